@@ -1,0 +1,12 @@
+// Module start-ups of the data-stream layer. Each runs once; a second call does nothing.
+#pragma once
+
+namespace bp {
+
+void InitDataStreamModule();  // constructs the one "data" stream factory
+void InitListModule();        // constructs the list serializer
+void InitBankModule();        // constructs the bank serializer, then the bank stream factory
+void InitPixmapModule();      // constructs the pixmap serializer
+void InitImageModule();       // constructs the image serializer
+
+}  // namespace bp

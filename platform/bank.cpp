@@ -1,0 +1,144 @@
+#include "platform/bank.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/raise.h"
+
+namespace bp {
+
+namespace {
+Ref<TDataType>& BankDataType() {
+  static Ref<TDataType>* type = new Ref<TDataType>();
+  return *type;
+}
+
+uint8_t* Allocate(int64_t size) {
+  void* p = std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
+  if (!p) throw Raised(String(u"Out of memory allocating a bank of ") + static_cast<Int>(size) + u" bytes");
+  return static_cast<uint8_t*>(p);
+}
+}  // namespace
+
+TBank::~TBank() {
+  if (_capacity >= 0) std::free(_buf);
+}
+
+Ref<TBank> TBank::Create(Int size) {
+  if (size < 0) throw Raised(String(u"Bank size must not be negative, got ") + size);
+  auto bank = New<TBank>();
+  bank->_buf = Allocate(size);
+  bank->_size = bank->_capacity = size;
+  return bank;
+}
+
+Ref<TBank> TBank::CreateStatic(void* buf, Int size) {
+  auto bank = New<TBank>();
+  bank->_buf = static_cast<uint8_t*>(buf);
+  bank->_size = size;
+  bank->_capacity = -1;
+  return bank;
+}
+
+uint8_t* TBank::Lock() noexcept {
+  ++_locked;
+  return _buf;
+}
+
+void TBank::Unlock() noexcept {
+  if (_locked > 0) --_locked;
+}
+
+void TBank::Resize(Int size) {
+  if (size < 0) throw Raised(String(u"Bank size must not be negative, got ") + size);
+  if (size <= _size || (_capacity >= 0 && size <= _capacity)) {
+    if (size > _size) std::memset(_buf + _size, 0, static_cast<size_t>(size - _size));
+    _size = size;
+    return;
+  }
+  if (_locked) throw Raised(u"Bank is locked and cannot grow");
+  if (_capacity < 0) throw Raised(u"Bank over borrowed memory cannot grow");
+  int64_t cap = static_cast<int64_t>(_capacity) + _capacity / 2;
+  if (cap < size) cap = size;
+  if (cap > INT32_MAX) cap = INT32_MAX;
+  void* p = std::realloc(_buf, static_cast<size_t>(cap));
+  if (!p) throw Raised(String(u"Out of memory growing a bank to ") + size + u" bytes");
+  _buf = static_cast<uint8_t*>(p);
+  std::memset(_buf + _size, 0, static_cast<size_t>(size - _size));
+  _size = size;
+  _capacity = static_cast<Int>(cap);
+}
+
+Ref<TDataType> TBank::DataType() const { return BankDataType(); }
+
+void TBank::SetDataType(Ref<TDataType> type) { BankDataType() = std::move(type); }
+
+// ---------------------------------------------------------------------------------------------
+// Bank stream
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+class TBankStream final : public TStream {
+ public:
+  explicit TBankStream(Ref<TBank> bank) : bank_(std::move(bank)) {}
+
+  int64_t Read(void* buf, int64_t count) override {
+    const int64_t n = std::min<int64_t>(count, bank_->_size - pos_);
+    if (n <= 0) return 0;
+    std::memcpy(buf, bank_->_buf + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+
+  int64_t Write(const void* buf, int64_t count) override {
+    if (count <= 0) return 0;
+    int64_t end = pos_ + count;
+    if (end > bank_->_size) {
+      if (end > INT32_MAX) end = INT32_MAX;
+      try {
+        bank_->Resize(static_cast<Int>(end));
+      } catch (const Raised&) {
+        end = bank_->_size;  // cannot grow: accept what fits
+      }
+    }
+    const int64_t n = end - pos_;
+    if (n <= 0) return 0;
+    std::memcpy(bank_->_buf + pos_, buf, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+
+  Int Eof() override { return pos_ >= bank_->_size ? 1 : 0; }
+  int64_t Pos() override { return pos_; }
+  int64_t Size() override { return bank_->_size; }
+  int64_t Seek(int64_t pos) override {
+    if (pos < 0) return -1;
+    pos_ = std::min<int64_t>(pos, bank_->_size);
+    return pos_;
+  }
+
+ private:
+  Ref<TBank> bank_;
+  int64_t pos_ = 0;
+};
+
+class TBankStreamFactory final : public TStreamFactory {
+ public:
+  Ref<TStream> CreateStream(const ObjectRef& url, const String&, const String&, Int,
+                            Int) override {
+    auto bank = url.As<TBank>();
+    return bank ? CreateBankStream(bank) : nullptr;
+  }
+};
+
+}  // namespace
+
+Ref<TStream> CreateBankStream(const Ref<TBank>& bank) {
+  return bank ? New<TBankStream>(bank) : nullptr;
+}
+
+void RegisterBankStreamFactory() { New<TBankStreamFactory>(); }
+
+}  // namespace bp

@@ -1,0 +1,104 @@
+// `TList`: a doubly linked list of objects with a sentinel head link, and `TLink`, one element's
+// link. A list is a data object (it travels through data streams, see its serializer).
+//
+// Links are objects of their own: `AddLast` hands the new link back, and `TLink::Remove` takes
+// that element out in constant time. Removing any link while an enumeration runs is safe: the
+// enumeration skips removed links and goes on with the rest.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+
+#include "platform/data.h"
+
+namespace bp {
+
+class TList;
+
+class TLink final : public Object {
+ public:
+  // Takes the element out of its list. Removing a link that was already removed does nothing.
+  // The link keeps its value; an enumeration parked on it moves on to the live successor.
+  void Remove();
+
+  const ObjectRef& Value() const noexcept { return _value; }
+  // The next and previous links in the list, or Null at the ends (the sentinel is not exposed).
+  Ref<TLink> NextLink() const;
+  Ref<TLink> PrevLink() const;
+  bool Removed() const noexcept { return _list == nullptr; }
+
+ private:
+  friend class TList;
+  ObjectRef _value;
+  Ref<TLink> _succ;         // strong: the list owns its links through this chain
+  TLink* _pred = nullptr;   // weak back pointer
+  TList* _list = nullptr;   // Null once removed (and for the sentinel)
+};
+
+class TList : public TData {
+ public:
+  TList();
+  ~TList() override;
+
+  static Ref<TList> Create() { return New<TList>(); }
+
+  // Appends `value` (Null allowed) and returns its new link.
+  Ref<TLink> AddLast(const ObjectRef& value);
+  Ref<TLink> AddFirst(const ObjectRef& value);
+  Int Count() const noexcept { return _count; }
+  bool IsEmpty() const noexcept { return _count == 0; }
+  // Value of the first / last element, Null when empty.
+  ObjectRef First() const;
+  ObjectRef Last() const;
+  Ref<TLink> FirstLink() const;
+  Ref<TLink> LastLink() const;
+  // Removes every element.
+  void Clear();
+
+  Ref<TDataType> DataType() const override;
+
+  // Aborts with a message when the links do not form one ring through the sentinel, a back
+  // pointer is wrong, or the count disagrees. For tests.
+  void CheckInvariants() const;
+
+  // First-to-last enumeration of the values, Null elements included.
+  class Enumerator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ObjectRef;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ObjectRef*;
+    using reference = const ObjectRef&;
+
+    Enumerator() = default;
+    Enumerator(const TList* list, Ref<TLink> at);
+    const ObjectRef& operator*() const { return _value; }
+    Enumerator& operator++();
+    bool operator==(const Enumerator& o) const { return _done == o._done; }
+    bool operator!=(const Enumerator& o) const { return !(*this == o); }
+
+   private:
+    void Load();
+    const TList* _list = nullptr;
+    Ref<TLink> _next;  // the link after the current value; held so removal cannot free it
+    ObjectRef _value;
+    bool _done = true;
+  };
+  Enumerator begin() const;
+  Enumerator end() const { return Enumerator(); }
+  Enumerator ObjectEnumerator() const { return begin(); }
+
+  // The sentinel link; its successor is the first element. For the serializer and tests.
+  TLink* Head() const noexcept { return _head.get(); }
+
+  // The list serializer, set once by the list module's start-up. Null before it.
+  static void SetDataType(Ref<TDataType> type);
+
+ private:
+  friend class TLink;
+  Ref<TLink> InsertAfter(TLink* pred, const ObjectRef& value);
+  Ref<TLink> _head;
+  Int _count = 0;
+};
+
+}  // namespace bp

@@ -1,0 +1,156 @@
+// The platform's object model: the root `Object`, the one handle type `Ref<T>`, 16-bit strings
+// and the boxed string object that lets text travel where an object is expected (map keys, list
+// values, stream URLs).
+//
+// Objects are reference-counted through an intrusive, single-threaded count. A `Ref<T>` is the
+// only owner; raw `T*` and `T&` borrow. An object is released when its last `Ref` goes away, so
+// a cycle of strong references (a list that contains itself) lives until one of its links is
+// cleared by hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace bp {
+
+using Int = int32_t;
+using Float = float;
+using Double = double;
+using String = std::u16string;
+
+// ---------------------------------------------------------------------------------------------
+// Root object
+// ---------------------------------------------------------------------------------------------
+
+class Object {
+ public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
+
+  // A short text naming the object; the default names its dynamic type and address.
+  virtual String ToString() const;
+
+  // Orders this object against `other` (which may be null): negative, 0 or positive.
+  // The default orders by address, so two distinct objects are never equal.
+  virtual Int Compare(const Object* other) const;
+
+  // True when `Compare` is the default address order. Ordered containers use it to compare
+  // identity keys without a virtual call.
+  virtual bool ComparesByIdentity() const { return true; }
+
+  void Retain() const noexcept { ++refs_; }
+  void Release() const noexcept {
+    if (--refs_ == 0) delete this;
+  }
+  int32_t RefCount() const noexcept { return refs_; }
+
+ private:
+  mutable int32_t refs_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Handle
+// ---------------------------------------------------------------------------------------------
+
+// A strong reference to a platform object; the empty handle is Null.
+template <typename T>
+class Ref {
+ public:
+  Ref() noexcept = default;
+  Ref(std::nullptr_t) noexcept {}
+  Ref(T* p) noexcept : p_(p) {  // NOLINT: a raw pointer from New or `this` becomes owned
+    if (p_) p_->Retain();
+  }
+  Ref(const Ref& o) noexcept : Ref(o.p_) {}
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& o) noexcept : Ref(o.get()) {}
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(Ref<U>&& o) noexcept : p_(o.release()) {}
+  ~Ref() {
+    if (p_) p_->Release();
+  }
+
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+  // Gives up ownership without releasing; the caller takes over the count.
+  T* release() noexcept { return std::exchange(p_, nullptr); }
+
+  // "Is a U": the object as a U, or Null when it is not one.
+  template <typename U>
+  Ref<U> As() const noexcept {
+    return Ref<U>(dynamic_cast<U*>(p_));
+  }
+  template <typename U>
+  bool Is() const noexcept {
+    return dynamic_cast<U*>(p_) != nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+template <typename T, typename U>
+bool operator==(const Ref<T>& a, const Ref<U>& b) noexcept {
+  return static_cast<const void*>(a.get()) == static_cast<const void*>(b.get());
+}
+template <typename T>
+bool operator==(const Ref<T>& a, std::nullptr_t) noexcept {
+  return a.get() == nullptr;
+}
+
+template <typename T, typename... Args>
+Ref<T> New(Args&&... args) {
+  return Ref<T>(new T(std::forward<Args>(args)...));
+}
+
+using ObjectRef = Ref<Object>;
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+// ---------------------------------------------------------------------------------------------
+
+// An immutable text as an object. Compares by text (code unit by code unit), not by identity.
+class TString final : public Object {
+ public:
+  explicit TString(String text) : text_(std::move(text)) {}
+  static Ref<TString> Create(String text) { return New<TString>(std::move(text)); }
+
+  const String& Text() const noexcept { return text_; }
+  String ToString() const override { return text_; }
+  Int Compare(const Object* other) const override;
+  bool ComparesByIdentity() const override { return false; }
+
+ private:
+  String text_;
+};
+
+// Decimal text of an Int: a minus sign for negative values, no leading zeros or spaces.
+String IntToString(Int value);
+
+// Joining a string and an Int writes the Int in decimal.
+String operator+(const String& s, Int value);
+String operator+(String&& s, Int value);
+
+// Conversions at the operating-system boundary. `FromUtf8` decodes UTF-8 into 16-bit units
+// (invalid bytes become U+FFFD); `ToUtf8` encodes, pairing surrogates where they pair.
+String FromUtf8(std::string_view utf8);
+std::string ToUtf8(const String& text);
+
+// ASCII text to a String; every byte becomes the code unit of the same value.
+String Ascii(std::string_view text);
+
+}  // namespace bp

@@ -1,0 +1,154 @@
+#include "platform/stream.h"
+
+#include <cstring>
+
+#include "platform/raise.h"
+
+namespace bp {
+
+// ---------------------------------------------------------------------------------------------
+// TStream defaults: a stream that holds nothing and accepts nothing
+// ---------------------------------------------------------------------------------------------
+
+int64_t TStream::Read(void*, int64_t) { return 0; }
+int64_t TStream::Write(const void*, int64_t) { return 0; }
+Int TStream::Eof() { return 1; }
+int64_t TStream::Pos() { return -1; }
+int64_t TStream::Size() { return -1; }
+int64_t TStream::Seek(int64_t) { return -1; }
+Int TStream::Flush() { return 0; }
+Int TStream::Close() { return 0; }
+
+int64_t TStream::ReadBytes(void* buf, int64_t count) {
+  auto* p = static_cast<uint8_t*>(buf);
+  int64_t done = 0;
+  while (done < count) {
+    if (Eof()) break;
+    const int64_t n = Read(p + done, count - done);
+    if (n <= 0) throw TStreamReadException();
+    done += n;
+  }
+  return done;
+}
+
+int64_t TStream::WriteBytes(const void* buf, int64_t count) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t n = Write(p + done, count - done);
+    if (n <= 0) throw TStreamWriteException();
+    done += n;
+  }
+  return done;
+}
+
+Int TStream::ReadByte() {
+  uint8_t b = 0;
+  ReadBytes(&b, 1);
+  return b;
+}
+
+Int TStream::WriteByte(Int n) {
+  const uint8_t b = static_cast<uint8_t>(n);
+  WriteBytes(&b, 1);
+  return 0;
+}
+
+Int TStream::ReadInt() {
+  uint8_t b[4] = {0, 0, 0, 0};
+  ReadBytes(b, 4);
+  return static_cast<Int>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
+                          uint32_t{b[3]} << 24);
+}
+
+Int TStream::WriteInt(Int n) {
+  const auto u = static_cast<uint32_t>(n);
+  const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                        static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+  WriteBytes(b, 4);
+  return 0;
+}
+
+Float TStream::ReadFloat() {
+  const auto bits = static_cast<uint32_t>(ReadInt());
+  Float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+Int TStream::WriteFloat(Float n) {
+  uint32_t bits;
+  std::memcpy(&bits, &n, 4);
+  return WriteInt(static_cast<Int>(bits));
+}
+
+String TStream::ReadLine() {
+  String text;
+  for (;;) {
+    if (Eof()) break;
+    uint8_t b = 0;
+    if (ReadBytes(&b, 1) == 0) break;
+    if (b == 10 || b == 0) break;
+    if (b == 13) continue;
+    text.push_back(static_cast<char16_t>(b));
+  }
+  return text;
+}
+
+Int TStream::WriteLine(const String& text) {
+  std::string bytes(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<char>(text[i] & 0xFF);
+  const auto n = static_cast<int64_t>(bytes.size());
+  if (n > 0 && Write(bytes.data(), n) != n) return 0;
+  static const uint8_t kEnd[2] = {13, 10};
+  return Write(kEnd, 2) == 2 ? 1 : 0;
+}
+
+ObjectRef TStream::ReadObject() { throw Raised(u"Unable to read object"); }
+
+Int TStream::WriteObject(const ObjectRef&) { throw Raised(u"Unable to write object"); }
+
+// ---------------------------------------------------------------------------------------------
+// Factories and URLs
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+Ref<TStreamFactory>& FactoryHead() {
+  static Ref<TStreamFactory>* head = new Ref<TStreamFactory>();
+  return *head;
+}
+
+Ref<TStream> AskFactories(const ObjectRef& url, const String& protocol, const String& path,
+                          Int readable, Int writeable) {
+  for (TStreamFactory* f = FactoryHead().get(); f; f = f->Succ().get()) {
+    if (auto s = f->CreateStream(url, protocol, path, readable, writeable)) return s;
+  }
+  return nullptr;
+}
+}  // namespace
+
+TStreamFactory::TStreamFactory() : _succ(FactoryHead()) {
+  FactoryHead() = Ref<TStreamFactory>(this);
+}
+
+const Ref<TStreamFactory>& StreamFactoryHead() { return FactoryHead(); }
+
+Ref<TStream> OpenStreamUrl(const ObjectRef& url, Int readable, Int writeable) {
+  if (!url) return nullptr;
+  const auto* text = dynamic_cast<const TString*>(url.get());
+  if (!text) return AskFactories(url, String(), String(), readable, writeable);
+  const String& s = text->Text();
+  const size_t sep = s.find(u"::");
+  if (sep == String::npos) return OpenFileStream(s, readable, writeable);
+  String protocol = s.substr(0, sep);
+  for (char16_t& c : protocol) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return AskFactories(url, protocol, s.substr(sep + 2), readable, writeable);
+}
+
+Ref<TStream> OpenStreamUrl(const String& url, Int readable, Int writeable) {
+  return OpenStreamUrl(TString::Create(url), readable, writeable);
+}
+
+}  // namespace bp

@@ -1,0 +1,133 @@
+// Byte streams: the `TStream` interface with its primitive encodings, the forwarding
+// `TStreamWrapper`, the chain of `TStreamFactory` objects and URL-based opening.
+//
+// Encodings (little-endian throughout):
+//   WriteByte/ReadByte    1 byte, the low 8 bits; read back unsigned 0..255
+//   WriteInt/ReadInt      4 bytes, two's complement
+//   WriteFloat/ReadFloat  4 bytes, IEEE 754 single
+//   WriteLine/ReadLine    the low 8 bits of each unit, then 13, 10. Reading stops at the first 10,
+//                         the first 0 or the end, consumes that byte, and drops every 13.
+//   WriteBytes/ReadBytes  a raw run, no length, no terminator
+// At the end of a stream the reads stop without error: ReadByte, ReadInt and ReadFloat return 0,
+// ReadBytes leaves the unread part of the buffer as it was.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/object.h"
+
+namespace bp {
+
+class TStream : public Object {
+ public:
+  // ---- backend operations; a concrete stream overrides these ----
+
+  // Reads up to `count` bytes into `buf`; returns how many were read (0 at the end).
+  virtual int64_t Read(void* buf, int64_t count);
+  // Writes up to `count` bytes; returns how many were accepted (0 when none can be).
+  virtual int64_t Write(const void* buf, int64_t count);
+  // 1 when no more bytes can be read, else 0.
+  virtual Int Eof();
+  // Current position, or -1 when the stream has none.
+  virtual int64_t Pos();
+  // Size in bytes, or -1 when the stream does not know it.
+  virtual int64_t Size();
+  // Moves to `pos`; returns the new position, or -1 when the stream cannot seek.
+  virtual int64_t Seek(int64_t pos);
+  virtual Int Flush();
+  virtual Int Close();
+
+  // ---- primitives, written through Read and Write ----
+
+  virtual Int ReadByte();
+  virtual Int WriteByte(Int n);
+  virtual Int ReadInt();
+  virtual Int WriteInt(Int n);
+  virtual Float ReadFloat();
+  virtual Int WriteFloat(Float n);
+  virtual String ReadLine();
+  // Writes the text in one Write and, if all of it was accepted, 13 and 10 in a second Write.
+  // Returns 1 when both were complete, else 0; raises nothing of its own.
+  virtual Int WriteLine(const String& text);
+
+  // Reads until `count` bytes are in `buf` or the stream reports its end; returns the count read.
+  // Raises TStreamReadException when a read delivers no bytes before the end.
+  int64_t ReadBytes(void* buf, int64_t count);
+  // Writes all `count` bytes; raises TStreamWriteException when a write accepts none.
+  int64_t WriteBytes(const void* buf, int64_t count);
+
+  // ---- object records; only a data stream gives them a meaning ----
+
+  // A plain stream raises "Unable to read object" / "Unable to write object".
+  virtual ObjectRef ReadObject();
+  virtual Int WriteObject(const ObjectRef& object);
+};
+
+// Forwards every operation to the wrapped stream `_stream`, except ReadBytes and WriteBytes,
+// which are the base stream's working through the forwarded Read and Write.
+// REQUIRES: a stream has been set before any operation is used.
+class TStreamWrapper : public TStream {
+ public:
+  void SetStream(Ref<TStream> stream) { _stream = std::move(stream); }
+  const Ref<TStream>& Stream() const noexcept { return _stream; }
+
+  int64_t Read(void* buf, int64_t count) override { return _stream->Read(buf, count); }
+  int64_t Write(const void* buf, int64_t count) override { return _stream->Write(buf, count); }
+  Int Eof() override { return _stream->Eof(); }
+  int64_t Pos() override { return _stream->Pos(); }
+  int64_t Size() override { return _stream->Size(); }
+  int64_t Seek(int64_t pos) override { return _stream->Seek(pos); }
+  Int Flush() override { return _stream->Flush(); }
+  Int Close() override { return _stream->Close(); }
+  Int ReadByte() override { return _stream->ReadByte(); }
+  Int WriteByte(Int n) override { return _stream->WriteByte(n); }
+  Int ReadInt() override { return _stream->ReadInt(); }
+  Int WriteInt(Int n) override { return _stream->WriteInt(n); }
+  Float ReadFloat() override { return _stream->ReadFloat(); }
+  Int WriteFloat(Float n) override { return _stream->WriteFloat(n); }
+  String ReadLine() override { return _stream->ReadLine(); }
+  Int WriteLine(const String& text) override { return _stream->WriteLine(text); }
+  ObjectRef ReadObject() override { return _stream->ReadObject(); }
+  Int WriteObject(const ObjectRef& object) override { return _stream->WriteObject(object); }
+
+ protected:
+  Ref<TStream> _stream;
+};
+
+// A stream protocol. Each new factory becomes the head of one global chain; `OpenStreamUrl`
+// asks the chain newest first.
+class TStreamFactory : public Object {
+ public:
+  TStreamFactory();
+
+  // Opens `url` (whose text, if it is one, was split into a lower-cased `protocol` and `path`),
+  // or returns Null when this factory does not serve it.
+  virtual Ref<TStream> CreateStream(const ObjectRef& url, const String& protocol,
+                                    const String& path, Int readable, Int writeable) = 0;
+
+  const Ref<TStreamFactory>& Succ() const noexcept { return _succ; }
+
+ private:
+  Ref<TStreamFactory> _succ;
+};
+
+// The newest factory, Null before the first.
+const Ref<TStreamFactory>& StreamFactoryHead();
+
+// Opens a stream for `url`. A text without "::" is a file path, opened without asking the
+// factories. A text with "::" is split at the first "::" into a protocol (ASCII A-Z lowered) and
+// a path, and the factories are asked newest first; the first non-Null stream is the answer.
+// Any other object is offered to the factories with an empty protocol and path.
+// Returns Null when nothing could be opened.
+Ref<TStream> OpenStreamUrl(const ObjectRef& url, Int readable, Int writeable);
+Ref<TStream> OpenStreamUrl(const String& url, Int readable, Int writeable);
+
+// Convenience forms of OpenStreamUrl.
+inline Ref<TStream> ReadStream(const String& url) { return OpenStreamUrl(url, 1, 0); }
+inline Ref<TStream> WriteStream(const String& url) { return OpenStreamUrl(url, 0, 1); }
+
+// Opens a file. Readable only: the file must exist. Writeable only: created or truncated.
+// Both: an existing file, opened for update without truncation. Null when it cannot be opened.
+Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable);
+
+}  // namespace bp
