@@ -32,5 +32,14 @@ test-asan: build-asan
 
 test: test-fast test-asan
 
+bench: deps
+	@scripts/bench
+
+fuzz: deps
+	@scripts/fuzz
+
+soak: build
+	@scripts/soak $(BUILD)/bin/blockpuzzle
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
