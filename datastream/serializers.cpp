@@ -1,19 +1,50 @@
-// Placeholder start-ups until the serializers land.
 #include "datastream/serializers.h"
 
+#include "datastream/bank_data_type.h"
+#include "datastream/data_stream_factory.h"
+#include "datastream/image_data_type.h"
+#include "datastream/list_data_type.h"
+#include "datastream/pixmap_data_type.h"
 #include "platform/bank.h"
+#include "platform/list.h"
+#include "platform/pixmap.h"
 
 namespace bp {
 
-void InitDataStreamModule() {}
-void InitListModule() {}
+void InitDataStreamModule() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  New<TDataStreamFactory>();  // held by the factory chain from now on
+}
+
+void InitListModule() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  TList::SetDataType(New<TListDataType>());
+}
+
 void InitBankModule() {
   static bool done = false;
   if (done) return;
   done = true;
+  TBank::SetDataType(New<TBankDataType>());
   RegisterBankStreamFactory();
 }
-void InitPixmapModule() {}
-void InitImageModule() {}
+
+void InitPixmapModule() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  TPixmap::SetDataType(New<TPixmapDataType>());
+}
+
+void InitImageModule() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  TImage::SetDataType(New<TImageDataType>());
+}
 
 }  // namespace bp

@@ -1,4 +1,6 @@
 // Module start-ups of the data-stream layer. Each runs once; a second call does nothing.
+// Each serializer joins the serializer chain when it is constructed and is installed as its type's
+// `DataType` (TList::SetDataType, ...), so the order of these calls is the order of the chain.
 #pragma once
 
 namespace bp {

@@ -1,0 +1,21 @@
+// `TBankDataType`: the serializer of byte banks, tag "QVN.Bank.TBank". One instance, made by its module's start-up
+// (serializers.h).
+//
+// Payload: size Int, then size raw bytes in one run. Reads back a bank owning exactly size bytes, unlocked.
+#pragma once
+
+#include "platform/data.h"
+
+namespace bp {
+
+class TBankDataType final : public TDataType {
+ public:
+  String Tag() const override;
+  // Raises DataStreamError for values that cannot describe a real object or that ask for more
+  // bytes than the stream can deliver (see payload_checks.h); nested reads go through `stream`.
+  ObjectRef ReadObject(TStream& stream) override;
+  // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
+  Int WriteObject(const ObjectRef& object, TStream& stream) override;
+};
+
+}  // namespace bp

@@ -1,0 +1,188 @@
+#include "datastream/data_stream.h"
+
+#include <limits>
+#include <string>
+
+#include "platform/raise.h"
+
+namespace bp {
+
+namespace {
+
+// Counts one level of records whose payload is in progress, for the nesting limit.
+class DepthGuard {
+ public:
+  explicit DepthGuard(Int& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  Int& depth_;
+};
+
+// A line read like TStream::ReadLine (up to the first 10 or 0 or the end, every 13 dropped), but
+// raising once more than `maxBytes` bytes have gone by without an end: an endless "tag" would
+// otherwise grow without bound.
+String ReadBoundedLine(TStream& stream, Int maxBytes, int64_t lineOffset) {
+  String text;
+  for (Int consumed = 0;; ++consumed) {
+    if (consumed >= maxBytes) {
+      throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(lineOffset) +
+                            u" is longer than " + maxBytes + u" bytes");
+    }
+    if (stream.Eof()) break;
+    uint8_t b = 0;
+    if (stream.ReadBytes(&b, 1) == 0) break;
+    if (b == 10 || b == 0) break;
+    if (b == 13) continue;
+    text.push_back(static_cast<char16_t>(b));
+  }
+  return text;
+}
+
+}  // namespace
+
+String Decimal(int64_t value) { return Ascii(std::to_string(value)); }
+
+String AtOffsetValue(int64_t offset) {
+  return offset >= 0 ? u" at offset " + Decimal(offset) : String(u" at an unknown offset");
+}
+
+String AtOffset(TStream& stream, int64_t back) {
+  const int64_t pos = stream.Pos();
+  return AtOffsetValue(pos >= back ? pos - back : -1);
+}
+
+DataStreamLimits& DataStreamLimits::Defaults() {
+  static DataStreamLimits defaults;
+  return defaults;
+}
+
+TDataStream::TDataStream()
+    : limits(DataStreamLimits::Defaults()),
+      _datas(kInitialObjectTable),
+      _types(kTypeTableLength) {}
+
+Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream) {
+  auto ds = New<TDataStream>();
+  ds->SetStream(std::move(stream));
+  return ds;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------------------------
+
+Int TDataStream::WriteObject(const ObjectRef& object) {
+  auto* data = dynamic_cast<TData*>(object.get());
+  if (!data) {
+    WriteByte(kRecordNull);
+    return 0;
+  }
+  if (Object* known = _dataMap.Find(object.get())) {
+    WriteByte(kRecordBackReference);
+    WriteInt(static_cast<TDataId*>(known)->id);
+    return 0;
+  }
+  // Everything that can refuse the object is checked before its first byte goes out.
+  if (_depth >= limits.maxDepth) {
+    throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth +
+                          u" levels while writing" + AtOffset(*this));
+  }
+  if (_dataId == std::numeric_limits<Int>::max()) {
+    throw DataStreamError(u"Too many objects for one data stream");
+  }
+  Ref<TDataType> type = data->DataType();
+  if (!type) throw DataStreamError(u"No DataType to write " + object->ToString());
+  WriteTypeId(*type);
+  ++_dataId;
+  _dataMap.Insert(object, TDataId::Create(_dataId));
+  DepthGuard level(_depth);
+  type->WriteObject(object, *this);
+  return 0;
+}
+
+Int TDataStream::WriteTypeId(TDataType& type) {
+  if (&type == _lastType) {  // serializers live for good, so the address stays theirs
+    WriteByte(_lastTypeId);
+    return _lastTypeId;
+  }
+  String tag = type.Tag();
+  auto key = TString::Create(tag);
+  Int id;
+  if (Object* found = _typeMap.Find(key.get())) {
+    id = static_cast<TDataId*>(found)->id;
+    WriteByte(id);
+  } else {
+    if (_typeId >= kMaxTypeId) throw DataStreamError(u"Too many DataTypes");
+    id = ++_typeId;
+    _typeMap.Insert(key, TDataId::Create(id));
+    WriteByte(id);
+    // A short tag line would leave a stream whose later records cannot be read.
+    if (!WriteLine(tag)) throw TStreamWriteException();
+  }
+  _lastType = &type;
+  _lastTypeId = id;
+  return id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------------------------
+
+ObjectRef TDataStream::ReadObject() {
+  const Int kind = ReadByte();
+  if (kind == kRecordNull) return nullptr;
+  if (kind == kRecordBackReference) {
+    const Int id = ReadInt();
+    if (id < 0 || static_cast<size_t>(id) >= _datas.size()) {
+      throw DataStreamError(String(u"Back reference to object id ") + id + AtOffset(*this, 5) +
+                            u" lies outside the object table of " +
+                            Decimal(static_cast<int64_t>(_datas.size())) + u" entries");
+    }
+    return _datas[static_cast<size_t>(id)];
+  }
+  if (_depth >= limits.maxDepth) {
+    throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth + u" levels" +
+                          AtOffset(*this, 1));
+  }
+  Ref<TDataType> type = ReadTypeId(kind);
+  if (_dataId == std::numeric_limits<Int>::max()) {
+    throw DataStreamError(u"Too many objects for one data stream" + AtOffset(*this));
+  }
+  ++_dataId;
+  if (static_cast<size_t>(_dataId) >= _datas.size()) {
+    _datas.resize(2 * static_cast<size_t>(_dataId));
+  }
+  const Int n = _dataId;
+  ObjectRef object;
+  {
+    DepthGuard level(_depth);
+    object = type->ReadObject(*this);
+  }
+  _datas[static_cast<size_t>(n)] = object;
+  type->ReadCyclicObject(object, *this);
+  return object;
+}
+
+Ref<TDataType> TDataStream::ReadTypeId(Int typeId) {
+  Ref<TDataType>& slot = _types[static_cast<size_t>(typeId)];
+  if (slot) return slot;
+  const int64_t pos = Pos();
+  const String tag = ReadBoundedLine(*this, limits.maxTagLine, pos);
+  Ref<TDataType> type = FindDataType(tag);
+  if (!type) throw DataStreamError(u"Unrecognized DataType: " + tag);
+  slot = type;
+  return type;
+}
+
+int64_t TDataStream::BytesLeft(int64_t wanted) {
+  const int64_t pos = Pos();
+  if (pos < 0) return -1;
+  if (_knownSize < 0 || _knownSize - pos < wanted) _knownSize = Size();
+  if (_knownSize < 0) return -1;
+  return _knownSize > pos ? _knownSize - pos : 0;
+}
+
+}  // namespace bp

@@ -1,0 +1,21 @@
+// `TListDataType`: the serializer of linked lists, tag "QVN.LinkedList.TList". One instance, made by its module's start-up
+// (serializers.h).
+//
+// Payload: count Int, then count nested records, first to last (Null and non-data elements as null records). A count of zero or less reads back empty.
+#pragma once
+
+#include "platform/data.h"
+
+namespace bp {
+
+class TListDataType final : public TDataType {
+ public:
+  String Tag() const override;
+  // Raises DataStreamError for values that cannot describe a real object or that ask for more
+  // bytes than the stream can deliver (see payload_checks.h); nested reads go through `stream`.
+  ObjectRef ReadObject(TStream& stream) override;
+  // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
+  Int WriteObject(const ObjectRef& object, TStream& stream) override;
+};
+
+}  // namespace bp

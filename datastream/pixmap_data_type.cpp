@@ -1,0 +1,65 @@
+#include "datastream/pixmap_data_type.h"
+
+#include <cstdlib>
+
+#include "datastream/payload_checks.h"
+#include "platform/pixmap.h"
+#include "platform/raise.h"
+
+namespace bp {
+
+String TPixmapDataType::Tag() const { return u"QVN.Pixmap.TPixmap"; }
+
+ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
+  const Int width = stream.ReadInt();
+  const Int height = stream.ReadInt();
+  const Int format = stream.ReadInt();
+  auto describe = [&] {
+    return String(u"Pixmap of ") + width + u" x " + height + u" in format " + format +
+           AtOffset(stream, 12);
+  };
+  if (!ValidPixelFormat(format)) {
+    throw DataStreamError(describe() + u" has a format outside 0 to 12");
+  }
+  if (width < 0 || height < 0) throw DataStreamError(describe() + u" has a negative size");
+  const int64_t row = int64_t{width} * BytesPerPixel[format];
+  const int64_t pitch = (row + 3) / 4 * 4;
+  const int64_t bytes = pitch * height;  // pitch < 2^34 and height < 2^31: no overflow here
+  if (pitch > INT32_MAX || bytes > INT32_MAX) {
+    throw DataStreamError(describe() + u" has more bytes than an Int can count");
+  }
+  RequireBlock(stream, row * height, describe);
+
+  // Zeroed memory: the spare bytes at the row ends and whatever a short read leaves stay zero.
+  void* p = std::calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
+  if (!p) throw Raised(describe() + u": out of memory");
+  auto pm = New<TPixmap>();
+  pm->pixels = static_cast<uint8_t*>(p);
+  pm->width = width;
+  pm->height = height;
+  pm->pitch = static_cast<Int>(pitch);
+  pm->format = format;
+  pm->capacity = static_cast<Int>(bytes);
+  if (row > 0) {
+    for (Int y = 0; y < height; ++y) stream.ReadBytes(pm->PixelPtr(0, y), row);
+  }
+  return pm;
+}
+
+Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+  auto* pm = dynamic_cast<TPixmap*>(object.get());
+  if (!pm) throw DataStreamError(u"The pixmap serializer cannot write " + object->ToString());
+  if (!ValidPixelFormat(pm->format)) {
+    throw DataStreamError(String(u"Pixmap format ") + pm->format + u" is outside 0 to 12");
+  }
+  stream.WriteInt(pm->width);
+  stream.WriteInt(pm->height);
+  stream.WriteInt(pm->format);
+  const int64_t row = int64_t{pm->width} * BytesPerPixel[pm->format];
+  if (row > 0) {
+    for (Int y = 0; y < pm->height; ++y) stream.WriteBytes(pm->PixelPtr(0, y), row);
+  }
+  return 0;
+}
+
+}  // namespace bp

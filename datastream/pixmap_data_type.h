@@ -1,0 +1,21 @@
+// `TPixmapDataType`: the serializer of pixmaps, tag "QVN.Pixmap.TPixmap". One instance, made by its module's start-up
+// (serializers.h).
+//
+// Payload: width, height, format Ints, then height rows of width x bytes-per-pixel raw bytes, row 0 first, one run per row. Reads back owning its memory, pitch rounded up to a multiple of 4, spare row bytes zero.
+#pragma once
+
+#include "platform/data.h"
+
+namespace bp {
+
+class TPixmapDataType final : public TDataType {
+ public:
+  String Tag() const override;
+  // Raises DataStreamError for values that cannot describe a real object or that ask for more
+  // bytes than the stream can deliver (see payload_checks.h); nested reads go through `stream`.
+  ObjectRef ReadObject(TStream& stream) override;
+  // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
+  Int WriteObject(const ObjectRef& object, TStream& stream) override;
+};
+
+}  // namespace bp
