@@ -1,0 +1,48 @@
+// The game's life: start-up, then a loop of passes that never returns. Each pass runs as many
+// fixed 16-ms update steps as the clock allows (no upper limit, so a stall is caught up at once),
+// then draws and presents one frame. Escape ends the process from inside an update step.
+#pragma once
+
+#include <functional>
+
+#include "platform/graphics.h"
+
+namespace bp {
+
+extern Int SimTime;         // clock time up to which update steps have run; +16 per step
+extern Int StepTime;        // ClockMs right after UpdateAll in the current step: the swap's clock
+extern Int HoverX;          // column under the pointer at the last step
+extern Int HoverY;          // row under the pointer at the last step, 0 at the bottom
+extern Int PointerOnBoard;  // 1 if the pointer was inside the board square at the last step
+extern Int UpdateMs;        // ms taken by the last update step
+extern Int RenderMs;        // ms taken by grid, blocks and highlight in the last frame
+
+constexpr Int kStepMs = 16;
+
+// Start-up: the platform modules, then `driver()` (asked after the modules have started, which
+// is when the OpenGL driver exists) becomes the current driver with `defaultFlags`, an 800 x 600
+// window is opened, and the board is filled with 144 blocks. Raises a `Raised` saying why when
+// the window cannot be opened, before any block is made.
+using DriverSource = std::function<Ref<TGraphicsDriver>()>;
+void StartGame(const DriverSource& driver, Int defaultFlags);
+
+// Fills EntityList (a new, empty list) with the board: 169 attempts, column-major, one random
+// colour drawn for each; 144 succeed.
+void FillBoard();
+
+// Starts the loop's clock 16 ms behind ClockMs, so the first pass runs at least one step.
+void EnterLoop();
+// One pass of the loop: waits until the clock differs from SimTime, runs the due update steps,
+// draws one frame. Ends the process (through EndProgram) when Escape was pressed.
+void RunPass();
+// One update step and one frame, as RunPass runs them.
+void UpdateStep();
+void DrawFrame();
+
+// The whole game with the OpenGL 2D driver; returns only by raising.
+[[noreturn]] void RunGame();
+
+// Every piece of game state back to its start value; EntityList released. For tests.
+void ResetGame();
+
+}  // namespace bp

@@ -1,0 +1,83 @@
+#include "game/overlay.h"
+
+#include <array>
+#include <cstdint>
+
+#include "game/loop.h"
+#include "game/selection.h"
+#include "platform/graphics.h"
+#include "platform/system.h"
+
+namespace bp {
+
+Int FrameCount = 0;
+Int FrameWindowStart = 0;
+Int FramesPerSecond = 0;
+
+namespace {
+void SetOverlayState() {
+  SetBlend(BlendAdditive);
+  SetAlpha(0.5f);
+  SetColor(255, 255, 255);
+}
+}  // namespace
+
+void DrawGrid() {
+  SetOverlayState();
+  for (Int i = 0; i <= 12; ++i) {
+    const Float at = static_cast<Float>(34 * i);
+    DrawLine(at + 31, 31, at + 31, 439, 1);
+    DrawLine(at + 30, 31, at + 30, 439, 1);
+  }
+  for (Int i = 0; i <= 12; ++i) {
+    const Float at = static_cast<Float>(34 * i);
+    DrawLine(31, at + 31, 439, at + 31, 1);
+    DrawLine(31, at + 30, 439, at + 30, 1);
+  }
+}
+
+void DrawHoverHighlight() {
+  SetOverlayState();
+  if (PointerOnBoard == 1) {
+    DrawRect(static_cast<Float>(HoverX * 34 + 32), static_cast<Float>((12 - HoverY - 1) * 34 + 32),
+             32, 32);
+  }
+}
+
+void CountFrame() {
+  const Int now = ClockMs();
+  if (static_cast<Int>(static_cast<uint32_t>(now) - static_cast<uint32_t>(FrameWindowStart)) >
+      1000) {
+    FramesPerSecond = FrameCount;
+    FrameCount = 0;
+    FrameWindowStart = ClockMs();
+  } else {
+    FrameCount += 1;
+  }
+}
+
+namespace {
+struct PanelLine {
+  Float y;
+  String text;
+};
+
+std::array<PanelLine, 6> StatusPanelLines() {
+  return {{
+      {35, String(u"Released Block: ") + (HoverX + 1) + u"," + (HoverY + 1)},
+      {50, String(u"Selected Block: ") + (SelectedX + 1) + u"," + (SelectedY + 1)},
+      {65, String(u"Replacing?: ") + Replacing + u"," + SwapState},
+      {300, String(u"Update: ") + UpdateMs},
+      {315, String(u"Render: ") + RenderMs},
+      {340, String(u"FPS: ") + FramesPerSecond},
+  }};
+}
+}  // namespace
+
+void DrawStatusPanel() {
+  for (const PanelLine& line : StatusPanelLines()) DrawString(line.text, 450, line.y);
+}
+
+void ResetFrameCounter() { FrameCount = FrameWindowStart = FramesPerSecond = 0; }
+
+}  // namespace bp

@@ -1,0 +1,32 @@
+// Selection and the swap animation, driven by the left mouse button.
+//
+// A click on a board cell selects it; a click on the selected cell clears the selection; a click
+// on a cell sharing a side with the selected one plays a 500-ms swap: the two blocks slide toward
+// each other's cell, hold for one update step and slide back. Their cells never change. While a
+// swap runs every click is ignored.
+#pragma once
+
+#include "game/blocks.h"
+
+namespace bp {
+
+extern Int SelectedX;  // selected column, -1 = nothing selected
+extern Int SelectedY;  // selected row, -1 = nothing selected
+extern Int Replacing;  // 1 while a swap runs
+// Swap phase: 0 before the first swap; 1 sliding out; 2 the held step; 3 sliding back, and it
+// stays 3 after the swap has ended.
+extern Int SwapState;
+extern Int SwapStart;           // StepTime of the step in which the running or last swap began
+extern Int SwapDuration;        // 500 ms
+extern Ref<TBlock> SwapFirst;   // block of the cell selected when the swap began
+extern Ref<TBlock> SwapSecond;  // block of the cell whose click began the swap
+
+// One update step of selection and swap. `clicks` is the count of left-button presses read in
+// this step (any non-zero count is one click). Reads HoverX, HoverY, PointerOnBoard and StepTime;
+// sets HoverX and HoverY to 0 when the pointer is off the board and no swap runs.
+void UpdateSelection(Int clicks);
+
+// The start values: nothing selected, no swap.
+void ResetSelection();
+
+}  // namespace bp
