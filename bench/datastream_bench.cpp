@@ -1,0 +1,197 @@
+// Data-stream throughput beside cereal's and Boost.Serialization's binary archives and beside
+// memcpy, on the graphs of bench_cases.h. Every library writes into a reused in-memory buffer
+// (ours: a bank stream over a bank) and reads from one; what a read builds is released outside
+// the timed region.
+//
+//   datastream_bench [benchmark flags]            the timed runs
+//   datastream_bench --peak-memory DIR CASE LIB FILE
+//                                                 one peak-memory measurement (peak_memory.cpp)
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bench/bench_cases.h"
+#include "bench/our_graphs.h"
+#include "bench/peak_memory.h"
+#include "bench/peer_graphs.h"
+
+namespace bp::bench {
+namespace {
+
+// Everything one case needs, built on first use and dropped when the next case starts (the
+// benchmarks run case by case), so that only one case's graphs are in memory at a time.
+struct Fixture {
+  explicit Fixture(Case c) : which(c) {}
+  Case which;
+  ObjectRef ours;
+  PeerGraph peer;
+  Ref<TBank> ourOut = TBank::Create(0);
+  OutBuffer cerealOut, boostOut;
+  Ref<TBank> ourBytes;  // exactly what our writer produced
+  std::string error;    // a failed round trip, reported by every benchmark of the case
+};
+
+std::unique_ptr<Fixture>& Current() {
+  static std::unique_ptr<Fixture> f;
+  return f;
+}
+
+Fixture& Get(Case c) {
+  auto& f = Current();
+  if (f && f->which == c) return *f;
+  f.reset();
+  f = std::make_unique<Fixture>(c);
+  f->ours = BuildOurGraph(c);
+  f->peer = BuildPeerGraph(c);
+  // One write each sizes the reused buffers and gives the bytes that the reads consume; one read
+  // each checks that the round trip holds before anything is timed.
+  const int64_t n = OurWrite(f->ours, f->ourOut);
+  f->ourBytes = TBank::Create(static_cast<Int>(n));
+  std::memcpy(f->ourBytes->Buf(), f->ourOut->Buf(), static_cast<size_t>(n));
+  CerealWrite(c, f->peer, f->cerealOut);
+  BoostWrite(c, f->peer, f->boostOut);
+  std::string e = CheckOurGraph(c, OurRead(f->ourBytes));
+  if (!e.empty()) f->error = "data stream round trip: " + e;
+  e = CheckPeerGraph(c, CerealRead(c, f->cerealOut.Data(), f->cerealOut.Size()));
+  if (!e.empty()) f->error += "cereal round trip: " + e;
+  e = CheckPeerGraph(c, BoostRead(c, f->boostOut.Data(), f->boostOut.Size()));
+  if (!e.empty()) f->error += "boost round trip: " + e;
+  return *f;
+}
+
+void Count(benchmark::State& state, Case c, int64_t bytesWritten) {
+  state.counters["bytes_written"] = static_cast<double>(bytesWritten);
+  state.counters["objects"] = static_cast<double>(CaseObjects(c));
+  if (CaseIsBulk(c))
+    state.SetBytesProcessed(state.iterations() * CaseItems(c));
+  else
+    state.SetItemsProcessed(state.iterations() * CaseItems(c));
+}
+
+void OursWrite(benchmark::State& state, Case c) {
+  Fixture& f = Get(c);
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  int64_t n = 0;
+  for (auto _ : state) n = OurWrite(f.ours, f.ourOut);
+  Count(state, c, n);
+}
+
+void OursRead(benchmark::State& state, Case c) {
+  Fixture& f = Get(c);
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  for (auto _ : state) {
+    ObjectRef got = OurRead(f.ourBytes);
+    benchmark::DoNotOptimize(got.get());
+    state.PauseTiming();
+    got = nullptr;
+    state.ResumeTiming();
+  }
+  Count(state, c, f.ourBytes->Size());
+}
+
+template <size_t (*Write)(Case, const PeerGraph&, OutBuffer&), OutBuffer Fixture::*Out>
+void PeerWrite(benchmark::State& state, Case c) {
+  Fixture& f = Get(c);
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  size_t n = 0;
+  for (auto _ : state) n = Write(c, f.peer, f.*Out);
+  Count(state, c, static_cast<int64_t>(n));
+}
+
+template <PeerGraph (*Read)(Case, const char*, size_t), OutBuffer Fixture::*Out>
+void PeerRead(benchmark::State& state, Case c) {
+  Fixture& f = Get(c);
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  const OutBuffer& in = f.*Out;
+  for (auto _ : state) {
+    std::optional<PeerGraph> got = Read(c, in.Data(), in.Size());
+    benchmark::DoNotOptimize(&got);
+    state.PauseTiming();
+    got.reset();
+    state.ResumeTiming();
+  }
+  Count(state, c, static_cast<int64_t>(in.Size()));
+}
+
+// The floor of a bulk write: copying the bytes into memory that is already there.
+void MemcpyWarm(benchmark::State& state, Case c) {
+  const size_t n = static_cast<size_t>(CaseItems(c));
+  std::unique_ptr<uint8_t[]> src(new uint8_t[n]), dst(new uint8_t[n]);
+  FillBulk(src.get(), static_cast<int64_t>(n));
+  std::memset(dst.get(), 0, n);
+  for (auto _ : state) {
+    std::memcpy(dst.get(), src.get(), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+
+// The floor of a bulk read: a reader must build a new object, so the copy goes into freshly
+// allocated memory (released outside the timed region, as the readers' objects are).
+void MemcpyFresh(benchmark::State& state, Case c) {
+  const size_t n = static_cast<size_t>(CaseItems(c));
+  std::unique_ptr<uint8_t[]> src(new uint8_t[n]);
+  FillBulk(src.get(), static_cast<int64_t>(n));
+  for (auto _ : state) {
+    void* dst = std::malloc(n);
+    std::memcpy(dst, src.get(), n);
+    benchmark::DoNotOptimize(dst);
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    std::free(dst);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+
+void Register() {
+  using Fn = void (*)(benchmark::State&, Case);
+  struct Entry {
+    const char* dir;
+    const char* lib;
+    Fn fn;
+  };
+  const Entry entries[] = {
+      {"write", "memcpy", MemcpyWarm},
+      {"read", "memcpy", MemcpyFresh},
+      {"write", "datastream", OursWrite},
+      {"read", "datastream", OursRead},
+      {"write", "cereal", PeerWrite<CerealWrite, &Fixture::cerealOut>},
+      {"read", "cereal", PeerRead<CerealRead, &Fixture::cerealOut>},
+      {"write", "boost", PeerWrite<BoostWrite, &Fixture::boostOut>},
+      {"read", "boost", PeerRead<BoostRead, &Fixture::boostOut>},
+  };
+  for (Case c : kAllCases) {
+    for (const Entry& e : entries) {
+      if (e.fn == MemcpyWarm || e.fn == MemcpyFresh) {
+        if (!CaseIsBulk(c)) continue;
+      }
+      const std::string name = std::string(CaseName(c)) + "/" + e.dir + "/" + e.lib;
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), e.fn, c);
+      b->UseRealTime()->Unit(c == Case::kNested500 ? benchmark::kMicrosecond
+                                                   : benchmark::kMillisecond);
+      b->MinTime(0.3)->Repetitions(3)->ReportAggregatesOnly(true);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bp::bench
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--peak-memory") == 0)
+    return bp::bench::PeakMemoryMain(argc - 2, argv + 2);
+  bp::bench::StartOurModules();
+  bp::bench::Register();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  bp::bench::Current().reset();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,79 @@
+// Frames per second through the OpenGL 2D driver, on the X display of the environment (run it
+// under scripts/with-xvfb).
+//
+//   frame_bench game SECONDS    the real game: its start-up, then its loop passes
+//   frame_bench empty SECONDS   the same driver and window drawing nothing: Cls and Flip only,
+//                               the floor of the machine
+//
+// After half a second of warm-up it counts the frames presented in SECONDS of wall time and
+// prints one JSON object on standard output. The game sees the pointer parked over the board, so
+// its frames carry the hover highlight as well as the grid, the blocks and the panel.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "datastream/startup.h"
+#include "game/loop.h"
+#include "platform/gl/gl_driver.h"
+#include "platform/graphics.h"
+#include "platform/input.h"
+#include "platform/raise.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+void Measure(const char* figure, double seconds, F&& frame) {
+  const auto warm = Clock::now() + std::chrono::milliseconds(500);
+  while (Clock::now() < warm) frame();
+  long frames = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  auto now = start;
+  while (now < end) {
+    frame();
+    ++frames;
+    now = Clock::now();
+  }
+  const double took = std::chrono::duration<double>(now - start).count();
+  std::printf("{\"figure\": \"%s\", \"frames\": %ld, \"seconds\": %.3f, \"fps\": %.1f}\n", figure,
+              frames, took, frames / took);
+}
+
+int Run(const std::string& mode, double seconds) {
+  if (mode == "game") {
+    bp::StartGame([] { return bp::Ref<bp::TGraphicsDriver>(bp::OpenGL2DDriver()); },
+                  bp::GraphicsBackBuffer);
+    bp::PostPointerMove(100, 100);
+    bp::EnterLoop();
+    Measure("fps_game", seconds, [] { bp::RunPass(); });
+    return 0;
+  }
+  if (mode == "empty") {
+    bp::StartModules();
+    bp::ChooseGraphicsDriver(bp::OpenGL2DDriver(), bp::GraphicsBackBuffer);
+    if (!bp::OpenGraphics(800, 600, 0, 0, 0)) {
+      std::fprintf(stderr, "frame_bench: no window: %s\n",
+                   bp::ToUtf8(bp::OpenGL2DDriver()->LastError()).c_str());
+      return 1;
+    }
+    Measure("fps_empty", seconds, [] {
+      bp::Cls();
+      bp::Flip(-1);
+    });
+    return 0;
+  }
+  std::fprintf(stderr, "usage: frame_bench game|empty SECONDS\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+  return bp::RunMain([&] { return Run(mode, seconds); });
+}

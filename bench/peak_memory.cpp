@@ -1,0 +1,130 @@
+#include "bench/peak_memory.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/our_graphs.h"
+#include "bench/peer_graphs.h"
+
+namespace bp::bench {
+namespace {
+
+int64_t MaxRssKib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+int64_t RssKib() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Span {
+  int64_t before = 0;     // resident set just before
+  int64_t highBefore = 0; // high-water mark just before
+};
+
+Span Begin() { return Span{RssKib(), MaxRssKib()}; }
+
+void Report(const char* dir, Case c, const std::string& lib, const Span& s, int64_t bytes) {
+  const int64_t high = MaxRssKib();
+  // When the operation never rose above an earlier high-water mark the growth is not visible;
+  // the figure is then a lower bound and says so.
+  const bool exact = high > s.highBefore;
+  std::printf(
+      "{\"dir\": \"%s\", \"case\": \"%s\", \"lib\": \"%s\", \"peak_kib\": %lld, "
+      "\"bytes\": %lld, \"objects\": %lld, \"exact\": %s}\n",
+      dir, CaseName(c), lib.c_str(), static_cast<long long>(high - s.before),
+      static_cast<long long>(bytes), static_cast<long long>(CaseObjects(c)),
+      exact ? "true" : "false");
+}
+
+bool Save(const std::string& path, const char* data, size_t n) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(data, static_cast<std::streamsize>(n));
+  return static_cast<bool>(out);
+}
+
+int64_t FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<int64_t>(in.tellg()) : -1;
+}
+
+// Reads the file straight into `into`, which holds exactly its size.
+bool Load(const std::string& path, char* into, int64_t n) {
+  std::ifstream in(path, std::ios::binary);
+  in.read(into, static_cast<std::streamsize>(n));
+  return static_cast<bool>(in);
+}
+
+}  // namespace
+
+int PeakMemoryMain(int argc, char** argv) {
+  Case c;
+  if (argc != 4 || !CaseFromName(argv[1], c)) {
+    std::fprintf(stderr, "usage: datastream_bench --peak-memory write|read CASE LIB FILE\n");
+    return 2;
+  }
+  const std::string dir = argv[0], lib = argv[2], file = argv[3];
+  StartOurModules();
+  if (dir == "write") {
+    if (lib == "datastream") {
+      ObjectRef graph = BuildOurGraph(c);
+      auto out = TBank::Create(0);
+      const Span s = Begin();
+      const int64_t n = OurWrite(graph, out);
+      Report("write", c, lib, s, n);
+      return Save(file, reinterpret_cast<const char*>(out->Buf()), static_cast<size_t>(n)) ? 0 : 1;
+    }
+    PeerGraph graph = BuildPeerGraph(c);
+    OutBuffer out;
+    const Span s = Begin();
+    size_t n = 0;
+    if (lib == "cereal")
+      n = CerealWrite(c, graph, out);
+    else if (lib == "boost")
+      n = BoostWrite(c, graph, out);
+    else
+      return 2;
+    Report("write", c, lib, s, static_cast<int64_t>(n));
+    return Save(file, out.Data(), n) ? 0 : 1;
+  }
+  if (dir == "read") {
+    const int64_t size = FileSize(file);
+    if (size < 0) return 1;
+    if (lib == "datastream") {
+      auto in = TBank::Create(static_cast<Int>(size));
+      if (!Load(file, reinterpret_cast<char*>(in->Buf()), size)) return 1;
+      const Span s = Begin();
+      ObjectRef got = OurRead(in);
+      Report("read", c, lib, s, in->Size());
+      return got ? 0 : 1;
+    }
+    std::vector<char> bytes(static_cast<size_t>(size));
+    if (!Load(file, bytes.data(), size)) return 1;
+    const Span s = Begin();
+    PeerGraph got;
+    if (lib == "cereal")
+      got = CerealRead(c, bytes.data(), bytes.size());
+    else if (lib == "boost")
+      got = BoostRead(c, bytes.data(), bytes.size());
+    else
+      return 2;
+    Report("read", c, lib, s, static_cast<int64_t>(bytes.size()));
+    return 0;
+  }
+  return 2;
+}
+
+}  // namespace bp::bench
