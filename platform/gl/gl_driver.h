@@ -1,4 +1,12 @@
 // The SDL2 + OpenGL graphics drivers.
+//
+// `TGLGraphicsDriver` opens windows with an OpenGL context and presents them (no 2D drawing);
+// `OpenGL2DDriver` does the same and draws the platform's 2D verbs into them with OpenGL. Both are
+// serializers of graphics contexts like every graphics driver. Constructing them starts nothing:
+// SDL's video starts with the first window and stops when the last one closes.
+//
+// Windows are fixed-size (not resizable), have no title, and ignore their close box. Presenting
+// (`Flip`) with sync -1 or 0 swaps at once.
 #pragma once
 
 #include "platform/graphics.h"

@@ -1,0 +1,165 @@
+#include "platform/gl/gl_batch.h"
+
+#include <GL/gl.h>
+
+#include "platform/gl/font8x16.h"
+#include "platform/gl/gl_window.h"
+
+namespace bp {
+
+namespace {
+constexpr int kAtlasSize = 128;  // 16 x 8 cells of 8 x 16 pixels
+constexpr int kAtlasColumns = kAtlasSize / kFontCellWidth;
+constexpr float kTexel = 1.0f / kAtlasSize;
+// Sent before the array grows past this many vertices (about 1.25 MB), so memory stays bounded.
+constexpr size_t kMaxVertices = 65536;
+
+// GL blend setups; the modes that share one need no flush between them.
+enum BlendClass { kOpaque = 0, kAlphaBlend = 1, kAdditiveBlend = 2, kMultiplyBlend = 3 };
+
+int BlendClassOf(Int mode) {
+  switch (mode) {
+    case BlendAlpha:
+      return kAlphaBlend;
+    case BlendAdditive:
+      return kAdditiveBlend;
+    case BlendShade:
+      return kMultiplyBlend;
+    default:  // solid, mask and anything unknown draw opaque
+      return kOpaque;
+  }
+}
+
+// The atlas as RGBA: white where a glyph bit is set, transparent elsewhere; cell 0 all white.
+std::vector<uint8_t> BuildAtlas() {
+  std::vector<uint8_t> rgba(kAtlasSize * kAtlasSize * 4, 0);
+  for (int code = 0; code < 128; ++code) {
+    const int cx = (code % kAtlasColumns) * kFontCellWidth;
+    const int cy = (code / kAtlasColumns) * kFontCellHeight;
+    for (int row = 0; row < kFontCellHeight; ++row) {
+      const uint8_t bits = code == 0 ? 0xFF : kFont8x16[code][row];
+      for (int col = 0; col < kFontCellWidth; ++col) {
+        uint8_t* p = &rgba[((cy + row) * kAtlasSize + cx + col) * 4];
+        p[0] = p[1] = p[2] = 255;
+        p[3] = (bits & (0x80 >> col)) ? 255 : 0;
+      }
+    }
+  }
+  return rgba;
+}
+}  // namespace
+
+GLBatch::GLBatch(TGLGraphics& owner, Int width, Int height) : _owner(owner) {
+  _vertices.reserve(4096);
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DITHER);
+  glDisable(GL_LIGHTING);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+
+  // The texture is freed with the GL context, which the window owns.
+  const std::vector<uint8_t> atlas = BuildAtlas();
+  glGenTextures(1, &_texture);
+  glBindTexture(GL_TEXTURE_2D, _texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSize, kAtlasSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               atlas.data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  // Glyph pixels that are not set are transparent; dropping them keeps text from painting boxes
+  // in the modes without blending.
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.0f);
+
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  UseBlend(BlendSolid);
+}
+
+GLColor GLBatch::ColorOf(const DrawState& state) {
+  const bool blended = BlendClassOf(state.blend) != kOpaque;
+  return GLColor{static_cast<uint8_t>(state.red), static_cast<uint8_t>(state.green),
+                 static_cast<uint8_t>(state.blue),
+                 static_cast<uint8_t>(blended ? state.alpha255 : 255)};
+}
+
+void GLBatch::UseBlend(Int mode) {
+  const int c = BlendClassOf(mode);
+  if (c == _blendClass) return;
+  Flush();
+  _blendClass = c;
+  ApplyBlend();
+}
+
+void GLBatch::ApplyBlend() {
+  if (!_owner.MakeCurrent()) return;
+  switch (_blendClass) {
+    case kAlphaBlend:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case kAdditiveBlend:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      break;
+    case kMultiplyBlend:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_DST_COLOR, GL_ZERO);
+      break;
+    default:
+      glDisable(GL_BLEND);
+      break;
+  }
+}
+
+void GLBatch::Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                   GLColor c) {
+  if (_vertices.size() + 4 > kMaxVertices) Flush();
+  _vertices.push_back({x0, y0, u0, v0, c});
+  _vertices.push_back({x1, y0, u1, v0, c});
+  _vertices.push_back({x1, y1, u1, v1, c});
+  _vertices.push_back({x0, y1, u0, v1, c});
+}
+
+void GLBatch::Rect(float x0, float y0, float x1, float y1, GLColor c) {
+  // Any point inside cell 0 is white; one texel centre keeps sampling exact.
+  constexpr float u = 4.5f * kTexel, v = 8.5f * kTexel;
+  Quad(x0, y0, x1, y1, u, v, u, v, c);
+}
+
+void GLBatch::Glyph(float x, float y, uint8_t code, GLColor c) {
+  const float u0 = (code % kAtlasColumns) * kFontCellWidth * kTexel;
+  const float v0 = (code / kAtlasColumns) * kFontCellHeight * kTexel;
+  Quad(x, y, x + kFontCellWidth, y + kFontCellHeight, u0, v0, u0 + kFontCellWidth * kTexel,
+       v0 + kFontCellHeight * kTexel, c);
+}
+
+void GLBatch::Flush() {
+  if (_vertices.empty()) return;
+  if (_owner.MakeCurrent()) {
+    const Vertex* v = _vertices.data();
+    glVertexPointer(2, GL_FLOAT, sizeof(Vertex), &v->x);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &v->u);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), &v->color);
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(_vertices.size()));
+  }
+  _vertices.clear();
+}
+
+void GLBatch::Clear() {
+  Flush();
+  if (_owner.MakeCurrent()) glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace bp

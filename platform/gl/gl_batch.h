@@ -1,0 +1,64 @@
+// The vertex batch behind the OpenGL 2D driver: a frame's quads in one client-side array, drawn
+// with one glDrawArrays per blend mode run. The batch is sent on a blend change, before a clear,
+// before presenting, before pixels are read back, and when it grows large.
+//
+// Coordinates are client pixels, origin top-left, y down (an orthographic projection of the whole
+// client area). Everything is textured from one 128 x 128 atlas of the built-in font with
+// GL_NEAREST; the cell of code 0, which is never drawn as text, is solid white and serves the
+// untextured quads, so one draw call serves rectangles, lines and text alike.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace bp {
+
+class TGLGraphics;
+
+// A drawing colour, premultiplied by nothing: r, g, b, a as 0..255.
+struct GLColor {
+  uint8_t r, g, b, a;
+};
+
+class GLBatch {
+ public:
+  // REQUIRES: `owner`'s GL context is current. Sets up the projection, blending and the font
+  // texture in that context. `owner` outlives the batch.
+  GLBatch(TGLGraphics& owner, Int width, Int height);
+  GLBatch(const GLBatch&) = delete;
+  GLBatch& operator=(const GLBatch&) = delete;
+
+  // The colour and blend that drawing with `state` uses: solid and mask draw opaque, alpha and
+  // additive use alpha255.
+  static GLColor ColorOf(const DrawState& state);
+
+  // Switches the blend mode for the quads that follow, sending the batch first if it changes.
+  void UseBlend(Int mode);
+  // A solid rectangle with corners (x0, y0) and (x1, y1).
+  void Rect(float x0, float y0, float x1, float y1, GLColor c);
+  // One glyph cell of the built-in font with its top-left corner at (x, y).
+  void Glyph(float x, float y, uint8_t code, GLColor c);
+
+  // Draws the pending quads.
+  void Flush();
+  // Clears the back buffer to black (pending quads are drawn first).
+  void Clear();
+
+ private:
+  struct Vertex {
+    float x, y, u, v;
+    GLColor color;
+  };
+  void Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+            GLColor c);
+  void ApplyBlend();
+
+  TGLGraphics& _owner;
+  std::vector<Vertex> _vertices;
+  int _blendClass = -1;  // the GL blend setup of the pending quads
+  unsigned _texture = 0;
+};
+
+}  // namespace bp

@@ -1,0 +1,44 @@
+#include "platform/gl/gl_inspect.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstring>
+
+#include "platform/gl/gl_batch.h"
+#include "platform/gl/gl_window.h"
+
+namespace bp {
+
+std::vector<uint8_t> ReadBackBuffer(TGraphics& g, Int x, Int y, Int w, Int h) {
+  auto* gl = dynamic_cast<TGLGraphics*>(&g);
+  if (!gl || !gl->MakeCurrent()) return {};
+  Int width = 0, height = 0, depth = 0, hertz = 0, flags = 0;
+  gl->GetSettings(width, height, depth, hertz, flags);
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > width - w || y > height - h) return {};
+  if (GLBatch* batch = gl->Batch()) batch->Flush();
+  glFinish();
+  std::vector<uint8_t> up(static_cast<size_t>(w) * h * 3);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, height - y - h, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
+  // GL rows run bottom-up.
+  std::vector<uint8_t> rows(up.size());
+  const size_t stride = static_cast<size_t>(w) * 3;
+  for (Int r = 0; r < h; ++r) {
+    std::memcpy(&rows[r * stride], &up[(h - 1 - r) * stride], stride);
+  }
+  return rows;
+}
+
+uint64_t NativeWindowId(TGraphics& g) {
+  auto* gl = dynamic_cast<TGLGraphics*>(&g);
+  if (!gl || !gl->Window()) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(gl->Window(), &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return static_cast<uint64_t>(info.info.x11.window);
+}
+
+}  // namespace bp

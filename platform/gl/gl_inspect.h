@@ -1,0 +1,19 @@
+// Looking into an open GL context from tools and tests, without their including SDL or GL.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace bp {
+
+// The back buffer's pixels in the box at (x, y), w x h client pixels, as RGB bytes, rows from the
+// top. Pending 2D drawing is drawn first. Empty when `g` is not an open GL context or the box
+// does not lie inside the client area.
+std::vector<uint8_t> ReadBackBuffer(TGraphics& g, Int x, Int y, Int w, Int h);
+
+// The X11 window id of an open GL context's window; 0 when there is none (closed, not X11).
+uint64_t NativeWindowId(TGraphics& g);
+
+}  // namespace bp

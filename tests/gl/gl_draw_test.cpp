@@ -1,0 +1,282 @@
+// Pixel-exact drawing of the OpenGL 2D driver in a real X server (a private Xvfb, llvmpipe).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/gl/font8x16.h"
+#include "platform/gl/gl_driver.h"
+#include "platform/gl/gl_inspect.h"
+#include "platform/graphics.h"
+#include "tests/gl/xvfb_server.h"
+
+namespace bp {
+namespace {
+
+const bool kXvfb = testing::UseXvfbForAllTests();
+
+constexpr int kW = 800, kH = 600;
+
+using Pixel = std::pair<int, int>;  // (x, y)
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// The whole back buffer, read once.
+class Frame {
+ public:
+  explicit Frame(TGraphics& g) : _rgb(ReadBackBuffer(g, 0, 0, kW, kH)) {}
+  bool Valid() const { return _rgb.size() == size_t{kW} * kH * 3; }
+  Rgb At(int x, int y) const {
+    const uint8_t* p = &_rgb[(static_cast<size_t>(y) * kW + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+  // Every pixel that is not black.
+  std::set<Pixel> Lit() const {
+    std::set<Pixel> lit;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (!(At(x, y) == Rgb{0, 0, 0})) lit.insert({x, y});
+    return lit;
+  }
+
+ private:
+  std::vector<uint8_t> _rgb;
+};
+
+std::set<Pixel> Box(int x, int y, int w, int h) {
+  std::set<Pixel> s;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) s.insert({i, j});
+  return s;
+}
+
+class GLDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGLGraphicsModule();
+    InitGL2DModule();
+    ChooseGraphicsDriver(OpenGL2DDriver(), GraphicsBackBuffer);
+    g = OpenGraphics(kW, kH, 0, 0, 0);
+    ASSERT_TRUE(g) << "no window: " << ToUtf8(OpenGL2DDriver()->LastError());
+    SetBlend(BlendSolid);
+    SetAlpha(1.0f);
+    SetColor(255, 255, 255);
+    Cls();
+  }
+  void TearDown() override { CloseGraphics(); }
+
+  Frame Read() {
+    Frame f(*g);
+    EXPECT_TRUE(f.Valid());
+    return f;
+  }
+
+  Ref<TGraphics> g;
+};
+
+TEST_F(GLDrawTest, AxisAlignedLinesCoverBothEndsAndNothingMore) {
+  struct Case {
+    int x1, y1, x2, y2;
+    std::set<Pixel> pixels;
+  } cases[] = {
+      {10, 20, 30, 20, Box(10, 20, 21, 1)},    // horizontal, left to right
+      {30, 40, 10, 40, Box(10, 40, 21, 1)},    // right to left
+      {50, 10, 50, 60, Box(50, 10, 1, 51)},    // vertical, downward
+      {60, 60, 60, 10, Box(60, 10, 1, 51)},    // upward
+      {5, 5, 5, 5, Box(5, 5, 1, 1)},           // one pixel
+      {0, 0, 799, 0, Box(0, 0, 800, 1)},       // the whole top row
+      {799, 0, 799, 599, Box(799, 0, 1, 600)}  // the whole right column
+  };
+  for (const Case& c : cases) {
+    Cls();
+    DrawLine(c.x1, c.y1, c.x2, c.y2, 1);
+    EXPECT_EQ(Read().Lit(), c.pixels)
+        << "line (" << c.x1 << ", " << c.y1 << ") - (" << c.x2 << ", " << c.y2 << ")";
+  }
+}
+
+TEST_F(GLDrawTest, DiagonalLinesAreConnectedWithBothEndsAndNothingMore) {
+  struct Case {
+    int x1, y1, x2, y2;
+  } cases[] = {{100, 100, 140, 120}, {140, 120, 100, 100}, {200, 50, 210, 150},
+               {300, 300, 250, 320}, {400, 400, 430, 370}, {500, 100, 540, 140}};
+  for (const Case& c : cases) {
+    Cls();
+    DrawLine(c.x1, c.y1, c.x2, c.y2, 1);
+    const std::set<Pixel> lit = Read().Lit();
+    const int dx = std::abs(c.x2 - c.x1), dy = std::abs(c.y2 - c.y1);
+    SCOPED_TRACE(::testing::Message() << "line (" << c.x1 << ", " << c.y1 << ") - (" << c.x2
+                                      << ", " << c.y2 << ")");
+    EXPECT_EQ(lit.size(), static_cast<size_t>(std::max(dx, dy) + 1));
+    EXPECT_TRUE(lit.count({c.x1, c.y1})) << "start pixel missing";
+    EXPECT_TRUE(lit.count({c.x2, c.y2})) << "end pixel missing";
+    // One pixel per step along the major axis, each touching the one before, inside the box.
+    std::set<int> majors;
+    for (const Pixel& p : lit) {
+      EXPECT_GE(p.first, std::min(c.x1, c.x2));
+      EXPECT_LE(p.first, std::max(c.x1, c.x2));
+      EXPECT_GE(p.second, std::min(c.y1, c.y2));
+      EXPECT_LE(p.second, std::max(c.y1, c.y2));
+      majors.insert(dx >= dy ? p.first : p.second);
+      bool touches = lit.size() == 1;
+      for (int ox = -1; ox <= 1; ++ox)
+        for (int oy = -1; oy <= 1; ++oy)
+          if ((ox || oy) && lit.count({p.first + ox, p.second + oy})) touches = true;
+      EXPECT_TRUE(touches) << "isolated pixel " << p.first << ", " << p.second;
+    }
+    EXPECT_EQ(majors.size(), lit.size());
+  }
+}
+
+TEST_F(GLDrawTest, LineWithoutLastPixelLeavesTheEndOut) {
+  DrawLine(10, 10, 20, 10, 0);
+  DrawLine(30, 30, 40, 35, 0);
+  const std::set<Pixel> lit = Read().Lit();
+  EXPECT_FALSE(lit.count({20, 10}));
+  EXPECT_FALSE(lit.count({40, 35}));
+  EXPECT_EQ(lit.size(), 20u);
+}
+
+TEST_F(GLDrawTest, RectanglesFillExactlyTheirPixels) {
+  struct Case {
+    float x, y, w, h;
+    std::set<Pixel> pixels;
+  } cases[] = {{13, 17, 40, 25, Box(13, 17, 40, 25)},
+               {0, 0, 1, 1, Box(0, 0, 1, 1)},
+               {790, 590, 10, 10, Box(790, 590, 10, 10)},
+               {-5, -5, 10, 8, Box(0, 0, 5, 3)}};  // clipped at the window's corner
+  for (const Case& c : cases) {
+    Cls();
+    DrawRect(c.x, c.y, c.w, c.h);
+    EXPECT_EQ(Read().Lit(), c.pixels) << "rect " << c.x << ", " << c.y << ", " << c.w << " x "
+                                      << c.h;
+  }
+}
+
+TEST_F(GLDrawTest, AdditiveHalfWhiteGives127AndTwoCrossingLinesGive254) {
+  SetBlend(BlendAdditive);
+  SetAlpha(0.5f);
+  DrawRect(10, 10, 4, 4);
+  DrawLine(100, 50, 100, 150, 1);
+  DrawLine(50, 100, 150, 100, 1);
+  const Frame f = Read();
+  EXPECT_EQ(f.At(11, 11), (Rgb{127, 127, 127}));
+  EXPECT_EQ(f.At(100, 60), (Rgb{127, 127, 127}));
+  EXPECT_EQ(f.At(60, 100), (Rgb{127, 127, 127}));
+  EXPECT_EQ(f.At(100, 100), (Rgb{254, 254, 254}));
+}
+
+TEST_F(GLDrawTest, AlphaBlendMixesSourceAndDestination) {
+  // Over black: src x 127/255.
+  SetBlend(BlendAlpha);
+  SetAlpha(0.5f);
+  SetColor(200, 100, 40);
+  DrawRect(10, 10, 5, 5);
+  // Over solid blue: src x a + dst x (1 - a).
+  SetBlend(BlendSolid);
+  SetColor(0, 0, 255);
+  DrawRect(50, 10, 5, 5);
+  SetBlend(BlendAlpha);
+  SetColor(255, 0, 0);
+  DrawRect(50, 10, 5, 5);
+  const Frame f = Read();
+  const auto near = [](Rgb got, double r, double g, double b) {
+    return std::abs(got.r - r) <= 1.0 && std::abs(got.g - g) <= 1.0 && std::abs(got.b - b) <= 1.0;
+  };
+  const double a = 127.0 / 255.0;
+  EXPECT_PRED4(near, f.At(12, 12), 200 * a, 100 * a, 40 * a);
+  EXPECT_PRED4(near, f.At(52, 12), 255 * a, 0, 255 * (1 - a));
+}
+
+TEST_F(GLDrawTest, SolidIgnoresAlpha) {
+  SetAlpha(0.25f);
+  SetColor(10, 20, 30);
+  DrawRect(0, 0, 2, 2);
+  EXPECT_EQ(Read().At(1, 1), (Rgb{10, 20, 30}));
+}
+
+// The pixels the font says are set for `text` drawn at (x, y), skipping codes outside 32..127.
+std::set<Pixel> GlyphPixels(const std::u16string& text, int x, int y) {
+  std::set<Pixel> s;
+  int cell = 0;
+  for (char16_t ch : text) {
+    if (ch < 32 || ch > 127) continue;
+    for (int row = 0; row < 16; ++row)
+      for (int col = 0; col < 8; ++col)
+        if (kFont8x16[ch][row] & (0x80 >> col)) s.insert({x + cell * 8 + col, y + row});
+    ++cell;
+  }
+  return s;
+}
+
+TEST_F(GLDrawTest, TextCellsFollowTheFontBits) {
+  struct Case {
+    std::u16string text;
+    int x, y;
+  } cases[] = {{u"Hi! 42", 100, 200},
+               {u"A\x01\x80\u00e9" u"B", 10, 10},  // skipped codes take no cell
+               {u"~}|{", 0, 584}};
+  for (const Case& c : cases) {
+    Cls();
+    DrawString(c.text, c.x, c.y);
+    const std::set<Pixel> expected = GlyphPixels(c.text, c.x, c.y);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Read().Lit(), expected) << "text \"" << ToUtf8(c.text) << "\"";
+  }
+}
+
+TEST_F(GLDrawTest, CodesOutside32To127DrawNothing) {
+  DrawString(u"\x01\x1f\x80\u00e9\u4e2d", 10, 10);
+  EXPECT_TRUE(Read().Lit().empty());
+}
+
+TEST_F(GLDrawTest, TextLeavesTheBackgroundBetweenGlyphStrokes) {
+  SetColor(255, 0, 0);
+  DrawRect(0, 0, 8, 16);
+  SetColor(0, 255, 0);
+  DrawString(u"X", 0, 0);
+  const Frame f = Read();
+  for (int row = 0; row < 16; ++row)
+    for (int col = 0; col < 8; ++col) {
+      const bool set = kFont8x16['X'][row] & (0x80 >> col);
+      EXPECT_EQ(f.At(col, row), set ? (Rgb{0, 255, 0}) : (Rgb{255, 0, 0}))
+          << "pixel " << col << ", " << row;
+    }
+}
+
+TEST_F(GLDrawTest, ClsClearsToBlack) {
+  DrawRect(0, 0, 800, 600);
+  Cls();
+  EXPECT_TRUE(Read().Lit().empty());
+}
+
+TEST_F(GLDrawTest, ABatchLargerThanOneFlushDrawsEveryQuad) {
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x) DrawRect(x, y, 1, 1);  // 30000 quads, 120000 vertices
+  EXPECT_EQ(Read().Lit(), Box(0, 0, 200, 150));
+}
+
+TEST_F(GLDrawTest, BlendChangesKeepDrawingOrder) {
+  SetBlend(BlendAdditive);
+  SetAlpha(0.5f);
+  DrawRect(0, 0, 1, 1);
+  SetBlend(BlendSolid);
+  SetColor(0, 0, 200);
+  DrawRect(0, 0, 1, 1);  // covers the additive pixel
+  SetBlend(BlendAdditive);
+  SetColor(255, 255, 255);
+  DrawRect(0, 0, 1, 1);
+  EXPECT_EQ(Read().At(0, 0), (Rgb{127, 127, 255}));
+}
+
+}  // namespace
+}  // namespace bp

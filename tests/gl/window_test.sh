@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The real window under X: client size, a drawn frame in a screenshot, pointer position, clicks
+# and Escape counted once per press from real X input events, and EndProgram's exit.
+#   window_test.sh PROBE     (run inside scripts/with-xvfb, which provides DISPLAY)
+set -uo pipefail
+probe=$1
+out=$(mktemp)
+shot=$(mktemp --suffix=.ppm)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -f "$out" "$shot"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- probe output:" >&2
+  cat "$out" >&2
+  exit 1
+}
+# Waits up to 60 s for a line matching the pattern in the probe's output.
+wait_for() {
+  local deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ]; do
+    grep -qx "$1" "$out" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "probe ended while waiting for '$1'"
+    sleep 0.02
+  done
+  fail "no '$1' within 60 s"
+}
+
+"$probe" >"$out" 2>&1 &
+pid=$!
+wait_for 'window [0-9][0-9]*'
+win=$(sed -n 's/^window //p' "$out" | head -n 1)
+[ "$win" != 0 ] || fail "the probe could not name its X window"
+
+# Client size and mapping.
+deadline=$((SECONDS + 60))
+until xwininfo -id "$win" 2>/dev/null | grep -q 'Map State: IsViewable'; do
+  [ $SECONDS -lt $deadline ] || fail "window $win never became viewable"
+  sleep 0.05
+done
+info=$(xwininfo -id "$win")
+echo "$info" | grep -q '^ *Width: 800$' || fail "client width is not 800: $info"
+echo "$info" | grep -q '^ *Height: 600$' || fail "client height is not 600: $info"
+
+# A shown frame: red inside the rectangle at (10, 20) 30 x 40, black outside.
+pixel() {  # x y: "r g b" of the screenshot
+  python3 - "$shot" "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+fields, pos = [], 0
+while len(fields) < 4:  # P6, width, height, maxval; '#' comments are not written by import
+  while data[pos:pos + 1].isspace(): pos += 1
+  start = pos
+  while not data[pos:pos + 1].isspace(): pos += 1
+  fields.append(data[start:pos])
+pos += 1
+w = int(fields[1]); x, y = int(sys.argv[2]), int(sys.argv[3])
+o = pos + (y * w + x) * 3
+print(data[o], data[o + 1], data[o + 2])
+PY
+}
+deadline=$((SECONDS + 60))
+while :; do
+  if import -window "$win" -depth 8 "ppm:$shot" 2>/dev/null &&
+    [ "$(pixel 25 40)" = "255 0 0" ] && [ "$(pixel 5 5)" = "0 0 0" ] &&
+    [ "$(pixel 40 60)" = "0 0 0" ]; then
+    break
+  fi
+  [ $SECONDS -lt $deadline ] || fail "screenshot never showed the frame (25,40: $(pixel 25 40))"
+  sleep 0.1
+done
+
+# Pointer position in client coordinates.
+xdotool mousemove --window "$win" 123 234
+wait_for 'pointer 123 234'
+
+# Three clicks, each counted once.
+for _ in 1 2 3; do
+  xdotool click --window "$win" 1
+  sleep 0.05
+done
+wait_for 'clicks 3'
+
+# While the button is held the pointer is captured and may leave the window.
+xdotool mousedown --window "$win" 1
+sleep 0.05
+xdotool mousemove --window "$win" 850 650
+wait_for 'pointer 850 650'
+xdotool mouseup --window "$win" 1
+wait_for 'clicks 4'
+
+# Escape twice, seen once per press.
+for _ in 1 2; do
+  xdotool key --window "$win" Escape
+  sleep 0.05
+done
+wait_for 'escapes 2'
+
+# Nothing counted twice once things settle.
+sleep 0.3
+grep -qx 'clicks 5' "$out" && fail "a click was counted twice"
+grep -qx 'escapes 3' "$out" && fail "an Escape was counted twice"
+
+# Q ends the probe through EndProgram: status 0 and the window gone.
+xdotool key --window "$win" q
+wait "$pid"
+status=$?
+pid=""
+[ $status -eq 0 ] || fail "EndProgram exited with $status"
+grep -qx bye "$out" || fail "the probe did not see Q"
+if xwininfo -id "$win" >/dev/null 2>&1; then fail "window $win still exists after EndProgram"; fi
+echo "window test passed"
