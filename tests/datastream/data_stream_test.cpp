@@ -1,0 +1,309 @@
+// The record layer: exact bytes, numbering, tables, the three system messages, the "data::"
+// protocol and the writer's refusals.
+#include "datastream/data_stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/bank.h"
+#include "platform/list.h"
+#include "platform/raise.h"
+#include "tests/datastream/stream_fixtures.h"
+
+namespace bp {
+namespace {
+
+using testing::Append;
+using testing::AppendInt;
+using testing::AppendTag;
+using testing::Bytes;
+using testing::ReaderOf;
+using testing::StartDataStreams;
+using testing::Written;
+
+Ref<TBank> BankWith(std::initializer_list<uint8_t> bytes) {
+  auto bank = TBank::Create(static_cast<Int>(bytes.size()));
+  Int i = 0;
+  for (uint8_t b : bytes) bank->Buf()[i++] = b;
+  return bank;
+}
+
+TEST(DataStreamFormat, BankTwiceNullAndSecondBankGiveTheDocumentedBytes) {
+  auto a = BankWith({7});
+  auto b = BankWith({8, 9});
+  const Bytes bytes = Written([&](TDataStream& ds) {
+    ds.WriteObject(a);
+    ds.WriteObject(a);
+    ds.WriteObject(nullptr);
+    ds.WriteObject(b);
+  });
+  Bytes want;
+  Append(want, {1});
+  AppendTag(want, "QVN.Bank.TBank");
+  AppendInt(want, 1);
+  Append(want, {7});
+  Append(want, {255, 1, 0, 0, 0});
+  Append(want, {0});
+  Append(want, {1});
+  AppendInt(want, 2);
+  Append(want, {8, 9});
+  EXPECT_EQ(bytes, want);
+
+  auto ds = ReaderOf(bytes);
+  ObjectRef a1 = ds->ReadObject(), a2 = ds->ReadObject(), none = ds->ReadObject();
+  ObjectRef b1 = ds->ReadObject();
+  ASSERT_TRUE(a1.Is<TBank>());
+  EXPECT_EQ(a1, a2);
+  EXPECT_EQ(none, nullptr);
+  ASSERT_TRUE(b1.Is<TBank>());
+  EXPECT_NE(a1, b1);
+  EXPECT_EQ(ds->_dataId, 2);
+  EXPECT_EQ(ds->ReadObject(), nullptr) << "past the last record a read gives Null";
+}
+
+TEST(DataStreamFormat, ListHoldingOneBankTwiceNumbersPreOrder) {
+  auto b = BankWith({5});
+  auto list = TList::Create();
+  list->AddLast(b);
+  list->AddLast(b);
+  const Bytes bytes = Written([&](TDataStream& ds) { ds.WriteObject(list); });
+  Bytes want;
+  Append(want, {1});
+  AppendTag(want, "QVN.LinkedList.TList");
+  AppendInt(want, 2);
+  Append(want, {2});
+  AppendTag(want, "QVN.Bank.TBank");
+  AppendInt(want, 1);
+  Append(want, {5});
+  Append(want, {255, 2, 0, 0, 0});
+  EXPECT_EQ(bytes, want);
+
+  auto back = ReaderOf(bytes)->ReadObject().As<TList>();
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->Count(), 2);
+  EXPECT_TRUE(back->First().Is<TBank>());
+  EXPECT_EQ(back->First(), back->Last());
+}
+
+TEST(DataStreamFormat, NullAndObjectsThatAreNotDataWriteANullRecord) {
+  const ObjectRef cases[] = {nullptr, TString::Create(u"text"), New<TDataId>()};
+  for (const ObjectRef& o : cases) {
+    const Bytes bytes = Written([&](TDataStream& ds) { ds.WriteObject(o); });
+    EXPECT_EQ(bytes, Bytes{0});
+    EXPECT_EQ(ReaderOf(bytes)->ReadObject(), nullptr);
+  }
+}
+
+TEST(DataStreamFormat, IdentitySpansTheWholeStreamAndANewStreamStartsAgain) {
+  StartDataStreams();
+  auto bank = TBank::Create(0);
+  auto stream = CreateBankStream(bank);
+  auto a = BankWith({1, 2});
+  auto first = TDataStream::WithStream(stream);
+  first->WriteObject(a);
+  a->Buf()[0] = 9;  // a changed object is still the same object: only a back reference
+  first->WriteObject(a);
+  auto second = TDataStream::WithStream(stream);
+  second->WriteObject(a);
+  Bytes want;
+  Append(want, {1});
+  AppendTag(want, "QVN.Bank.TBank");
+  AppendInt(want, 2);
+  Append(want, {1, 2, 255, 1, 0, 0, 0, 1});
+  AppendTag(want, "QVN.Bank.TBank");
+  AppendInt(want, 2);
+  Append(want, {9, 2});
+  EXPECT_EQ(testing::BytesOf(*bank), want);
+}
+
+TEST(DataStreamFormat, RawValuesAndRecordsMixOnOneStream) {
+  auto a = BankWith({3});
+  const Bytes bytes = Written([&](TDataStream& ds) {
+    ds.WriteInt(-2);
+    ds.WriteObject(a);
+    ds.WriteLine(u"after");
+    ds.WriteFloat(1.5f);
+  });
+  auto ds = ReaderOf(bytes);
+  EXPECT_EQ(ds->ReadInt(), -2);
+  EXPECT_TRUE(ds->ReadObject().Is<TBank>());
+  EXPECT_EQ(ds->ReadLine(), u"after");
+  EXPECT_EQ(ds->ReadFloat(), 1.5f);
+}
+
+TEST(DataStreamTables, ObjectTableDoublesWhenItsLastSlotIsTaken) {
+  constexpr int kObjects = 600;
+  std::vector<Ref<TBank>> banks;
+  for (int i = 0; i < kObjects; ++i) banks.push_back(TBank::Create(0));
+  const Bytes bytes = Written([&](TDataStream& ds) {
+    for (auto& b : banks) ds.WriteObject(b);
+    for (auto& b : banks) ds.WriteObject(b);  // back references 1..600
+  });
+  auto ds = ReaderOf(bytes);
+  std::vector<ObjectRef> read;
+  for (int i = 1; i <= kObjects; ++i) {
+    read.push_back(ds->ReadObject());
+    const size_t want = i < 256 ? 256 : i < 512 ? 512 : 1024;
+    ASSERT_EQ(ds->_datas.size(), want) << "after object " << i;
+  }
+  for (int i = 0; i < kObjects; ++i) {
+    ASSERT_EQ(ds->ReadObject(), read[static_cast<size_t>(i)]) << "back reference " << i + 1;
+  }
+}
+
+TEST(DataStreamTables, BackReferencesToZeroOrToAnUnreadIdInsideTheTableGiveNull) {
+  for (int32_t id : {0, 1, 200, 255}) {
+    Bytes bytes = {255};
+    AppendInt(bytes, id);
+    auto ds = ReaderOf(bytes);
+    EXPECT_EQ(ds->ReadObject(), nullptr) << id;
+  }
+}
+
+// A serializer with a tag of its own, and a data object that names it.
+class TTagType final : public TDataType {
+ public:
+  explicit TTagType(String tag) : tag_(std::move(tag)) {}
+  String Tag() const override { return tag_; }
+  ObjectRef ReadObject(TStream&) override { return nullptr; }
+  Int WriteObject(const ObjectRef&, TStream& stream) override { return stream.WriteByte(42); }
+
+ private:
+  String tag_;
+};
+
+class TTagged final : public TData {
+ public:
+  explicit TTagged(Ref<TDataType> type) : type_(std::move(type)) {}
+  Ref<TDataType> DataType() const override { return type_; }
+
+ private:
+  Ref<TDataType> type_;
+};
+
+TEST(DataStreamTables, TwoHundredFiftyFourTagsFitAndTheNextIsRefusedBeforeAnyByte) {
+  StartDataStreams();
+  std::vector<Ref<TDataType>> types;
+  for (int i = 0; i < 256; ++i) {
+    types.push_back(New<TTagType>(String(u"Test.Tag") + static_cast<Int>(i)));
+  }
+  auto bank = TBank::Create(0);
+  auto ds = TDataStream::WithStream(CreateBankStream(bank));
+  for (int i = 0; i < 254; ++i) ds->WriteObject(New<TTagged>(types[static_cast<size_t>(i)]));
+  EXPECT_EQ(ds->_typeId, 254);
+  const Int before = bank->Size();
+  for (int i : {254, 255}) {
+    try {
+      ds->WriteObject(New<TTagged>(types[static_cast<size_t>(i)]));
+      FAIL() << "a new tag past 254 must be refused";
+    } catch (const DataStreamError& e) {
+      EXPECT_EQ(e.Text(), u"Too many DataTypes");
+    }
+    EXPECT_EQ(bank->Size(), before) << "nothing of the refused object is written";
+  }
+  ds->WriteObject(New<TTagged>(types[3]));  // known tags still work
+  EXPECT_EQ(bank->Size(), before + 2);
+  EXPECT_EQ(bank->Buf()[before], 4);
+}
+
+TEST(DataStreamTables, EqualTagsShareOneTypeIdAndTheNewestSerializerReads) {
+  StartDataStreams();
+  auto older = New<TTagType>(u"Test.Same");
+  auto newer = New<TTagType>(u"Test.Same");
+  const Bytes bytes = Written([&](TDataStream& ds) {
+    ds.WriteObject(New<TTagged>(older));
+    ds.WriteObject(New<TTagged>(newer));
+  });
+  Bytes want = {1};
+  AppendTag(want, "Test.Same");
+  Append(want, {42, 1, 42});
+  EXPECT_EQ(bytes, want);
+  auto ds = ReaderOf(bytes);
+  ds->ReadObject();
+  EXPECT_EQ(ds->_types[1], Ref<TDataType>(newer));
+}
+
+TEST(DataStreamTables, UnknownTagIsReportedExactlyAndLeavesTheIdsAlone) {
+  Bytes bytes = {7};
+  AppendTag(bytes, "No.Such.Type");
+  Append(bytes, {0});
+  auto ds = ReaderOf(bytes);
+  try {
+    ds->ReadObject();
+    FAIL() << "an unknown tag must raise";
+  } catch (const DataStreamError& e) {
+    EXPECT_EQ(e.Text(), u"Unrecognized DataType: No.Such.Type");
+  }
+  EXPECT_EQ(ds->_dataId, 0);
+  EXPECT_EQ(ds->_types[7], nullptr);
+  EXPECT_EQ(ds->Pos(), static_cast<int64_t>(bytes.size()) - 1) << "the tag line is consumed";
+}
+
+TEST(DataStreamWriter, ShortTagLineRaisesAStreamWriteError) {
+  StartDataStreams();
+  uint8_t room[4] = {};
+  auto ds = TDataStream::WithStream(CreateBankStream(TBank::CreateStatic(room, 4)));
+  EXPECT_THROW(ds->WriteObject(BankWith({1})), TStreamWriteException);
+}
+
+TEST(DataStreamWriter, DataObjectWithoutSerializerIsRefusedBeforeAnyByte) {
+  StartDataStreams();
+  auto bank = TBank::Create(0);
+  auto ds = TDataStream::WithStream(CreateBankStream(bank));
+  EXPECT_THROW(ds->WriteObject(New<TTagged>(nullptr)), DataStreamError);
+  EXPECT_EQ(bank->Size(), 0);
+}
+
+// Nested lists, `depth` lists deep; torn down from the outside in so that releasing them does not
+// recurse once per level.
+class NestedLists {
+ public:
+  explicit NestedLists(int depth) {
+    for (int i = 0; i < depth; ++i) {
+      auto l = TList::Create();
+      if (!lists_.empty()) lists_.back()->AddLast(l);
+      lists_.push_back(l);
+    }
+  }
+  ~NestedLists() {
+    for (auto& l : lists_) l->Clear();
+  }
+  const Ref<TList>& Outer() const { return lists_.front(); }
+
+ private:
+  std::vector<Ref<TList>> lists_;
+};
+
+TEST(DataStreamLimitsTest, NestingIsLimitedOnWritingAndOnReading) {
+  StartDataStreams();
+  for (int depth : {10, 11}) {
+    NestedLists lists(depth);
+    auto bank = TBank::Create(0);
+    auto writer = TDataStream::WithStream(CreateBankStream(bank));
+    writer->limits.maxDepth = 10;
+    if (depth > 10) {
+      EXPECT_THROW(writer->WriteObject(lists.Outer()), DataStreamError);
+      continue;
+    }
+    writer->WriteObject(lists.Outer());
+    auto reader = TDataStream::WithStream(CreateBankStream(bank));
+    reader->limits.maxDepth = 9;
+    try {
+      reader->ReadObject();
+      FAIL() << "ten levels exceed a limit of nine";
+    } catch (const DataStreamError& e) {
+      EXPECT_NE(std::string(e.what()).find("nesting deeper than 9 levels at offset"),
+                std::string::npos)
+          << e.what();
+    }
+    reader = TDataStream::WithStream(CreateBankStream(bank));
+    reader->limits.maxDepth = 10;
+    EXPECT_TRUE(reader->ReadObject().Is<TList>());
+  }
+}
+
+}  // namespace
+}  // namespace bp

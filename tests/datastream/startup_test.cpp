@@ -1,0 +1,61 @@
+// The serializer chain after start-up. Its own binary, so that no test serializer joins the chain.
+#include "datastream/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/bank.h"
+#include "platform/data.h"
+#include "platform/gl/gl_driver.h"
+#include "platform/list.h"
+#include "platform/pixmap.h"
+#include "platform/stream.h"
+
+namespace bp {
+namespace {
+
+std::vector<TDataType*> Chain() {
+  std::vector<TDataType*> chain;
+  for (TDataType* t = DataTypeHead().get(); t; t = t->Succ().get()) chain.push_back(t);
+  return chain;
+}
+
+TEST(StartModules, BuildsTheSerializerChainOnceInModuleOrder) {
+  StartModules();
+  const std::vector<TDataType*> chain = Chain();
+  StartModules();
+  EXPECT_EQ(Chain(), chain) << "a second start-up constructs nothing";
+
+  std::vector<TDataType*> rest = chain;
+  if (OpenGL2DDriver()) {  // the drivers lead the chain once their modules construct them
+    ASSERT_GE(rest.size(), 2u);
+    EXPECT_EQ(rest[0], OpenGL2DDriver().get());
+    EXPECT_EQ(rest[1], GLGraphicsDriver().get());
+    EXPECT_EQ(FindDataType(u"QVN.Graphics.TGraphics").get(), OpenGL2DDriver().get());
+    rest.erase(rest.begin(), rest.begin() + 2);
+  }
+  const std::vector<String> tags = {u"qvn.draw2.TImage", u"QVN.Pixmap.TPixmap", u"QVN.Bank.TBank",
+                                    u"QVN.LinkedList.TList"};
+  ASSERT_EQ(rest.size(), tags.size());
+  for (size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(rest[i]->Tag(), tags[i]) << i;
+
+  // Each type names the serializer its module made.
+  EXPECT_EQ(TImage::Create()->DataType().get(), rest[0]);
+  EXPECT_EQ(TPixmap::Create(1, 1, 1)->DataType().get(), rest[1]);
+  EXPECT_EQ(TBank::Create(0)->DataType().get(), rest[2]);
+  EXPECT_EQ(TList::Create()->DataType().get(), rest[3]);
+  EXPECT_EQ(FindDataType(u"QVN.graphics.TGraphics"), nullptr);
+  EXPECT_EQ(FindDataType(u"QVN.Bank.TBank "), nullptr);
+}
+
+TEST(StartModules, BankStreamFactoryStandsAheadOfTheDataFactory) {
+  StartModules();
+  // Text URLs pass the bank factory and reach the data factory: "data" with both flags raises.
+  EXPECT_ANY_THROW(OpenStreamUrl(u"data::/nonexistent/x", 1, 1));
+  auto bank = TBank::Create(0);
+  EXPECT_TRUE(OpenStreamUrl(ObjectRef(bank), 0, 1));
+}
+
+}  // namespace
+}  // namespace bp

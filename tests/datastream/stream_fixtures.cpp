@@ -1,0 +1,87 @@
+#include "tests/datastream/stream_fixtures.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "datastream/startup.h"
+
+namespace bp::testing {
+
+void StartDataStreams() { StartModules(); }
+
+Ref<TBank> BankOf(const Bytes& bytes) {
+  auto bank = TBank::Create(static_cast<Int>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(bank->Buf(), bytes.data(), bytes.size());
+  return bank;
+}
+
+Bytes BytesOf(const TBank& bank) { return Bytes(bank.Buf(), bank.Buf() + bank.Size()); }
+
+Bytes Written(const std::function<void(TDataStream&)>& write) {
+  StartDataStreams();
+  auto bank = TBank::Create(0);
+  auto ds = TDataStream::WithStream(CreateBankStream(bank));
+  write(*ds);
+  return BytesOf(*bank);
+}
+
+Ref<TDataStream> ReaderOf(const Bytes& bytes) {
+  StartDataStreams();
+  return TDataStream::WithStream(CreateBankStream(BankOf(bytes)));
+}
+
+namespace {
+class TUnsizedStream final : public TStream {
+ public:
+  explicit TUnsizedStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+  int64_t Read(void* buf, int64_t count) override {
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes_.size()) - pos_);
+    if (n <= 0) return 0;
+    std::memcpy(buf, bytes_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  Int Eof() override { return pos_ >= static_cast<int64_t>(bytes_.size()) ? 1 : 0; }
+
+ private:
+  Bytes bytes_;
+  int64_t pos_ = 0;
+};
+}  // namespace
+
+Ref<TStream> UnsizedStreamOf(const Bytes& bytes) { return New<TUnsizedStream>(bytes); }
+
+void Append(Bytes& out, std::initializer_list<int> bytes) {
+  for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
+}
+
+void AppendInt(Bytes& out, int32_t value) {
+  const auto u = static_cast<uint32_t>(value);
+  Append(out, {static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF),
+               static_cast<int>((u >> 16) & 0xFF), static_cast<int>(u >> 24)});
+}
+
+void AppendTag(Bytes& out, const std::string& tag) {
+  out.insert(out.end(), tag.begin(), tag.end());
+  Append(out, {13, 10});
+}
+
+TempPath::TempPath(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  path_ = std::string(dir && *dir ? dir : "/tmp") + "/bp_ds_" + std::to_string(::getpid()) + "_" +
+          name;
+}
+
+TempPath::~TempPath() { ::unlink(path_.c_str()); }
+
+String TempPath::text() const { return FromUtf8(path_); }
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace bp::testing
