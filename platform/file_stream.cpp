@@ -1,14 +1,16 @@
 // File streams: a buffered POSIX file descriptor. Small reads and writes go through a 64 KiB
 // buffer; a run larger than the buffer moves straight between the caller's memory and the file.
+// The buffer holds either read-ahead or pending writes, never both.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/raise.h"
 #include "platform/stream.h"
 
 namespace bp {
@@ -21,7 +23,13 @@ class TFileStream final : public TStream {
  public:
   TFileStream(int fd, bool readable, bool writeable)
       : fd_(fd), readable_(readable), writeable_(writeable), buf_(kBufferSize) {}
-  ~TFileStream() override { Close(); }
+  ~TFileStream() override {
+    try {
+      Close();
+    } catch (const Raised&) {
+      // Nobody is left to tell: the owner dropped the stream without closing it.
+    }
+  }
 
   int64_t Read(void* out, int64_t count) override {
     if (fd_ < 0 || !readable_ || count <= 0) return 0;
@@ -90,13 +98,18 @@ class TFileStream final : public TStream {
     return fileoff_;
   }
 
-  Int Flush() override { return FlushWrites() ? 0 : -1; }
+  // Bytes that Write accepted into the buffer but the file refused are lost: say so.
+  Int Flush() override {
+    if (!FlushWrites()) throw TStreamWriteException();
+    return 0;
+  }
 
   Int Close() override {
     if (fd_ < 0) return 0;
-    FlushWrites();
-    ::close(fd_);
+    const bool flushed = FlushWrites();
+    const bool closed = ::close(fd_) == 0 || errno == EINTR;
     fd_ = -1;
+    if (!flushed || (writeable_ && !closed)) throw TStreamWriteException();
     return 0;
   }
 

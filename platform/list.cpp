@@ -18,7 +18,7 @@ Ref<TDataType>& ListDataType() {
 }  // namespace
 
 void TLink::Remove() {
-  if (!_list) return;
+  if (!_list || this == _list->Head()) return;  // the sentinel stays
   TList* list = _list;
   Ref<TLink> self(this);  // keep alive while unlinking: the predecessor's _succ owned us
   _succ->_pred = _pred;
@@ -39,6 +39,7 @@ Ref<TLink> TLink::PrevLink() const {
 }
 
 TList::TList() : _head(New<TLink>()) {
+  _head->_list = this;
   _head->_succ = _head;  // the ring through the sentinel; broken again by the destructor
   _head->_pred = _head.get();
 }
@@ -46,6 +47,7 @@ TList::TList() : _head(New<TLink>()) {
 TList::~TList() {
   Clear();
   _head->_succ = nullptr;
+  _head->_list = nullptr;
 }
 
 Ref<TLink> TList::InsertAfter(TLink* pred, const ObjectRef& value) {
@@ -86,7 +88,7 @@ Ref<TDataType> TList::DataType() const { return ListDataType(); }
 void TList::SetDataType(Ref<TDataType> type) { ListDataType() = std::move(type); }
 
 void TList::CheckInvariants() const {
-  if (!_head || _head->_list) InvariantFailed("sentinel missing or owned");
+  if (!_head || _head->_list != this) InvariantFailed("sentinel missing or not this list's");
   Int n = 0;
   const TLink* prev = _head.get();
   for (const TLink* l = _head->_succ.get(); l != _head.get(); l = l->_succ.get()) {
@@ -100,18 +102,19 @@ void TList::CheckInvariants() const {
   if (n != _count) InvariantFailed("fewer links than Count");
 }
 
-TList::Enumerator::Enumerator(const TList* list, Ref<TLink> at)
-    : _list(list), _next(std::move(at)), _done(false) {
+TList::Enumerator::Enumerator(Ref<TLink> head, Ref<TLink> at)
+    : _head(std::move(head)), _next(std::move(at)), _done(false) {
   Load();
 }
 
 void TList::Enumerator::Load() {
   // Skip links removed since the enumeration parked on them.
-  while (_next && _next.get() != _list->Head() && _next->Removed()) _next = _next->_succ;
-  if (!_next || _next.get() == _list->Head()) {
+  while (_next && _next != _head && _next->Removed()) _next = _next->_succ;
+  if (!_next || _next == _head) {
     _done = true;
     _value = nullptr;
     _next = nullptr;
+    _head = nullptr;
     return;
   }
   _value = _next->_value;
@@ -123,6 +126,6 @@ TList::Enumerator& TList::Enumerator::operator++() {
   return *this;
 }
 
-TList::Enumerator TList::begin() const { return Enumerator(this, _head->_succ); }
+TList::Enumerator TList::begin() const { return Enumerator(_head, _head->_succ); }
 
 }  // namespace bp

@@ -17,12 +17,14 @@ class TList;
 
 class TLink final : public Object {
  public:
-  // Takes the element out of its list. Removing a link that was already removed does nothing.
+  // Takes the element out of its list. Removing a link that was already removed, or the
+  // sentinel, does nothing.
   // The link keeps its value; an enumeration parked on it moves on to the live successor.
   void Remove();
 
   const ObjectRef& Value() const noexcept { return _value; }
-  // The next and previous links in the list, or Null at the ends (the sentinel is not exposed).
+  // The next and previous links in the list, or Null at the ends and for a removed link. From
+  // the sentinel (`TList::Head`) they give the first and the last link.
   Ref<TLink> NextLink() const;
   Ref<TLink> PrevLink() const;
   bool Removed() const noexcept { return _list == nullptr; }
@@ -32,7 +34,7 @@ class TLink final : public Object {
   ObjectRef _value;
   Ref<TLink> _succ;         // strong: the list owns its links through this chain
   TLink* _pred = nullptr;   // weak back pointer
-  TList* _list = nullptr;   // Null once removed (and for the sentinel)
+  TList* _list = nullptr;   // Null once removed
 };
 
 class TList : public TData {
@@ -58,7 +60,7 @@ class TList : public TData {
   Ref<TDataType> DataType() const override;
 
   // Aborts with a message when the links do not form one ring through the sentinel, a back
-  // pointer is wrong, or the count disagrees. For tests.
+  // pointer is wrong, a link names another list, or the count disagrees. For tests.
   void CheckInvariants() const;
 
   // First-to-last enumeration of the values, Null elements included.
@@ -71,7 +73,7 @@ class TList : public TData {
     using reference = const ObjectRef&;
 
     Enumerator() = default;
-    Enumerator(const TList* list, Ref<TLink> at);
+    Enumerator(Ref<TLink> head, Ref<TLink> at);
     const ObjectRef& operator*() const { return _value; }
     Enumerator& operator++();
     bool operator==(const Enumerator& o) const { return _done == o._done; }
@@ -79,7 +81,8 @@ class TList : public TData {
 
    private:
     void Load();
-    const TList* _list = nullptr;
+    // The sentinel, held so that an enumeration that outlives its list still ends cleanly.
+    Ref<TLink> _head;
     Ref<TLink> _next;  // the link after the current value; held so removal cannot free it
     ObjectRef _value;
     bool _done = true;

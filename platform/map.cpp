@@ -1,61 +1,437 @@
+// The B-tree behind `TMap`: nodes of up to kMaxKeys entries, kept at least half full below the
+// root. Inserts split full nodes on the way down and removals top up thin nodes on the way down
+// (borrowing from a sibling or merging with one), so neither ever walks back up.
 #include "platform/map.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace bp {
 
-Int CompareKeys(const Object* a, const Object* b) {
-  if (a->ComparesByIdentity() && (!b || b->ComparesByIdentity())) {
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    return x < y ? -1 : (x > y ? 1 : 0);
+namespace {
+constexpr int kMinKeys = 15;                // a node below the root never holds fewer
+constexpr int kMaxKeys = 2 * kMinKeys + 1;  // splitting a full node leaves two minimal ones
+}  // namespace
+
+struct TMap::Node {
+  int16_t n = 0;  // entries in use
+  bool leaf = true;
+  Object* keys[kMaxKeys];  // owned (retained) references, in key order
+  Object* vals[kMaxKeys];
+};
+
+namespace {
+
+using Node = TMap::Node;
+
+struct Inner : Node {
+  Inner() { leaf = false; }
+  Node* kids[kMaxKeys + 1];  // kids[i] holds the keys between keys[i-1] and keys[i]
+};
+
+Inner* AsInner(Node* x) { return static_cast<Inner*>(x); }
+const Inner* AsInner(const Node* x) { return static_cast<const Inner*>(x); }
+
+void RetainRef(Object* o) {
+  if (o) o->Retain();
+}
+void ReleaseRef(Object* o) {
+  if (o) o->Release();
+}
+
+void FreeNode(Node* x) {
+  if (x->leaf) {
+    delete x;
+  } else {
+    delete AsInner(x);
   }
-  return a->Compare(b);
 }
 
-bool TMap::KeyLess::operator()(const ObjectRef& a, const ObjectRef& b) const noexcept {
-  return CompareKeys(a.get(), b.get()) < 0;
+// Frees a detached subtree and drops its references.
+void DestroyTree(Node* x) {
+  if (!x->leaf) {
+    for (int i = 0; i <= x->n; ++i) DestroyTree(AsInner(x)->kids[i]);
+  }
+  for (int i = 0; i < x->n; ++i) {
+    ReleaseRef(x->keys[i]);
+    ReleaseRef(x->vals[i]);
+  }
+  FreeNode(x);
 }
 
-void TMap::Insert(const ObjectRef& key, const ObjectRef& value) {
-  auto [it, inserted] = _entries.try_emplace(key, value);
-  if (!inserted) it->second = value;
+// ---- probes: how a key being looked for compares with a stored one ----
+
+// A probe for a map whose keys all compare by identity: raw addresses, no virtual call.
+struct IdentityProbe {
+  uintptr_t p;
+  int Cmp(const Object* stored) const {
+    const auto s = reinterpret_cast<uintptr_t>(stored);
+    return p < s ? -1 : (p > s ? 1 : 0);
+  }
+};
+
+// A probe for any map: the full key order, with the probe's kind worked out once.
+struct GenericProbe {
+  const Object* p;
+  bool identity;
+  int Cmp(const Object* stored) const {
+    if (p == stored) return 0;
+    if (!p) return -1;
+    if (!stored) return 1;
+    const bool si = stored->ComparesByIdentity();
+    if (identity && si) {
+      return reinterpret_cast<uintptr_t>(p) < reinterpret_cast<uintptr_t>(stored) ? -1 : 1;
+    }
+    if (identity != si) return identity ? -1 : 1;
+    return p->Compare(stored);
+  }
+};
+
+// Runs `f` with the fastest probe that gives the right order for `key` in this map.
+template <typename F>
+decltype(auto) WithProbe(const Object* key, bool identityOnly, F&& f) {
+  const bool identity = !key || key->ComparesByIdentity();
+  if (identity && identityOnly) return f(IdentityProbe{reinterpret_cast<uintptr_t>(key)});
+  return f(GenericProbe{key, identity});
+}
+
+// The first index whose key is not before the probe; `eq` tells whether it equals it.
+template <typename Probe>
+int Search(const Node* x, const Probe& probe, bool& eq) {
+  int lo = 0, hi = x->n;
+  while (lo < hi) {
+    const int mid = (lo + hi) >> 1;
+    const int c = probe.Cmp(x->keys[mid]);
+    if (c > 0) {
+      lo = mid + 1;
+    } else if (c < 0) {
+      hi = mid;
+    } else {
+      eq = true;
+      return mid;
+    }
+  }
+  eq = false;
+  return lo;
+}
+
+// ---- node surgery ----
+
+void InsertEntry(Node* x, int i, Object* key, Object* val) {
+  const int tail = x->n - i;
+  std::memmove(x->keys + i + 1, x->keys + i, tail * sizeof(Object*));
+  std::memmove(x->vals + i + 1, x->vals + i, tail * sizeof(Object*));
+  x->keys[i] = key;
+  x->vals[i] = val;
+  ++x->n;
+}
+
+void EraseEntry(Node* x, int i) {
+  const int tail = x->n - i - 1;
+  std::memmove(x->keys + i, x->keys + i + 1, tail * sizeof(Object*));
+  std::memmove(x->vals + i, x->vals + i + 1, tail * sizeof(Object*));
+  --x->n;
+}
+
+// Splits the full child kids[i] of `x` (not full) around its median, which moves up into x.
+void SplitChild(Inner* x, int i) {
+  Node* y = x->kids[i];
+  Node* z = y->leaf ? new Node() : new Inner();
+  z->n = kMinKeys;
+  std::memcpy(z->keys, y->keys + kMinKeys + 1, kMinKeys * sizeof(Object*));
+  std::memcpy(z->vals, y->vals + kMinKeys + 1, kMinKeys * sizeof(Object*));
+  if (!y->leaf) {
+    std::memcpy(AsInner(z)->kids, AsInner(y)->kids + kMinKeys + 1,
+                (kMinKeys + 1) * sizeof(Node*));
+  }
+  y->n = kMinKeys;
+  std::memmove(x->kids + i + 2, x->kids + i + 1, (x->n - i) * sizeof(Node*));
+  x->kids[i + 1] = z;
+  InsertEntry(x, i, y->keys[kMinKeys], y->vals[kMinKeys]);
+}
+
+// Joins kids[i], entry i and kids[i+1] of `x` into kids[i]; both children are minimal.
+void MergeChildren(Inner* x, int i) {
+  Node* y = x->kids[i];
+  Node* z = x->kids[i + 1];
+  y->keys[y->n] = x->keys[i];
+  y->vals[y->n] = x->vals[i];
+  std::memcpy(y->keys + y->n + 1, z->keys, z->n * sizeof(Object*));
+  std::memcpy(y->vals + y->n + 1, z->vals, z->n * sizeof(Object*));
+  if (!y->leaf) {
+    std::memcpy(AsInner(y)->kids + y->n + 1, AsInner(z)->kids, (z->n + 1) * sizeof(Node*));
+  }
+  y->n = static_cast<int16_t>(y->n + 1 + z->n);
+  EraseEntry(x, i);
+  std::memmove(x->kids + i + 1, x->kids + i + 2, (x->n - i) * sizeof(Node*));
+  FreeNode(z);
+}
+
+// Moves entry i of `x` down to the front of kids[i+1] and the last entry of kids[i] up.
+void BorrowFromLeft(Inner* x, int i) {
+  Node* left = x->kids[i];
+  Node* c = x->kids[i + 1];
+  InsertEntry(c, 0, x->keys[i], x->vals[i]);
+  if (!c->leaf) {
+    Inner* ci = AsInner(c);
+    std::memmove(ci->kids + 1, ci->kids, c->n * sizeof(Node*));
+    ci->kids[0] = AsInner(left)->kids[left->n];
+  }
+  x->keys[i] = left->keys[left->n - 1];
+  x->vals[i] = left->vals[left->n - 1];
+  --left->n;
+}
+
+// Moves entry i of `x` down to the end of kids[i] and the first entry of kids[i+1] up.
+void BorrowFromRight(Inner* x, int i) {
+  Node* c = x->kids[i];
+  Node* right = x->kids[i + 1];
+  c->keys[c->n] = x->keys[i];
+  c->vals[c->n] = x->vals[i];
+  if (!c->leaf) AsInner(c)->kids[c->n + 1] = AsInner(right)->kids[0];
+  ++c->n;
+  x->keys[i] = right->keys[0];
+  x->vals[i] = right->vals[0];
+  if (!right->leaf) {
+    Inner* ri = AsInner(right);
+    std::memmove(ri->kids, ri->kids + 1, right->n * sizeof(Node*));
+  }
+  EraseEntry(right, 0);
+}
+
+// What a removal takes out of a subtree.
+enum class Pick { kKey, kFirst, kLast };
+
+// Takes the picked entry out of the subtree at `x` and hands its references to the caller.
+// REQUIRES: x is the root or holds more than kMinKeys entries.
+template <typename Probe>
+bool Take(Node* x, Pick pick, const Probe& probe, Object*& key, Object*& val) {
+  for (;;) {
+    int i;
+    bool eq;
+    if (pick == Pick::kKey) {
+      i = Search(x, probe, eq);
+    } else {
+      eq = x->leaf;  // the first or last entry lies in the leftmost or rightmost leaf
+      i = pick == Pick::kFirst ? 0 : (x->leaf ? x->n - 1 : x->n);
+    }
+    if (x->leaf) {
+      if (!eq || x->n == 0) return false;
+      key = x->keys[i];
+      val = x->vals[i];
+      EraseEntry(x, i);
+      return true;
+    }
+    Inner* in = AsInner(x);
+    if (eq) {  // the key sits in this inner node: replace it by a neighbour from below
+      Node* y = in->kids[i];
+      Node* z = in->kids[i + 1];
+      if (y->n > kMinKeys || z->n > kMinKeys) {
+        key = in->keys[i];
+        val = in->vals[i];
+        const Pick from = y->n > kMinKeys ? Pick::kLast : Pick::kFirst;
+        Take(from == Pick::kLast ? y : z, from, probe, in->keys[i], in->vals[i]);
+        return true;
+      }
+      MergeChildren(in, i);  // the key moves down into the merged child
+      x = y;
+      continue;
+    }
+    if (in->kids[i]->n == kMinKeys) {  // top up the child before going down into it
+      if (i > 0 && in->kids[i - 1]->n > kMinKeys) {
+        BorrowFromLeft(in, i - 1);
+      } else if (i < in->n && in->kids[i + 1]->n > kMinKeys) {
+        BorrowFromRight(in, i);
+      } else if (i < in->n) {
+        MergeChildren(in, i);
+      } else {
+        MergeChildren(in, i - 1);
+        --i;
+      }
+    }
+    x = in->kids[i];
+  }
+}
+
+[[noreturn]] void InvariantFailed(const char* what) {
+  std::fprintf(stderr, "TMap invariant violated: %s\n", what);
+  std::abort();
+}
+
+struct CheckState {
+  bool identityOnly;
+  const Object* prev = nullptr;
+  bool havePrev = false;
+  int64_t entries = 0;
+};
+
+// Checks the subtree at `x` and returns its height.
+int CheckNode(const Node* x, bool isRoot, CheckState& st) {
+  if (x->n > kMaxKeys) InvariantFailed("node overfull");
+  if (!isRoot && x->n < kMinKeys) InvariantFailed("node below the minimum fill");
+  if (!x->leaf && x->n == 0) InvariantFailed("inner node without entries");
+  int height = -1;
+  for (int i = 0; i <= x->n; ++i) {
+    if (!x->leaf) {
+      const Node* kid = AsInner(x)->kids[i];
+      if (!kid) InvariantFailed("missing child");
+      const int h = CheckNode(kid, false, st);
+      if (height >= 0 && h != height) InvariantFailed("leaves at different depths");
+      height = h;
+    }
+    if (i == x->n) break;
+    const Object* k = x->keys[i];
+    if (st.identityOnly && k && !k->ComparesByIdentity()) {
+      InvariantFailed("identity fast path over a key that does not compare by identity");
+    }
+    if (st.havePrev && CompareKeys(st.prev, k) >= 0) InvariantFailed("keys out of order");
+    if (k && k->RefCount() < 1) InvariantFailed("key without a reference");
+    st.prev = k;
+    st.havePrev = true;
+    ++st.entries;
+  }
+  return (x->leaf ? 0 : height) + 1;
+}
+
+void VisitNode(const Node* x, TMap::EntryVisitor visit, void* ctx) {
+  for (int i = 0; i < x->n; ++i) {
+    if (!x->leaf) VisitNode(AsInner(x)->kids[i], visit, ctx);
+    const ObjectRef k(x->keys[i]);
+    const ObjectRef v(x->vals[i]);
+    visit(ctx, k, v);
+  }
+  if (!x->leaf) VisitNode(AsInner(x)->kids[x->n], visit, ctx);
+}
+
+}  // namespace
+
+Int CompareKeys(const Object* a, const Object* b) {
+  return GenericProbe{a, !a || a->ComparesByIdentity()}.Cmp(b);
+}
+
+TMap::~TMap() { Clear(); }
+
+void TMap::Insert(const ObjectRef& keyRef, const ObjectRef& valueRef) {
+  Object* key = keyRef.get();
+  Object* value = valueRef.get();
+  WithProbe(key, _identityOnly, [&](const auto& probe) {
+    if (!_root) _root = new Node();
+    if (_root->n == kMaxKeys) {
+      Inner* top = new Inner();
+      top->kids[0] = _root;
+      SplitChild(top, 0);
+      _root = top;
+    }
+    Node* x = _root;
+    for (;;) {
+      bool eq;
+      int i = Search(x, probe, eq);
+      if (!eq && !x->leaf) {
+        Inner* in = AsInner(x);
+        if (in->kids[i]->n == kMaxKeys) {
+          SplitChild(in, i);
+          const int c = probe.Cmp(in->keys[i]);
+          eq = c == 0;
+          if (c > 0) ++i;
+        }
+        if (!eq) {
+          x = in->kids[i];
+          continue;
+        }
+      }
+      RetainRef(value);
+      if (eq) {
+        Object* old = x->vals[i];
+        x->vals[i] = value;
+        ReleaseRef(old);  // last: releasing may run any destructor
+        return;
+      }
+      RetainRef(key);
+      InsertEntry(x, i, key, value);
+      ++_count;
+      return;
+    }
+  });
+  if (key && !key->ComparesByIdentity()) _identityOnly = false;
 }
 
 Object* TMap::Find(const Object* key) const {
-  // A handle for the lookup only; the count goes up and down again.
-  auto it = _entries.find(ObjectRef(const_cast<Object*>(key)));
-  return it == _entries.end() ? nullptr : it->second.get();
+  if (!_root) return nullptr;
+  return WithProbe(key, _identityOnly, [&](const auto& probe) -> Object* {
+    const Node* x = _root;
+    for (;;) {
+      bool eq;
+      const int i = Search(x, probe, eq);
+      if (eq) return x->vals[i];
+      if (x->leaf) return nullptr;
+      x = AsInner(x)->kids[i];
+    }
+  });
 }
 
-ObjectRef TMap::ValueForKey(const ObjectRef& key) const {
-  if (!key) return nullptr;
-  auto it = _entries.find(key);
-  return it == _entries.end() ? nullptr : it->second;
-}
+ObjectRef TMap::ValueForKey(const ObjectRef& key) const { return ObjectRef(Find(key.get())); }
 
 bool TMap::Contains(const ObjectRef& key) const {
-  return key && _entries.find(key) != _entries.end();
+  if (!_root) return false;
+  return WithProbe(key.get(), _identityOnly, [&](const auto& probe) {
+    const Node* x = _root;
+    for (;;) {
+      bool eq;
+      const int i = Search(x, probe, eq);
+      if (eq) return true;
+      if (x->leaf) return false;
+      x = AsInner(x)->kids[i];
+    }
+  });
 }
 
-bool TMap::Remove(const ObjectRef& key) { return key && _entries.erase(key) > 0; }
+bool TMap::Remove(const ObjectRef& keyRef) {
+  if (!_root) return false;
+  Object* key = nullptr;
+  Object* val = nullptr;
+  const bool found = WithProbe(keyRef.get(), _identityOnly, [&](const auto& probe) {
+    return Take(_root, Pick::kKey, probe, key, val);
+  });
+  if (_root->n == 0 && !_root->leaf) {  // merges emptied the root: the tree gets one level lower
+    Node* old = _root;
+    _root = AsInner(old)->kids[0];
+    FreeNode(old);
+  }
+  if (!found) return false;
+  if (--_count == 0) _identityOnly = true;
+  ReleaseRef(key);
+  ReleaseRef(val);
+  return true;
+}
 
-void TMap::Clear() { _entries.clear(); }
+void TMap::Clear() {
+  Node* root = _root;
+  _root = nullptr;
+  _count = 0;
+  _identityOnly = true;
+  if (root) DestroyTree(root);
+}
+
+void TMap::ForEachEntry(EntryVisitor visit, void* ctx) const {
+  if (_root) VisitNode(_root, visit, ctx);
+}
+
+Int TMap::Height() const {
+  if (_count == 0) return 0;
+  Int h = 1;
+  for (const Node* x = _root; !x->leaf; x = AsInner(x)->kids[0]) ++h;
+  return h;
+}
 
 void TMap::CheckInvariants() const {
-  const Object* prev = nullptr;
-  for (const auto& [k, v] : _entries) {
-    if (!k) {
-      std::fprintf(stderr, "TMap invariant violated: null key\n");
-      std::abort();
-    }
-    if (prev && CompareKeys(prev, k.get()) >= 0) {
-      std::fprintf(stderr, "TMap invariant violated: keys out of order\n");
-      std::abort();
-    }
-    prev = k.get();
+  if (!_root) {
+    if (_count != 0) InvariantFailed("entries counted in an empty tree");
+    return;
   }
+  CheckState st{_identityOnly};
+  CheckNode(_root, true, st);
+  if (st.entries != _count) InvariantFailed("Count disagrees with the entries in the tree");
 }
 
 }  // namespace bp

@@ -1,23 +1,38 @@
-// `TMap`: an ordered map from object keys to object values.
+// `TMap`: an ordered map from object keys to object values, held in a B-tree.
 //
-// Keys are ordered by their `Compare`: plain objects by address, strings by text, boxed ids by
-// value. Keys whose `Compare` is the default address order (`ComparesByIdentity`) are compared
-// without a virtual call. `Insert` replaces the value under an equal key.
+// Key order (`CompareKeys`): keys whose `Compare` is the default address order
+// (`ComparesByIdentity`) order by address; every other key orders by its own `Compare` (strings
+// by text, boxed ids by value). Null is a key like any other and sorts first. When identity keys
+// and keys of another kind meet in one map, the identity keys sort before the others, so that a
+// map with mixed keys still has one consistent order.
+//
+// The tree keeps up to 31 entries per node with the keys in one contiguous array, so a lookup
+// touches about log16(n) nodes. While every key in the map compares by identity, lookups and
+// inserts of an identity key compare raw addresses and make no virtual call; this is the case of
+// a data stream's object map, which holds one entry per object written.
+//
+// The map holds a strong reference to every key and value it contains.
 #pragma once
 
-#include <cstddef>
-#include <map>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
 
 #include "platform/object.h"
 
 namespace bp {
 
+// Order of two keys as `TMap` sees it: <0, 0 or >0. Either may be null.
+Int CompareKeys(const Object* a, const Object* b);
+
 class TMap final : public Object {
  public:
   TMap() = default;
+  ~TMap() override;
   static Ref<TMap> Create() { return New<TMap>(); }
 
-  // Enters `value` under `key` (non-Null), replacing the value of an equal key.
+  // Enters `value` under `key`. Under a key equal to one already present the value is replaced
+  // and the key already present is kept.
   void Insert(const ObjectRef& key, const ObjectRef& value);
   // The value under a key equal to `key`, or Null.
   ObjectRef ValueForKey(const ObjectRef& key) const;
@@ -27,25 +42,36 @@ class TMap final : public Object {
   // Removes the entry under a key equal to `key`; true when there was one.
   bool Remove(const ObjectRef& key);
   void Clear();
-  Int Count() const noexcept { return static_cast<Int>(_entries.size()); }
+  Int Count() const noexcept { return _count; }
 
-  // Visits the entries in key order.
+  // Visits the entries in key order as f(const ObjectRef& key, const ObjectRef& value).
+  // The map must not be changed while the visit runs.
+  using EntryVisitor = void (*)(void* ctx, const ObjectRef& key, const ObjectRef& value);
+  void ForEachEntry(EntryVisitor visit, void* ctx) const;
   template <typename F>
   void ForEach(F&& f) const {
-    for (const auto& [k, v] : _entries) f(k, v);
+    using Fn = std::remove_reference_t<F>;
+    ForEachEntry(
+        [](void* ctx, const ObjectRef& k, const ObjectRef& v) { (*static_cast<Fn*>(ctx))(k, v); },
+        const_cast<void*>(static_cast<const void*>(std::addressof(f))));
   }
 
-  // Aborts with a message when the keys are not in strictly increasing order. For tests.
+  // Aborts with a message when the tree is malformed: entries out of order, a node too full or
+  // (below the root) too empty, leaves at different depths, a count that disagrees, or the
+  // identity fast path enabled over a key that does not compare by identity. For tests.
   void CheckInvariants() const;
 
- private:
-  struct KeyLess {
-    bool operator()(const ObjectRef& a, const ObjectRef& b) const noexcept;
-  };
-  std::map<ObjectRef, ObjectRef, KeyLess> _entries;
-};
+  // Height of the tree: 0 when empty, 1 for a single leaf. For tests and measurements.
+  Int Height() const;
 
-// Order of two keys as `TMap` sees it: <0, 0 or >0.
-Int CompareKeys(const Object* a, const Object* b);
+  struct Node;
+
+ private:
+  Node* _root = nullptr;
+  Int _count = 0;
+  // True while every key in the map is Null or compares by identity: lookups may then compare
+  // raw addresses.
+  bool _identityOnly = true;
+};
 
 }  // namespace bp

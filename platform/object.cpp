@@ -11,6 +11,8 @@ String Object::ToString() const {
   return Ascii(buf);
 }
 
+void Object::Destroy() const noexcept { delete this; }
+
 Int Object::Compare(const Object* other) const {
   const auto a = reinterpret_cast<uintptr_t>(this);
   const auto b = reinterpret_cast<uintptr_t>(other);

@@ -45,11 +45,13 @@ class Object {
 
   void Retain() const noexcept { ++refs_; }
   void Release() const noexcept {
-    if (--refs_ == 0) delete this;
+    if (--refs_ == 0) Destroy();
   }
   int32_t RefCount() const noexcept { return refs_; }
 
  private:
+  // Out of line, so that the compiler does not see a delete behind every handle's destructor.
+  void Destroy() const noexcept;
   mutable int32_t refs_ = 0;
 };
 

@@ -49,7 +49,7 @@ Ref<TPixmap> TPixmap::Create(Int width, Int height, Int format, Int align) {
 }
 
 Ref<TPixmap> TPixmap::Window(Int x, Int y, Int w, Int h) {
-  if (x < 0 || y < 0 || w < 0 || h < 0 || x + w > width || y + h > height) {
+  if (x < 0 || y < 0 || w < 0 || h < 0 || int64_t{x} + w > width || int64_t{y} + h > height) {
     throw Raised(String(u"Pixmap window ") + x + u"," + y + u" " + w + u" x " + h +
                  u" lies outside " + width + u" x " + height);
   }

@@ -40,7 +40,9 @@ class TStreamWriteException : public TStreamException {
   TStreamWriteException();
 };
 
-// A message raised by the object data streams as a bare text ("Too many DataTypes", ...).
+// A message raised as a bare text rather than as one of the exception objects above: the object
+// data streams' own messages ("Too many DataTypes", ...) and a plain stream's refusal of object
+// records ("Unable to read object", "Unable to write object").
 class DataStreamError : public Raised {
  public:
   using Raised::Raised;

@@ -99,14 +99,33 @@ Int TStream::WriteLine(const String& text) {
   std::string bytes(text.size(), '\0');
   for (size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<char>(text[i] & 0xFF);
   const auto n = static_cast<int64_t>(bytes.size());
-  if (n > 0 && Write(bytes.data(), n) != n) return 0;
+  if (Write(bytes.data(), n) != n) return 0;
   static const uint8_t kEnd[2] = {13, 10};
   return Write(kEnd, 2) == 2 ? 1 : 0;
 }
 
-ObjectRef TStream::ReadObject() { throw Raised(u"Unable to read object"); }
+ObjectRef TStream::ReadObject() { throw DataStreamError(u"Unable to read object"); }
 
-Int TStream::WriteObject(const ObjectRef&) { throw Raised(u"Unable to write object"); }
+Int TStream::WriteObject(const ObjectRef&) { throw DataStreamError(u"Unable to write object"); }
+
+// ---------------------------------------------------------------------------------------------
+// Wrapper
+// ---------------------------------------------------------------------------------------------
+
+Ref<TStreamWrapper> TStreamWrapper::Create(Ref<TStream> stream) {
+  auto w = New<TStreamWrapper>();
+  w->SetStream(std::move(stream));
+  return w;
+}
+
+TStream& TStreamWrapper::EmptyStream() {
+  static TStream* empty = [] {
+    auto* s = new TStream();
+    s->Retain();  // never released: shared by every wrapper without a stream
+    return s;
+  }();
+  return *empty;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Factories and URLs
@@ -135,6 +154,7 @@ const Ref<TStreamFactory>& StreamFactoryHead() { return FactoryHead(); }
 
 Ref<TStream> OpenStreamUrl(const ObjectRef& url, Int readable, Int writeable) {
   if (!url) return nullptr;
+  if (auto stream = url.As<TStream>()) return TStreamWrapper::Create(std::move(stream));
   const auto* text = dynamic_cast<const TString*>(url.get());
   if (!text) return AskFactories(url, String(), String(), readable, writeable);
   const String& s = text->Text();

@@ -64,34 +64,42 @@ class TStream : public Object {
 };
 
 // Forwards every operation to the wrapped stream `_stream`, except ReadBytes and WriteBytes,
-// which are the base stream's working through the forwarded Read and Write.
-// REQUIRES: a stream has been set before any operation is used.
+// which are the base stream's working through the forwarded Read and Write. A wrapper without a
+// stream behaves as an empty stream that accepts nothing: reads end at once, writes raise
+// TStreamWriteException, object records raise as on any plain stream.
 class TStreamWrapper : public TStream {
  public:
+  static Ref<TStreamWrapper> Create(Ref<TStream> stream);
+
+  // Replaces the wrapped stream; the old one is released, not closed.
   void SetStream(Ref<TStream> stream) { _stream = std::move(stream); }
   const Ref<TStream>& Stream() const noexcept { return _stream; }
 
-  int64_t Read(void* buf, int64_t count) override { return _stream->Read(buf, count); }
-  int64_t Write(const void* buf, int64_t count) override { return _stream->Write(buf, count); }
-  Int Eof() override { return _stream->Eof(); }
-  int64_t Pos() override { return _stream->Pos(); }
-  int64_t Size() override { return _stream->Size(); }
-  int64_t Seek(int64_t pos) override { return _stream->Seek(pos); }
-  Int Flush() override { return _stream->Flush(); }
-  Int Close() override { return _stream->Close(); }
-  Int ReadByte() override { return _stream->ReadByte(); }
-  Int WriteByte(Int n) override { return _stream->WriteByte(n); }
-  Int ReadInt() override { return _stream->ReadInt(); }
-  Int WriteInt(Int n) override { return _stream->WriteInt(n); }
-  Float ReadFloat() override { return _stream->ReadFloat(); }
-  Int WriteFloat(Float n) override { return _stream->WriteFloat(n); }
-  String ReadLine() override { return _stream->ReadLine(); }
-  Int WriteLine(const String& text) override { return _stream->WriteLine(text); }
-  ObjectRef ReadObject() override { return _stream->ReadObject(); }
-  Int WriteObject(const ObjectRef& object) override { return _stream->WriteObject(object); }
+  int64_t Read(void* buf, int64_t count) override { return Inner().Read(buf, count); }
+  int64_t Write(const void* buf, int64_t count) override { return Inner().Write(buf, count); }
+  Int Eof() override { return Inner().Eof(); }
+  int64_t Pos() override { return Inner().Pos(); }
+  int64_t Size() override { return Inner().Size(); }
+  int64_t Seek(int64_t pos) override { return Inner().Seek(pos); }
+  Int Flush() override { return Inner().Flush(); }
+  Int Close() override { return Inner().Close(); }
+  Int ReadByte() override { return Inner().ReadByte(); }
+  Int WriteByte(Int n) override { return Inner().WriteByte(n); }
+  Int ReadInt() override { return Inner().ReadInt(); }
+  Int WriteInt(Int n) override { return Inner().WriteInt(n); }
+  Float ReadFloat() override { return Inner().ReadFloat(); }
+  Int WriteFloat(Float n) override { return Inner().WriteFloat(n); }
+  String ReadLine() override { return Inner().ReadLine(); }
+  Int WriteLine(const String& text) override { return Inner().WriteLine(text); }
+  ObjectRef ReadObject() override { return Inner().ReadObject(); }
+  Int WriteObject(const ObjectRef& object) override { return Inner().WriteObject(object); }
 
  protected:
   Ref<TStream> _stream;
+
+ private:
+  TStream& Inner() const { return _stream ? *_stream : EmptyStream(); }
+  static TStream& EmptyStream();
 };
 
 // A stream protocol. Each new factory becomes the head of one global chain; `OpenStreamUrl`
@@ -114,11 +122,14 @@ class TStreamFactory : public Object {
 // The newest factory, Null before the first.
 const Ref<TStreamFactory>& StreamFactoryHead();
 
-// Opens a stream for `url`. A text without "::" is a file path, opened without asking the
-// factories. A text with "::" is split at the first "::" into a protocol (ASCII A-Z lowered) and
-// a path, and the factories are asked newest first; the first non-Null stream is the answer.
-// Any other object is offered to the factories with an empty protocol and path.
-// Returns Null when nothing could be opened.
+// Opens a stream for `url`:
+//   - a stream comes back wrapped in a new TStreamWrapper (closing the wrapper closes it);
+//   - a text without "::" is a file path, opened without asking the factories;
+//   - a text with "::" is split at the first "::" into a protocol (ASCII A-Z lowered, nothing
+//     else changed) and a path, and the factories are asked newest first;
+//   - any other object (a bank, say) is offered to the factories with an empty protocol and path.
+// The first non-Null stream a factory gives is the answer; Null when nothing could be opened.
+// Whatever a factory raises passes through.
 Ref<TStream> OpenStreamUrl(const ObjectRef& url, Int readable, Int writeable);
 Ref<TStream> OpenStreamUrl(const String& url, Int readable, Int writeable);
 
@@ -126,8 +137,12 @@ Ref<TStream> OpenStreamUrl(const String& url, Int readable, Int writeable);
 inline Ref<TStream> ReadStream(const String& url) { return OpenStreamUrl(url, 1, 0); }
 inline Ref<TStream> WriteStream(const String& url) { return OpenStreamUrl(url, 0, 1); }
 
-// Opens a file. Readable only: the file must exist. Writeable only: created or truncated.
-// Both: an existing file, opened for update without truncation. Null when it cannot be opened.
+// Opens a file, buffered. Readable only: the file must exist. Writeable only: created or
+// truncated. Both: an existing file, opened for update without truncation. Null when it cannot
+// be opened (missing, a directory, no permission) or when neither flag is set.
+// Writes are buffered, so a failure of the file to take bytes may surface later: the next
+// Write then accepts nothing (WriteBytes raises), and Flush and Close raise
+// TStreamWriteException when buffered bytes could not be written.
 Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable);
 
 }  // namespace bp

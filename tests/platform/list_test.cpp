@@ -1,0 +1,149 @@
+// TList and TLink: randomized operation sequences against std::list, and removal while an
+// enumeration runs.
+#include <gtest/gtest.h>
+
+#include <list>
+#include <random>
+
+#include "platform/list.h"
+
+namespace bp {
+namespace {
+
+struct Box final : Object {
+  explicit Box(int value) : n(value) {}
+  int n;
+};
+
+std::vector<Object*> Values(const TList& list) {
+  std::vector<Object*> out;
+  for (const ObjectRef& v : list) out.push_back(v.get());
+  return out;
+}
+
+TEST(List, AddLastReturnsTheLinkAndEnumeratesFirstToLast) {
+  auto list = TList::Create();
+  auto a = New<Object>(), b = New<Object>();
+  auto la = list->AddLast(a);
+  list->AddLast(nullptr);  // Null is an element like any other
+  auto lb = list->AddLast(b);
+  EXPECT_EQ(la->Value(), a);
+  EXPECT_EQ(lb->Value(), b);
+  EXPECT_EQ(list->Count(), 3);
+  EXPECT_EQ(Values(*list), (std::vector<Object*>{a.get(), nullptr, b.get()}));
+  EXPECT_EQ(list->Head()->NextLink(), la);  // the sentinel heads the ring
+  EXPECT_EQ(list->Head()->PrevLink(), lb);
+  list->Head()->Remove();  // the sentinel cannot be taken out
+  EXPECT_EQ(list->Count(), 3);
+  EXPECT_EQ(lb->NextLink(), nullptr);
+  EXPECT_EQ(la->PrevLink(), nullptr);
+  la->Remove();
+  la->Remove();  // a second removal does nothing
+  EXPECT_EQ(list->Count(), 2);
+  EXPECT_TRUE(la->Removed());
+  EXPECT_EQ(la->Value(), a);
+  list->CheckInvariants();
+}
+
+TEST(List, RemovingWhileEnumeratingSkipsOnlyWhatWasRemoved) {
+  struct Case {
+    const char* what;
+    int at;                   // the value during whose visit the removals happen
+    std::vector<int> remove;  // values whose links are removed then
+    std::vector<int> visited;
+  };
+  const Case cases[] = {
+      {"the current element", 2, {2}, {1, 2, 3, 4, 5}},
+      {"the next element", 2, {3}, {1, 2, 4, 5}},
+      {"current and the two after it", 2, {2, 3, 4}, {1, 2, 5}},
+      {"the next two, later one first", 1, {3, 2}, {1, 4, 5}},
+      {"everything", 3, {1, 2, 3, 4, 5}, {1, 2, 3}},
+      {"the last element while on it", 5, {5}, {1, 2, 3, 4, 5}},
+      {"an earlier element", 4, {1}, {1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto list = TList::Create();
+    std::vector<Ref<Box>> boxes;
+    std::vector<Ref<TLink>> links;
+    for (int i = 1; i <= 5; ++i) {
+      boxes.push_back(New<Box>(i));
+      links.push_back(list->AddLast(boxes.back()));
+    }
+    std::vector<int> visited;
+    for (const ObjectRef& v : *list) {
+      const int n = v.As<Box>()->n;
+      visited.push_back(n);
+      if (n == c.at) {
+        for (int r : c.remove) links[r - 1]->Remove();
+        links.clear();  // the enumeration must not rely on anyone else holding the links
+        list->CheckInvariants();
+      }
+    }
+    EXPECT_EQ(visited, c.visited);
+    EXPECT_EQ(list->Count(), 5 - static_cast<Int>(c.remove.size()));
+  }
+}
+
+TEST(List, AnEnumerationOutlivingItsListEnds) {
+  auto list = TList::Create();
+  list->AddLast(New<Object>());
+  list->AddLast(New<Object>());
+  auto it = list->begin();
+  list = nullptr;
+  ++it;
+  ++it;
+  EXPECT_EQ(it, TList::Enumerator());
+}
+
+TEST(List, RandomOperationsMatchStdList) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 20; ++round) {
+    auto list = TList::Create();
+    std::list<Object*> model;
+    std::vector<std::pair<Ref<TLink>, Object*>> live;  // links still in the list
+    std::vector<ObjectRef> keep;
+    for (int op = 0; op < 400; ++op) {
+      const int r = static_cast<int>(rng() % 10);
+      if (r < 4 || live.empty()) {
+        ObjectRef v = (rng() % 8 == 0) ? nullptr : New<Object>();
+        keep.push_back(v);
+        if (r % 2) {
+          live.push_back({list->AddLast(v), v.get()});
+          model.push_back(v.get());
+        } else {
+          live.push_back({list->AddFirst(v), v.get()});
+          model.push_front(v.get());
+        }
+      } else if (r < 8) {
+        const size_t i = rng() % live.size();
+        // Values repeat only as Null; remove the model element at the link's position.
+        auto pos = model.begin();
+        for (Ref<TLink> l = list->FirstLink(); l != live[i].first; l = l->NextLink()) ++pos;
+        model.erase(pos);
+        live[i].first->Remove();
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+      } else if (r == 8) {
+        EXPECT_EQ(list->First().get(), model.empty() ? nullptr : model.front());
+        EXPECT_EQ(list->Last().get(), model.empty() ? nullptr : model.back());
+      } else if (rng() % 20 == 0) {
+        list->Clear();
+        model.clear();
+        live.clear();
+      }
+      list->CheckInvariants();
+      ASSERT_EQ(list->Count(), static_cast<Int>(model.size()));
+    }
+    EXPECT_EQ(Values(*list), std::vector<Object*>(model.begin(), model.end()));
+  }
+}
+
+TEST(List, ALongListIsReleasedWithoutDeepRecursion) {
+  auto list = TList::Create();
+  for (int i = 0; i < 1000000; ++i) list->AddLast(nullptr);
+  EXPECT_EQ(list->Count(), 1000000);
+  list = nullptr;  // a recursive release of the links would overflow the stack
+}
+
+}  // namespace
+}  // namespace bp

@@ -1,0 +1,209 @@
+// TMap: the key order, replacement, references held, and randomized operation sequences against
+// std::map with the tree's invariants checked as they go.
+#include "platform/map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "platform/data.h"
+#include "platform/list.h"
+
+namespace bp {
+namespace {
+
+std::vector<std::pair<Object*, Object*>> Entries(const TMap& map) {
+  std::vector<std::pair<Object*, Object*>> out;
+  map.ForEach([&](const ObjectRef& k, const ObjectRef& v) { out.push_back({k.get(), v.get()}); });
+  return out;
+}
+
+TEST(Map, InsertReplacesUnderAnEqualKeyAndKeepsTheFirstKey) {
+  auto map = TMap::Create();
+  auto k1 = TString::Create(u"tag");
+  auto k2 = TString::Create(u"tag");  // equal text, another object
+  auto v1 = TDataId::Create(1), v2 = TDataId::Create(2);
+  map->Insert(k1, v1);
+  map->Insert(k2, v2);
+  EXPECT_EQ(map->Count(), 1);
+  EXPECT_EQ(map->ValueForKey(k1), v2);
+  EXPECT_EQ(map->ValueForKey(TString::Create(u"tag")), v2);
+  EXPECT_EQ(Entries(*map)[0].first, k1.get());
+  EXPECT_EQ(v1->RefCount(), 1);  // the replaced value is let go
+  EXPECT_FALSE(map->ValueForKey(TString::Create(u"Tag")));
+  EXPECT_FALSE(map->ValueForKey(ObjectRef()));
+}
+
+TEST(Map, IdentityKeysFindOnlyTheVerySameObject) {
+  auto map = TMap::Create();
+  std::vector<ObjectRef> keys;
+  for (int i = 0; i < 100; ++i) {
+    keys.push_back(New<TList>());  // a data object: ordered by identity
+    map->Insert(keys.back(), TDataId::Create(i));
+  }
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(map->Find(keys[i].get())->Compare(TDataId::Create(i).get()), 0);
+  }
+  EXPECT_FALSE(map->Contains(New<TList>()));
+  EXPECT_FALSE(map->Find(nullptr));
+  map->CheckInvariants();
+}
+
+TEST(Map, KeysOfDifferentKindsShareOneOrder) {
+  auto map = TMap::Create();
+  auto a = New<Object>(), b = New<Object>();
+  auto s1 = TString::Create(u"b"), s2 = TString::Create(u"a");
+  auto nul = TDataId::Create(-1);
+  map->Insert(s1, s1);
+  map->Insert(a, a);
+  map->Insert(nullptr, nul);  // Null is a key and sorts first
+  map->Insert(s2, s2);
+  map->Insert(b, b);
+  map->CheckInvariants();
+  const auto e = Entries(*map);
+  ASSERT_EQ(e.size(), 5u);
+  EXPECT_EQ(e[0].first, nullptr);
+  EXPECT_EQ(e[0].second, nul.get());
+  // Identity keys by address, then texts by text.
+  EXPECT_EQ(e[1].first, std::min(a.get(), b.get()));
+  EXPECT_EQ(e[2].first, std::max(a.get(), b.get()));
+  EXPECT_EQ(e[3].first, s2.get());
+  EXPECT_EQ(e[4].first, s1.get());
+  EXPECT_EQ(map->ValueForKey(ObjectRef()), nul);
+  EXPECT_TRUE(map->Remove(ObjectRef()));
+  EXPECT_EQ(map->ValueForKey(a), a);
+  EXPECT_EQ(map->ValueForKey(TString::Create(u"a")), s2);
+}
+
+TEST(Map, HoldsItsKeysAndValuesUntilRemovedOrCleared) {
+  auto k = New<Object>(), v = New<Object>();
+  {
+    auto map = TMap::Create();
+    map->Insert(k, v);
+    EXPECT_EQ(k->RefCount(), 2);
+    EXPECT_EQ(v->RefCount(), 2);
+    EXPECT_TRUE(map->Remove(k));
+    EXPECT_FALSE(map->Remove(k));
+    EXPECT_EQ(k->RefCount(), 1);
+    EXPECT_EQ(v->RefCount(), 1);
+    map->Insert(k, v);
+    map->Clear();
+    EXPECT_EQ(map->Count(), 0);
+    EXPECT_EQ(k->RefCount(), 1);
+    map->Insert(k, v);
+  }
+  EXPECT_EQ(k->RefCount(), 1);
+  EXPECT_EQ(v->RefCount(), 1);
+}
+
+// A model key for std::map: the same order as the map, through CompareKeys.
+struct ModelLess {
+  bool operator()(const ObjectRef& a, const ObjectRef& b) const {
+    return CompareKeys(a.get(), b.get()) < 0;
+  }
+};
+
+enum class KeyMix { kIdentity, kText, kMixed };
+
+ObjectRef MakeKey(KeyMix mix, std::mt19937& rng, const std::vector<ObjectRef>& pool) {
+  const bool text = mix == KeyMix::kText || (mix == KeyMix::kMixed && rng() % 2);
+  if (!text) return pool[rng() % pool.size()];
+  // Short texts over a small alphabet, so that equal texts in different objects are common.
+  String s;
+  for (int n = static_cast<int>(rng() % 4); n >= 0; --n) s.push_back(u'a' + rng() % 4);
+  return TString::Create(s);
+}
+
+void RunRandomOperations(KeyMix mix, uint32_t seed, int ops, int poolSize) {
+  std::mt19937 rng(seed);
+  std::vector<ObjectRef> pool;
+  for (int i = 0; i < poolSize; ++i) pool.push_back(New<Object>());
+  if (mix == KeyMix::kMixed) pool.push_back(nullptr);
+  auto map = TMap::Create();
+  std::map<ObjectRef, int, ModelLess> model;
+  for (int op = 0; op < ops; ++op) {
+    const ObjectRef key = MakeKey(mix, rng, pool);
+    const int r = static_cast<int>(rng() % 100);
+    if (r < 55) {
+      map->Insert(key, TDataId::Create(op));
+      model.insert_or_assign(key, op);  // keeps the first key object, as the map does
+    } else if (r < 90) {
+      ASSERT_EQ(map->Remove(key), model.erase(key) == 1);
+    } else if (r < 99) {
+      const ObjectRef v = map->ValueForKey(key);
+      auto it = model.find(key);
+      ASSERT_EQ(static_cast<bool>(v), it != model.end());
+      if (v) {
+        ASSERT_EQ(v.As<TDataId>()->id, it->second);
+      }
+    } else if (rng() % 10 == 0) {
+      map->Clear();
+      model.clear();
+    }
+    ASSERT_EQ(map->Count(), static_cast<Int>(model.size()));
+    if (op % 97 == 0) map->CheckInvariants();
+  }
+  map->CheckInvariants();
+  std::vector<std::pair<Object*, Int>> want, got;
+  for (const auto& [k, v] : model) want.push_back({k.get(), v});
+  map->ForEach([&](const ObjectRef& k, const ObjectRef& v) {
+    got.push_back({k.get(), v.As<TDataId>()->id});
+  });
+  EXPECT_EQ(got, want);
+  // Drain in random order: every removal path down to the empty tree.
+  std::vector<ObjectRef> keys;
+  for (const auto& kv : model) keys.push_back(kv.first);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_TRUE(map->Remove(keys[i]));
+    if (i % 53 == 0) map->CheckInvariants();
+  }
+  EXPECT_EQ(map->Count(), 0);
+  EXPECT_EQ(map->Height(), 0);
+  map->CheckInvariants();
+}
+
+TEST(Map, RandomOperationsMatchStdMap) {
+  const struct {
+    const char* what;
+    KeyMix mix;
+    int ops, pool;
+  } cases[] = {
+      {"identity keys, small tree", KeyMix::kIdentity, 3000, 60},
+      {"identity keys, deep tree", KeyMix::kIdentity, 60000, 20000},
+      {"text keys", KeyMix::kText, 20000, 0},
+      {"identity, text and Null keys", KeyMix::kMixed, 40000, 5000},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", seed " << seed);
+      RunRandomOperations(c.mix, seed, c.ops, c.pool);
+    }
+  }
+}
+
+TEST(Map, AscendingAndDescendingRunsStayBalanced) {
+  for (bool ascending : {true, false}) {
+    SCOPED_TRACE(ascending ? "ascending" : "descending");
+    auto map = TMap::Create();
+    std::vector<ObjectRef> keys;
+    for (int i = 0; i < 50000; ++i) keys.push_back(New<Object>());
+    std::sort(keys.begin(), keys.end(),
+              [](const ObjectRef& a, const ObjectRef& b) { return a.get() < b.get(); });
+    if (!ascending) std::reverse(keys.begin(), keys.end());
+    for (const ObjectRef& k : keys) map->Insert(k, nullptr);
+    map->CheckInvariants();
+    // With every node below the root at least half full, a tree of height 5 would need
+    // 2 x 16^4 - 1 entries: 50000 must fit in 4 levels.
+    EXPECT_LE(map->Height(), 4);
+    for (size_t i = 0; i < keys.size(); i += 2) ASSERT_TRUE(map->Remove(keys[i]));
+    map->CheckInvariants();
+    EXPECT_EQ(map->Count(), 25000);
+    for (size_t i = 1; i < keys.size(); i += 2) ASSERT_TRUE(map->Contains(keys[i]));
+  }
+}
+
+}  // namespace
+}  // namespace bp
