@@ -1,6 +1,10 @@
 #include "platform/gl/gl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string_view>
 
 #include "platform/gl/gl_batch.h"
 #include "platform/input.h"
@@ -9,6 +13,23 @@ namespace bp {
 
 namespace {
 int g_openWindows = 0;  // SDL video runs while this is above 0
+
+// Mesa loads its GL driver (a "*_dri.so") with the first context on a display and unloads it when
+// SDL closes the display as video stops. Keeping the loaded driver mapped for the life of the
+// process spares reloading it (tens of megabytes) for the next window, and keeps the state the
+// driver never frees reachable and named instead of unmapped.
+void PinLoadedGLDrivers() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+        if (path.find("/dri/") != std::string_view::npos && path.ends_with("_dri.so")) {
+          // RTLD_NOLOAD: only marks the already loaded library as never to be unloaded.
+          (void)dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
 
 bool StartVideo(String& error) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
@@ -62,6 +83,7 @@ Ref<TGLGraphics> TGLGraphics::Open(Ref<TGraphicsDriver> driver, const GLSettings
     return nullptr;
   }
   ++g_openWindows;
+  PinLoadedGLDrivers();
   g->MakeCurrent();
   g->SetSwapInterval(0);
   if (with2D) g->_batch = std::make_unique<GLBatch>(*g, s.width, s.height);
