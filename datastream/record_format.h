@@ -32,9 +32,9 @@ constexpr Int kTypeTableLength = 256;
 
 // ---- defaults of the reader's and writer's safety limits (see DataStreamLimits) ----
 
-// Object records nested inside one another's payloads. Real graphs stay far below this; each level
-// costs a few hundred bytes of stack (more under AddressSanitizer), so 2000 levels stay well inside
-// an 8 MiB main-thread stack in every build.
+// Object records nested inside one another's payloads. Real graphs stay far below this. A level of
+// nested lists costs about 0.6 KiB of stack when reading (1.3 KiB under AddressSanitizer), so the
+// limit stays within 2.5 MiB of an 8 MiB main-thread stack in every build.
 constexpr Int kDefaultMaxDepth = 2000;
 
 // Bytes of one tag line, terminator included. Tags are short names; a longer line is garbage.
