@@ -114,8 +114,8 @@ TEST_F(GLDrawTest, DiagonalLinesAreConnectedWithBothEndsAndNothingMore) {
     DrawLine(c.x1, c.y1, c.x2, c.y2, 1);
     const std::set<Pixel> lit = Read().Lit();
     const int dx = std::abs(c.x2 - c.x1), dy = std::abs(c.y2 - c.y1);
-    SCOPED_TRACE(::testing::Message() << "line (" << c.x1 << ", " << c.y1 << ") - (" << c.x2
-                                      << ", " << c.y2 << ")");
+    SCOPED_TRACE(::testing::Message()
+                 << "line (" << c.x1 << ", " << c.y1 << ") - (" << c.x2 << ", " << c.y2 << ")");
     EXPECT_EQ(lit.size(), static_cast<size_t>(std::max(dx, dy) + 1));
     EXPECT_TRUE(lit.count({c.x1, c.y1})) << "start pixel missing";
     EXPECT_TRUE(lit.count({c.x2, c.y2})) << "end pixel missing";
@@ -157,8 +157,8 @@ TEST_F(GLDrawTest, RectanglesFillExactlyTheirPixels) {
   for (const Case& c : cases) {
     Cls();
     DrawRect(c.x, c.y, c.w, c.h);
-    EXPECT_EQ(Read().Lit(), c.pixels) << "rect " << c.x << ", " << c.y << ", " << c.w << " x "
-                                      << c.h;
+    EXPECT_EQ(Read().Lit(), c.pixels)
+        << "rect " << c.x << ", " << c.y << ", " << c.w << " x " << c.h;
   }
 }
 
@@ -223,7 +223,9 @@ TEST_F(GLDrawTest, TextCellsFollowTheFontBits) {
     std::u16string text;
     int x, y;
   } cases[] = {{u"Hi! 42", 100, 200},
-               {u"A\x01\x80\u00e9" u"B", 10, 10},  // skipped codes take no cell
+               {u"A\x01\x80\u00e9"
+                u"B",
+                10, 10},  // skipped codes take no cell
                {u"~}|{", 0, 584}};
   for (const Case& c : cases) {
     Cls();

@@ -1,5 +1,7 @@
 // The GL drivers' windows: settings, failure without a display, presenting, closing and the
 // graphics payload, in a private Xvfb.
+#include "platform/gl/gl_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 #include "platform/bank.h"
 #include "platform/data.h"
-#include "platform/gl/gl_driver.h"
 #include "platform/gl/gl_inspect.h"
 #include "platform/graphics.h"
 #include "tests/gl/xvfb_server.h"

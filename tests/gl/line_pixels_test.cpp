@@ -32,8 +32,8 @@ Covered Cover(double x1, double y1, double x2, double y2, bool lastPixel) {
 }
 
 TEST(LinePixelsTest, EveryDirectionHasBothEndsOnePixelPerStepAndNoOverlap) {
-  const int ends[][2] = {{7, 3}, {3, 7}, {-3, 7}, {-7, 3}, {-7, -3}, {-3, -7}, {3, -7},
-                         {7, -3}, {5, 5}, {-5, 5}, {9, 0}, {0, -9}, {1, 1}, {2, 1}};
+  const int ends[][2] = {{7, 3},  {3, 7}, {-3, 7}, {-7, 3}, {-7, -3}, {-3, -7}, {3, -7},
+                         {7, -3}, {5, 5}, {-5, 5}, {9, 0},  {0, -9},  {1, 1},   {2, 1}};
   for (const auto& e : ends) {
     const int x1 = 100, y1 = 50, x2 = x1 + e[0], y2 = y1 + e[1];
     SCOPED_TRACE(::testing::Message() << "to (" << e[0] << ", " << e[1] << ")");
