@@ -22,7 +22,9 @@ class TData : public Object {
 
 class TDataType : public Object {
  public:
-  // Joins the chain: `_succ` becomes the current head and the new serializer the head.
+  // Joins the chain: `_succ` becomes the current head and the new serializer the head. The chain
+  // holds a strong reference from then on.
+  // REQUIRES: constructed through New (never on the stack or as a static object).
   TDataType();
 
   // The serializer's tag; the same text on every call.

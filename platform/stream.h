@@ -106,6 +106,8 @@ class TStreamWrapper : public TStream {
 // asks the chain newest first.
 class TStreamFactory : public Object {
  public:
+  // Becomes the head of the chain, which holds it for the rest of the process.
+  // REQUIRES: constructed through New.
   TStreamFactory();
 
   // Opens `url` (whose text, if it is one, was split into a lower-cased `protocol` and `path`),

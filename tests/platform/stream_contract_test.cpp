@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "platform/bank.h"
 #include "platform/raise.h"
@@ -61,6 +62,8 @@ struct StreamKind {
   const char* name;
   std::function<std::unique_ptr<Storage>()> make;
 };
+
+void PrintTo(const StreamKind& kind, std::ostream* os) { *os << kind.name; }
 
 const StreamKind kKinds[] = {
     {"File", [] { return std::make_unique<FileStorage>(); }},
