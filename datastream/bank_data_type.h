@@ -1,7 +1,8 @@
-// `TBankDataType`: the serializer of byte banks, tag "QVN.Bank.TBank". One instance, made by its module's start-up
-// (serializers.h).
+// `TBankDataType`: the serializer of byte banks, tag "QVN.Bank.TBank". One instance, made by its
+// module's start-up (serializers.h).
 //
-// Payload: size Int, then size raw bytes in one run. Reads back a bank owning exactly size bytes, unlocked.
+// Payload: size Int, then size raw bytes in one run. Reads back a bank owning exactly size bytes,
+// unlocked.
 #pragma once
 
 #include "platform/data.h"

@@ -60,9 +60,7 @@ DataStreamLimits& DataStreamLimits::Defaults() {
 }
 
 TDataStream::TDataStream()
-    : limits(DataStreamLimits::Defaults()),
-      _datas(kInitialObjectTable),
-      _types(kTypeTableLength) {}
+    : limits(DataStreamLimits::Defaults()), _datas(kInitialObjectTable), _types(kTypeTableLength) {}
 
 Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream) {
   auto ds = New<TDataStream>();

@@ -65,21 +65,21 @@ class TDataStream final : public TStreamWrapper {
 
   // ---- tables and counters; public so that tests and tools can look at them ----
 
-  Int _dataId = 0;                       // last object id given, writing or reading
-  Int _typeId = 0;                       // last type id given by the writer
-  std::vector<ObjectRef> _datas;         // reader: object id -> object; doubles when full
-  std::vector<Ref<TDataType>> _types;    // reader: type id -> serializer; fixed length
-  TMap _dataMap;                         // writer: data object (by identity) -> TDataId
-  TMap _typeMap;                         // writer: tag text -> TDataId
+  Int _dataId = 0;                     // last object id given, writing or reading
+  Int _typeId = 0;                     // last type id given by the writer
+  std::vector<ObjectRef> _datas;       // reader: object id -> object; doubles when full
+  std::vector<Ref<TDataType>> _types;  // reader: type id -> serializer; fixed length
+  TMap _dataMap;                       // writer: data object (by identity) -> TDataId
+  TMap _typeMap;                       // writer: tag text -> TDataId
 
  private:
   Int WriteTypeId(TDataType& type);
   Ref<TDataType> ReadTypeId(Int typeId);
 
-  Int _depth = 0;                    // records whose payload is being read or written
-  TDataType* _lastType = nullptr;    // writer: the serializer of the previous record...
-  Int _lastTypeId = 0;               // ...and its type id, to skip the tag lookup in runs
-  int64_t _knownSize = -1;           // reader: the wrapped stream's size when last asked
+  Int _depth = 0;                  // records whose payload is being read or written
+  TDataType* _lastType = nullptr;  // writer: the serializer of the previous record...
+  Int _lastTypeId = 0;             // ...and its type id, to skip the tag lookup in runs
+  int64_t _knownSize = -1;         // reader: the wrapped stream's size when last asked
 };
 
 // The stream position as text for error messages: " at offset N", or " at an unknown offset" when

@@ -1,7 +1,9 @@
-// `TImageDataType`: the serializer of images, tag "qvn.draw2.TImage". One instance, made by its module's start-up
-// (serializers.h).
+// `TImageDataType`: the serializer of images, tag "qvn.draw2.TImage". One instance, made by its
+// module's start-up (serializers.h).
 //
-// Payload: width, height, flags, mask_r, mask_g, mask_b Ints, handle_x, handle_y Floats, count Int, then count nested records, one per pixmap slot. Reads back with no driver frames; a slot whose record is not a pixmap reads as Null; a count of zero or less reads back with no slots.
+// Payload: width, height, flags, mask_r, mask_g, mask_b Ints, handle_x, handle_y Floats, count Int,
+// then count nested records, one per pixmap slot. Reads back with no driver frames; a slot whose
+// record is not a pixmap reads as Null; a count of zero or less reads back with no slots.
 #pragma once
 
 #include "platform/data.h"

@@ -1,7 +1,8 @@
-// `TListDataType`: the serializer of linked lists, tag "QVN.LinkedList.TList". One instance, made by its module's start-up
-// (serializers.h).
+// `TListDataType`: the serializer of linked lists, tag "QVN.LinkedList.TList". One instance, made
+// by its module's start-up (serializers.h).
 //
-// Payload: count Int, then count nested records, first to last (Null and non-data elements as null records). A count of zero or less reads back empty.
+// Payload: count Int, then count nested records, first to last (Null and non-data elements as null
+// records). A count of zero or less reads back empty.
 #pragma once
 
 #include "platform/data.h"

@@ -34,8 +34,8 @@ bool RequireRecords(TStream& stream, int64_t count, Describe&& describe);
 
 // The message of both checks; `left` < 0 means the stream's size is unknown and `limit` applies.
 // `atLeast` words the byte count as a lower bound (records have no fixed size).
-[[noreturn]] void RaiseBlockTooLarge(const String& what, int64_t bytes, int64_t left,
-                                     int64_t limit, bool atLeast = false);
+[[noreturn]] void RaiseBlockTooLarge(const String& what, int64_t bytes, int64_t left, int64_t limit,
+                                     bool atLeast = false);
 
 // ---- implementation ----
 

@@ -45,7 +45,9 @@ Bytes Load(const std::string& path) {
 // One random edit of the kinds that break this format: bytes, Ints set to edge values, cuts,
 // insertions and splices.
 void Mutate(Bytes& b, const std::vector<Bytes>& seeds, std::mt19937& rng) {
-  auto pick = [&](size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0; };
+  auto pick = [&](size_t n) {
+    return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0;
+  };
   static const int32_t kEdges[] = {0, 1, -1, 255, 256, 0x7FFFFFFF, INT32_MIN, 65536, 13, 2000};
   switch (pick(6)) {
     case 0:
@@ -55,7 +57,8 @@ void Mutate(Bytes& b, const std::vector<Bytes>& seeds, std::mt19937& rng) {
       if (b.size() >= 4) {
         const uint32_t v = static_cast<uint32_t>(kEdges[pick(std::size(kEdges))]);
         const size_t at = pick(b.size() - 3);
-        for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+          b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
       }
       break;
     case 2:
@@ -64,7 +67,8 @@ void Mutate(Bytes& b, const std::vector<Bytes>& seeds, std::mt19937& rng) {
     case 3: {
       const size_t at = pick(b.size() + 1);
       const size_t n = 1 + pick(8);
-      for (size_t i = 0; i < n; ++i) b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
+      for (size_t i = 0; i < n; ++i)
+        b.insert(b.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
       break;
     }
     case 4:
@@ -78,8 +82,8 @@ void Mutate(Bytes& b, const std::vector<Bytes>& seeds, std::mt19937& rng) {
       const Bytes& other = seeds[pick(seeds.size())];
       if (other.empty()) break;
       const size_t from = pick(other.size());
-      b.insert(b.begin() + static_cast<long>(pick(b.size() + 1)), other.begin() + static_cast<long>(from),
-               other.end());
+      b.insert(b.begin() + static_cast<long>(pick(b.size() + 1)),
+               other.begin() + static_cast<long>(from), other.end());
       break;
     }
   }

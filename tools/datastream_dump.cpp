@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "datastream-dump: %s: cannot open\n", path);
     return 1;
   }
-  const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> raw((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
   const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
 
   std::string out;

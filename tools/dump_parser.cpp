@@ -245,7 +245,9 @@ std::string Latin1ToUtf8(const std::string& bytes) {
 
 }  // namespace
 
-void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink) { Parser(bytes, size, sink).Run(); }
+void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink) {
+  Parser(bytes, size, sink).Run();
+}
 
 std::string JsonString(const std::string& bytes) {
   std::string out = "\"";
@@ -309,7 +311,8 @@ void JsonSink::Begin(const RecordInfo& r, int) {
   out_ += ",\"type_id\":" + (object ? std::to_string(r.typeId) : "null");
   out_ += ",\"tag\":" + (object ? JsonString(r.tag) : "null");
   out_ += ",\"object_id\":" + (object ? std::to_string(r.objectId) : "null");
-  out_ += ",\"ref\":" + (r.kind == RecordInfo::Kind::kBackReference ? std::to_string(r.ref) : "null");
+  out_ +=
+      ",\"ref\":" + (r.kind == RecordInfo::Kind::kBackReference ? std::to_string(r.ref) : "null");
   out_ += ",\"payload\":";
   if (object) {
     out_ += "{";

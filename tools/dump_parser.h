@@ -18,13 +18,13 @@ namespace bp::dump {
 struct RecordInfo {
   int64_t offset = 0;
   enum class Kind { kNull, kObject, kBackReference } kind = Kind::kNull;
-  int typeId = 0;          // object records
-  std::string tag;         // object records: the tag of the type id (Latin-1 bytes)
-  bool firstUse = false;   // object records: the tag line is in this record
-  int32_t objectId = 0;    // object records
-  int32_t ref = 0;         // back references: the id referred to
-  std::string refNote;     // back references: what the reader will find there
-  std::string summary;     // object records: e.g. "bank size=3"
+  int typeId = 0;         // object records
+  std::string tag;        // object records: the tag of the type id (Latin-1 bytes)
+  bool firstUse = false;  // object records: the tag line is in this record
+  int32_t objectId = 0;   // object records
+  int32_t ref = 0;        // back references: the id referred to
+  std::string refNote;    // back references: what the reader will find there
+  std::string summary;    // object records: e.g. "bank size=3"
   std::vector<std::pair<std::string, std::string>> payload;
 };
 

@@ -1,10 +1,9 @@
 // The "data" protocol: opening data streams over files and other URLs.
-#include "datastream/data_stream_factory.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "datastream/data_stream.h"
+#include "datastream/data_stream_factory.h"
 #include "platform/bank.h"
 #include "platform/list.h"
 #include "platform/raise.h"

@@ -125,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"tag_line_without_end", Bytes(1 + 5000, 'A'),
                     "DataType tag line at offset 1 is longer than 1024 bytes"},
         HostileCase{"tag_cut_by_the_end", Bytes{1, 'Q', 'V', 'N'}, "Unrecognized DataType: QVN"},
-        HostileCase{"tag_of_byte_255", Bytes{254, 0xFF, 13, 10},
-                    "Unrecognized DataType: \xC3\xBF"},
+        HostileCase{"tag_of_byte_255", Bytes{254, 0xFF, 13, 10}, "Unrecognized DataType: \xC3\xBF"},
         HostileCase{"empty_tag", Bytes{9, 0}, "Unrecognized DataType: "}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 

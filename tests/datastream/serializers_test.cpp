@@ -167,7 +167,8 @@ TEST(PixmapSerializer, FormatsAndEmptyShapes) {
     size_t payload;
     Int pitch;
   } cases[] = {
-      {3, 2, 5, 12 + 24, 12}, {3, 2, 0, 12, 0}, {0, 5, 3, 12, 0}, {4, 0, 1, 12, 4}, {5, 1, 1, 17, 8},
+      {3, 2, 5, 12 + 24, 12}, {3, 2, 0, 12, 0}, {0, 5, 3, 12, 0},
+      {4, 0, 1, 12, 4},       {5, 1, 1, 17, 8},
   };
   for (const Case& c : cases) {
     auto pm = Filled(c.w, c.h, c.format);

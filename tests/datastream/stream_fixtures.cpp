@@ -71,8 +71,8 @@ void AppendTag(Bytes& out, const std::string& tag) {
 
 TempPath::TempPath(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  path_ = std::string(dir && *dir ? dir : "/tmp") + "/bp_ds_" + std::to_string(::getpid()) + "_" +
-          name;
+  path_ =
+      std::string(dir && *dir ? dir : "/tmp") + "/bp_ds_" + std::to_string(::getpid()) + "_" + name;
 }
 
 TempPath::~TempPath() { ::unlink(path_.c_str()); }

@@ -1,0 +1,194 @@
+// datastream-dump: its parser on the sample streams and on malformed bytes, and the program's
+// exit status and messages on the fuzzer's corpus.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/datastream/sample_streams.h"
+#include "tests/datastream/stream_fixtures.h"
+#include "tools/dump_parser.h"
+
+namespace bp {
+namespace {
+
+using testing::AppendInt;
+using testing::AppendTag;
+using testing::Bytes;
+
+std::string Text(const Bytes& b) {
+  std::string out;
+  dump::TextSink sink(out);
+  dump::ParseRecords(b.data(), b.size(), sink);
+  return out;
+}
+
+std::string Json(const Bytes& b) {
+  std::string out;
+  dump::JsonSink sink(out);
+  dump::ParseRecords(b.data(), b.size(), sink);
+  sink.Finish();
+  return out;
+}
+
+const Bytes& Sample(const std::string& name) {
+  testing::StartDataStreams();
+  static const auto samples = testing::SampleStreams();
+  for (const auto& s : samples) {
+    if (s.name == name) return s.bytes;
+  }
+  throw std::runtime_error("no sample " + name);
+}
+
+TEST(DumpParser, TextListsEveryRecordWithNestingAndTagsOnFirstUse) {
+  EXPECT_EQ(Text(Sample("list_shared_bank")),
+            "         0  object #1 type 1 tag \"QVN.LinkedList.TList\"  list count=3\n"
+            "        27    object #2 type 2 tag \"QVN.Bank.TBank\"  bank size=1\n"
+            "        49    null\n"
+            "        50    backref -> #2  QVN.Bank.TBank\n");
+  EXPECT_EQ(Text(Sample("self_containing_list")),
+            "         0  object #1 type 1 tag \"QVN.LinkedList.TList\"  list count=2\n"
+            "        27    backref -> #1  reads as null: closes a cycle\n"
+            "        32    object #2 type 1  list count=1\n"
+            "        37      backref -> #1  reads as null: closes a cycle\n");
+}
+
+TEST(DumpParser, JsonHasTheNamedFieldsAndNestedChildren) {
+  EXPECT_EQ(Json(Sample("bank_twice_null_bank")),
+            "[\n"
+            "{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"tag\":\"QVN.Bank.TBank\","
+            "\"object_id\":1,\"ref\":null,\"payload\":{\"size\":3},\"children\":[]},\n"
+            "{\"offset\":24,\"kind\":\"backref\",\"type_id\":null,\"tag\":null,\"object_id\":null,"
+            "\"ref\":1,\"payload\":null,\"children\":[]},\n"
+            "{\"offset\":29,\"kind\":\"null\",\"type_id\":null,\"tag\":null,\"object_id\":null,"
+            "\"ref\":null,\"payload\":null,\"children\":[]},\n"
+            "{\"offset\":30,\"kind\":\"object\",\"type_id\":1,\"tag\":\"QVN.Bank.TBank\","
+            "\"object_id\":2,\"ref\":null,\"payload\":{\"size\":2},\"children\":[]}\n"
+            "]\n");
+  const std::string image = Json(Sample("image_shared_pixmap"));
+  EXPECT_NE(image.find("\"payload\":{\"width\":2,\"height\":2,\"flags\":1,\"mask_r\":0,"
+                       "\"mask_g\":0,\"mask_b\":0,\"handle_x\":1.5,\"handle_y\":0,\"count\":3},"
+                       "\"children\":[\n{\"offset\":82,\"kind\":\"object\",\"type_id\":3,"
+                       "\"tag\":\"QVN.Pixmap.TPixmap\""),
+            std::string::npos)
+      << image;
+}
+
+TEST(DumpParser, GraphicsRecordsAreDescribed) {
+  Bytes b = {1};
+  AppendTag(b, "QVN.Graphics.TGraphics");
+  for (int v : {800, 600, 0, 0}) AppendInt(b, v);
+  EXPECT_EQ(Text(b),
+            "         0  object #1 type 1 tag \"QVN.Graphics.TGraphics\"  graphics width=800 "
+            "height=600 depth=0 hertz=0\n");
+}
+
+TEST(DumpParser, MalformedInputNamesTheFaultAndItsOffset) {
+  Bytes deep = {1};
+  AppendTag(deep, "QVN.LinkedList.TList");
+  AppendInt(deep, 1);
+  for (int i = 0; i < 1000000; ++i) {
+    deep.push_back(1);
+    AppendInt(deep, 1);
+  }
+  Bytes bank = {1};
+  AppendTag(bank, "QVN.Bank.TBank");
+  AppendInt(bank, 0x7FFFFFFF);
+  Bytes badRef = {255};
+  AppendInt(badRef, -1);
+  Bytes unknown = {4};
+  AppendTag(unknown, "Some.Other");
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* what;
+  } cases[] = {
+      {"million nested lists", deep, "at offset 10022: object nesting deeper than 2000 levels"},
+      {"bank claiming 2 GB", bank,
+       "at offset 17: bank size 2147483647 needs 2147483647 bytes, but only 0 are left in the "
+       "file"},
+      {"back reference to -1", badRef,
+       "at offset 0: back reference to object id -1 outside the object table of 256 entries"},
+      {"unknown tag", unknown,
+       "at offset 0: unknown tag \"Some.Other\": its payload cannot be parsed"},
+      {"tag line without end", Bytes(3000, 'A'), "at offset 1: tag line longer than 1024 bytes"},
+      {"cut inside an Int", Bytes{255, 1, 0}, "at offset 1: stream ends inside a back reference"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Text(c.bytes);
+      ADD_FAILURE() << c.name << " parsed";
+    } catch (const dump::DumpError& e) {
+      EXPECT_STREQ(e.what(), c.what) << c.name;
+    }
+  }
+}
+
+TEST(DumpParser, EveryTruncationOfEverySampleParsesOrFailsInsideTheInput) {
+  testing::StartDataStreams();
+  for (const auto& s : testing::SampleStreams()) {
+    for (size_t n = 0; n <= s.bytes.size(); ++n) {
+      const Bytes cut(s.bytes.begin(), s.bytes.begin() + static_cast<long>(n));
+      try {
+        Json(cut);
+      } catch (const dump::DumpError& e) {
+        EXPECT_GE(e.offset(), 0) << s.name << " cut at " << n;
+        EXPECT_LE(e.offset(), static_cast<int64_t>(n)) << s.name << " cut at " << n;
+      }
+    }
+  }
+}
+
+// ---- the program ----
+
+struct DumpRun {
+  int status;
+  std::string out, err;
+};
+
+DumpRun Dump(const std::string& args) {
+  const std::string out = testing::TempPath("dump.out").path() + "x";
+  const std::string err = out + ".err";
+  const std::string cmd = std::string(BP_DUMP_BINARY) + " " + args + " >" + out + " 2>" + err;
+  const int raw = std::system(cmd.c_str());
+  DumpRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), "", ""};
+  auto slurp = [](const std::string& p) {
+    const Bytes b = testing::ReadFile(p);
+    std::remove(p.c_str());
+    return std::string(b.begin(), b.end());
+  };
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+TEST(DumpProgram, CorpusFilesGiveAListingOrAMessageWithTheOffset) {
+  for (const char* name : {"bank_twice_null_bank", "image_shared_pixmap", "graphics_800x600",
+                           "hostile_bank_2GB", "hostile_backrefs", "hostile_unknown_tag"}) {
+    const std::string path = std::string(BP_CORPUS_DIR) + "/" + name;
+    for (const char* mode : {"", " --json"}) {
+      const DumpRun r = Dump(path + mode);
+      const bool hostile = std::string(name).rfind("hostile", 0) == 0;
+      EXPECT_EQ(r.status, hostile ? 1 : 0) << name << mode << ": " << r.err;
+      if (hostile) {
+        EXPECT_NE(r.err.find(": malformed: at offset "), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_NE(r.out.find(mode[0] ? "\"kind\":\"object\"" : "object #1"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(DumpProgram, MissingFileAndBadArguments) {
+  DumpRun r = Dump("/nonexistent/file");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+  EXPECT_EQ(Dump("").status, 2);
+  EXPECT_EQ(Dump("a b").status, 2);
+}
+
+}  // namespace
+}  // namespace bp
