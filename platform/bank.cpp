@@ -16,7 +16,9 @@ Ref<TDataType>& BankDataType() {
 
 uint8_t* Allocate(int64_t size) {
   void* p = std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
-  if (!p) throw Raised(String(u"Out of memory allocating a bank of ") + static_cast<Int>(size) + u" bytes");
+  if (!p)
+    throw Raised(String(u"Out of memory allocating a bank of ") + static_cast<Int>(size) +
+                 u" bytes");
   return static_cast<uint8_t*>(p);
 }
 }  // namespace
@@ -126,8 +128,7 @@ class TBankStream final : public TStream {
 
 class TBankStreamFactory final : public TStreamFactory {
  public:
-  Ref<TStream> CreateStream(const ObjectRef& url, const String&, const String&, Int,
-                            Int) override {
+  Ref<TStream> CreateStream(const ObjectRef& url, const String&, const String&, Int, Int) override {
     auto bank = url.As<TBank>();
     return bank ? CreateBankStream(bank) : nullptr;
   }

@@ -32,9 +32,9 @@ class TLink final : public Object {
  private:
   friend class TList;
   ObjectRef _value;
-  Ref<TLink> _succ;         // strong: the list owns its links through this chain
-  TLink* _pred = nullptr;   // weak back pointer
-  TList* _list = nullptr;   // Null once removed
+  Ref<TLink> _succ;        // strong: the list owns its links through this chain
+  TLink* _pred = nullptr;  // weak back pointer
+  TList* _list = nullptr;  // Null once removed
 };
 
 class TList : public TData {

@@ -142,8 +142,7 @@ void SplitChild(Inner* x, int i) {
   std::memcpy(z->keys, y->keys + kMinKeys + 1, kMinKeys * sizeof(Object*));
   std::memcpy(z->vals, y->vals + kMinKeys + 1, kMinKeys * sizeof(Object*));
   if (!y->leaf) {
-    std::memcpy(AsInner(z)->kids, AsInner(y)->kids + kMinKeys + 1,
-                (kMinKeys + 1) * sizeof(Node*));
+    std::memcpy(AsInner(z)->kids, AsInner(y)->kids + kMinKeys + 1, (kMinKeys + 1) * sizeof(Node*));
   }
   y->n = kMinKeys;
   std::memmove(x->kids + i + 2, x->kids + i + 1, (x->n - i) * sizeof(Node*));

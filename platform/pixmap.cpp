@@ -37,7 +37,9 @@ Ref<TPixmap> TPixmap::Create(Int width, Int height, Int format, Int align) {
                  u" is too large");
   }
   void* p = std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
-  if (!p) throw Raised(String(u"Out of memory allocating a pixmap of ") + static_cast<Int>(bytes) + u" bytes");
+  if (!p)
+    throw Raised(String(u"Out of memory allocating a pixmap of ") + static_cast<Int>(bytes) +
+                 u" bytes");
   auto pm = New<TPixmap>();
   pm->pixels = static_cast<uint8_t*>(p);
   pm->width = width;

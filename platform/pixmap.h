@@ -46,7 +46,8 @@ class TPixmap final : public TData {
 
   // pixels + y x pitch + x x bytes-per-pixel(format). No bounds test.
   uint8_t* PixelPtr(Int x, Int y) const noexcept {
-    return pixels + static_cast<int64_t>(y) * pitch + static_cast<int64_t>(x) * BytesPerPixel[format];
+    return pixels + static_cast<int64_t>(y) * pitch +
+           static_cast<int64_t>(x) * BytesPerPixel[format];
   }
 
   Ref<TDataType> DataType() const override;
@@ -55,10 +56,10 @@ class TPixmap final : public TData {
   uint8_t* pixels = nullptr;
   Int width = 0;
   Int height = 0;
-  Int pitch = 0;     // bytes from the start of one row to the start of the next
-  Int format = 0;    // pixel format number 0..12
-  Int capacity = 0;  // bytes allocated; -1 when the pixmap does not own its memory
-  ObjectRef _source; // the pixmap this one was taken from, or Null
+  Int pitch = 0;      // bytes from the start of one row to the start of the next
+  Int format = 0;     // pixel format number 0..12
+  Int capacity = 0;   // bytes allocated; -1 when the pixmap does not own its memory
+  ObjectRef _source;  // the pixmap this one was taken from, or Null
 };
 
 // A driver's frame of an image slot; drivers derive from it.
@@ -80,9 +81,9 @@ class TImage final : public TData {
   Int width = 0, height = 0, flags = 0;
   Int mask_r = 0, mask_g = 0, mask_b = 0;
   Float handle_x = 0, handle_y = 0;
-  std::vector<Ref<TPixmap>> pixmaps;    // one slot per frame
-  std::vector<Ref<TImageFrame>> frames; // the driver's frame for each slot
-  std::vector<Int> seqs;                // graphics sequence number each frame was built for
+  std::vector<Ref<TPixmap>> pixmaps;     // one slot per frame
+  std::vector<Ref<TImageFrame>> frames;  // the driver's frame for each slot
+  std::vector<Int> seqs;                 // graphics sequence number each frame was built for
 };
 
 }  // namespace bp

@@ -19,7 +19,8 @@ ClockSource& Clock() {
 uint32_t SystemClockMs() {
   timespec ts{};
   clock_gettime(CLOCK_BOOTTIME, &ts);  // counts from system start, suspend included
-  const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  const uint64_t ms =
+      static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 

@@ -94,13 +94,13 @@ TEST(Pixmap, PitchIsTheRowRoundedUpToTheAlignment) {
   const struct {
     Int width, height, format, align, pitch;
   } cases[] = {
-      {3, 2, PF_RGB888, 4, 12}, {3, 2, PF_RGBA8888, 4, 12}, {5, 1, PF_A8, 4, 8},
-      {4, 3, PF_I8, 4, 4},      {1, 1, PF_RGB888, 1, 3},    {7, 2, PF_RGB888, 16, 32},
-      {0, 5, PF_RGBA8888, 4, 0}, {9, 9, PF_NONE, 4, 0},     {2, 0, PF_RGB888, 4, 8},
+      {3, 2, PF_RGB888, 4, 12},  {3, 2, PF_RGBA8888, 4, 12}, {5, 1, PF_A8, 4, 8},
+      {4, 3, PF_I8, 4, 4},       {1, 1, PF_RGB888, 1, 3},    {7, 2, PF_RGB888, 16, 32},
+      {0, 5, PF_RGBA8888, 4, 0}, {9, 9, PF_NONE, 4, 0},      {2, 0, PF_RGB888, 4, 8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " format " << c.format
-                                      << " align " << c.align);
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << " format " << c.format << " align " << c.align);
     auto p = TPixmap::Create(c.width, c.height, c.format, c.align);
     EXPECT_EQ(p->pitch, c.pitch);
     EXPECT_EQ(p->capacity, c.pitch * c.height);
@@ -135,8 +135,8 @@ TEST(Pixmap, PixelPtrAndWindows) {
   EXPECT_EQ(ww->PixelPtr(0, 0), p->PixelPtr(2, 3));
   const struct {
     Int x, y, w, h;
-  } outside[] = {{-1, 0, 1, 1}, {0, 0, 6, 1}, {5, 0, 1, 1}, {0, 3, 1, 2}, {0, 0, -1, 1},
-                 {1, 0, INT32_MAX, 1}};
+  } outside[] = {{-1, 0, 1, 1}, {0, 0, 6, 1},  {5, 0, 1, 1},
+                 {0, 3, 1, 2},  {0, 0, -1, 1}, {1, 0, INT32_MAX, 1}};
   for (const auto& o : outside) EXPECT_THROW(p->Window(o.x, o.y, o.w, o.h), Raised);
   // The window keeps its source's memory alive.
   uint8_t* at = w->PixelPtr(0, 0);

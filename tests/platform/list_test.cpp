@@ -1,11 +1,11 @@
 // TList and TLink: randomized operation sequences against std::list, and removal while an
 // enumeration runs.
+#include "platform/list.h"
+
 #include <gtest/gtest.h>
 
 #include <list>
 #include <random>
-
-#include "platform/list.h"
 
 namespace bp {
 namespace {

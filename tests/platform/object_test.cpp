@@ -16,7 +16,9 @@ TEST(String, JoiningAnIntWritesDecimal) {
 TEST(String, Utf8RoundTripAtTheSystemBoundary) {
   const String s = u"Gr\u00fc\u00dfe \u20ac \U0001F600";
   EXPECT_EQ(FromUtf8(ToUtf8(s)), s);
-  EXPECT_EQ(FromUtf8("\xff" "a"), u"\ufffda");
+  EXPECT_EQ(FromUtf8("\xff"
+                     "a"),
+            u"\ufffda");
 }
 
 TEST(Object, CompareOrdersByAddressAndStringsByText) {

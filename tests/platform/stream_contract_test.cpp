@@ -106,11 +106,12 @@ TEST_P(StreamContract, PrimitivesHaveTheirExactBytesAndReadBack) {
   EXPECT_EQ(w->WriteBytes(raw, 4), 4);
   w->Close();
 
-  const Bytes expected = {0xFE, 0xFF,                    // bytes
-                          4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF,  // ints, least significant first
-                          0, 0, 0x80, 0x3F, 0, 0, 0, 0x80,     // floats, least significant first
-                          0x41, 0x42, 0xFF, 13, 10,           // line
-                          0, 13, 10, 200};                    // raw run, no framing
+  const Bytes expected = {
+      0xFE, 0xFF,                                      // bytes
+      4,    3,    2,    1,    0xFE, 0xFF, 0xFF, 0xFF,  // ints, least significant first
+      0,    0,    0x80, 0x3F, 0,    0,    0,    0x80,  // floats, least significant first
+      0x41, 0x42, 0xFF, 13,   10,                      // line
+      0,    13,   10,   200};                          // raw run, no framing
   EXPECT_EQ(store_->Contents(), expected);
 
   auto r = store_->Reader();

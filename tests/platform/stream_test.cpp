@@ -1,10 +1,10 @@
 // Stream failures, WriteLine's two writes, the wrapper, and the file stream's own cases.
-#include <sys/stat.h>
+#include "platform/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/raise.h"
-#include "platform/stream.h"
 #include "tests/platform/test_streams.h"
 
 namespace bp {

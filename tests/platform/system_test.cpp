@@ -37,9 +37,9 @@ TEST(Clock, TheSystemClockAdvancesInMilliseconds) {
   const uint32_t c0 = static_cast<uint32_t>(ClockMs());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const uint32_t c1 = static_cast<uint32_t>(ClockMs());
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - t0)
-                          .count();
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_GE(c1 - c0, 49u);
   EXPECT_LE(c1 - c0, static_cast<uint32_t>(waited) + 2);
 }
@@ -76,7 +76,7 @@ TEST(Random, EveryIntegerBucketIsHitEvenly) {
 TEST(Math, SinDegTakesDegrees) {
   const struct {
     Double deg, sin;
-  } cases[] = {{0, 0},   {30, 0.5},  {90, 1},     {180, 0},         {270, -1},
+  } cases[] = {{0, 0},    {30, 0.5}, {90, 1},     {180, 0},         {270, -1},
                {-90, -1}, {450, 1},  {-330, 0.5}, {3600090.0, 1.0}, {45, std::sqrt(0.5)}};
   for (const auto& c : cases) EXPECT_NEAR(SinDeg(c.deg), c.sin, 1e-12) << c.deg;
 }

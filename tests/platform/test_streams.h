@@ -32,9 +32,7 @@ class TrickleStream final : public TStream {
     pos_ += n;
     return n;
   }
-  Int Eof() override {
-    return !liar_ && pos_ >= static_cast<int64_t>(data_.size()) ? 1 : 0;
-  }
+  Int Eof() override { return !liar_ && pos_ >= static_cast<int64_t>(data_.size()) ? 1 : 0; }
   int64_t Pos() override { return pos_; }
 
   int reads = 0;
