@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real window under X: client size, a drawn frame in a screenshot, pointer position, clicks
 # and Escape counted once per press from real X input events, and EndProgram's exit.
-#   window_test.sh PROBE     (run inside scripts/with-xvfb, which provides DISPLAY)
+#   window_test.sh PROBE CLOSE_REQUEST    (inside scripts/with-xvfb, which provides DISPLAY)
 set -uo pipefail
 probe=$1
+close_request=$2
 out=$(mktemp)
 shot=$(mktemp --suffix=.ppm)
 pid=""
@@ -104,6 +105,12 @@ wait_for 'escapes 2'
 sleep 0.3
 grep -qx 'clicks 5' "$out" && fail "a click was counted twice"
 grep -qx 'escapes 3' "$out" && fail "an Escape was counted twice"
+
+# The close box is ignored: after a close request the window stays and input still arrives.
+"$close_request" "$win" || fail "could not send the close request"
+xdotool mousemove --window "$win" 321 123
+wait_for 'pointer 321 123'
+xwininfo -id "$win" >/dev/null 2>&1 || fail "window $win went away after a close request"
 
 # Q ends the probe through EndProgram: status 0 and the window gone.
 xdotool key --window "$win" q
