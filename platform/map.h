@@ -4,12 +4,14 @@
 // (`ComparesByIdentity`) order by address; every other key orders by its own `Compare` (strings
 // by text, boxed ids by value). Null is a key like any other and sorts first. When identity keys
 // and keys of another kind meet in one map, the identity keys sort before the others, so that a
-// map with mixed keys still has one consistent order.
+// map with mixed keys still has one consistent order. Keys that do not compare by identity must
+// order consistently among themselves (texts with texts, ids with ids).
 //
 // The tree keeps up to 31 entries per node with the keys in one contiguous array, so a lookup
 // touches about log16(n) nodes. While every key in the map compares by identity, lookups and
-// inserts of an identity key compare raw addresses and make no virtual call; this is the case of
-// a data stream's object map, which holds one entry per object written.
+// inserts of an identity key compare raw addresses: one virtual call per operation (to learn the
+// probe's kind), none per comparison. This is the case of a data stream's object map, which holds
+// one entry per object written.
 //
 // The map holds a strong reference to every key and value it contains.
 #pragma once
