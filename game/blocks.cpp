@@ -8,6 +8,23 @@ namespace bp {
 
 Ref<TList> EntityList;
 
+namespace {
+// Defined after EntityList, so it is destroyed before it at the end of the process.
+struct EntityListRelease {
+  ~EntityListRelease() { ReleaseEntityList(); }
+} releaseAtExit;
+}  // namespace
+
+void ReleaseEntityList() {
+  if (!EntityList) return;
+  // A block and its link hold each other; cut that first, or neither would ever be released.
+  for (const ObjectRef& e : *EntityList) {
+    if (auto entity = e.As<TEntity>()) entity->link = nullptr;
+  }
+  EntityList->Clear();
+  EntityList = nullptr;
+}
+
 Int TEntity::remove() {
   if (link) link->Remove();
   return 0;

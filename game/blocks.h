@@ -49,6 +49,9 @@ class TBlock : public TEntity {
 // Every block of the game, in creation order: the order of every pass and lookup. Null before
 // start-up creates it.
 extern Ref<TList> EntityList;
+// Empties EntityList and sets it to Null, releasing every entity in it (their `link` is cleared).
+// Runs by itself at the end of the process.
+void ReleaseEntityList();
 
 // Calls Update on every block of EntityList, in order.
 void UpdateAll();

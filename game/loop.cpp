@@ -98,14 +98,7 @@ void RunGame() {
 }
 
 void ResetGame() {
-  if (EntityList) {
-    // A block and its link hold each other; cut that before the list goes.
-    for (const ObjectRef& e : *EntityList) {
-      if (auto entity = e.As<TEntity>()) entity->link = nullptr;
-    }
-    EntityList->Clear();
-    EntityList = nullptr;
-  }
+  ReleaseEntityList();
   SimTime = StepTime = 0;
   HoverX = HoverY = 0;
   PointerOnBoard = 0;

@@ -76,7 +76,7 @@ TEST_F(SettlingTest, OneStepFromAGivenState) {
     EXPECT_EQ(b->ny, c.ny2);
     EXPECT_EQ(b->cy, c.cy2);
     EXPECT_EQ(b->Stay, c.stay2);
-    for (const ObjectRef& e : *EntityList) e.As<TEntity>()->link = nullptr;
+    ReleaseEntityList();
   }
 }
 

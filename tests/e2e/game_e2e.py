@@ -1,0 +1,161 @@
+"""End-to-end tests of the blockpuzzle executable on a real X server with real input.
+
+    game_e2e.py BINARY CASE      (run under scripts/with-xvfb, which provides DISPLAY)
+
+CASE is one of: board, select-and-swap, same-board. Exit status 0 when the case passes; the
+reason otherwise.
+"""
+
+import sys
+import time
+
+import x11_game as x
+
+OFF_BOARD = (700, 500)  # inside the window, right of the board and below the panel
+BOARD_BOX = (0, 0, 446, 446)  # the board with its grid; the panel's figures change every second
+
+
+def board_pixels(img):
+    return img.region(*BOARD_BOX)
+
+
+def start(binary):
+    game = x.Game(binary)
+    game.find_window()
+    game.move(*OFF_BOARD)
+    return game, game.wait_for_board()
+
+
+def end_with_escape(game):
+    game.key("Escape")
+    status = game.wait_exit()
+    if status != 0:
+        raise x.Failure("Escape ended the game with status %d, not 0: %s"
+                        % (status, game.proc.stderr.read().decode()))
+
+
+def case_board(binary):
+    game, img = start(binary)
+    try:
+        colours = img.board()
+        bad = [(i // 12, i % 12, c) for i, c in enumerate(colours) if c not in x.BLOCK_COLOURS]
+        if bad:
+            raise x.Failure("block centres not in the colour table: %s" % bad[:5])
+        if len(set(colours)) < 6:
+            raise x.Failure("a random board of 144 blocks shows only %s" % set(colours))
+        # Grid: half-alpha white added to black is grey; brighter where two lines cross.
+        for px in [(30, 48), (31, 48), (439, 300), (438, 300), (216, 30), (216, 439), (64, 100)]:
+            r, g, b = img.pixel(*px)
+            if not (r == g == b and 100 <= r <= 160):
+                raise x.Failure("grid pixel %s is %s, not grey" % (px, (r, g, b)))
+        r, g, b = img.pixel(31, 31)
+        if not (r == g == b and r >= 240):
+            raise x.Failure("grid crossing (31, 31) is %s, not bright grey" % ((r, g, b),))
+        for px in [(29, 200), (440, 200), (216, 29), (216, 440), (50, 440)]:
+            if img.pixel(*px) != (0, 0, 0):
+                raise x.Failure("pixel %s outside the grid is %s, not black" % (px, img.pixel(*px)))
+
+        # Hover: the cell under the pointer gets half-alpha white added.
+        cell = x.cell_centre(4, 7)
+        before = img.pixel(*cell)
+        game.move(*cell)
+        lit = tuple(min(255, c + 127) for c in before)
+        img = game.wait_for(lambda i: all(abs(a - b) <= 2 for a, b in zip(i.pixel(*cell), lit)),
+                            "the hovered cell %s brightening to %s" % (cell, lit), 30)
+        neighbour = x.cell_centre(5, 7)
+        if img.pixel(*neighbour) not in x.BLOCK_COLOURS:
+            raise x.Failure("the cell next to the hovered one is lit too: %s"
+                            % (img.pixel(*neighbour),))
+        end_with_escape(game)
+    finally:
+        game.stop()
+
+
+def case_select_and_swap(binary):
+    game, rest = start(binary)
+    try:
+        a, b = (4, 7), (5, 7)
+        full = rest.pixel(*x.cell_centre(*a))
+
+        # A clicked block pulses: its alpha swings between 0.5 and 1 over black.
+        game.click(*x.cell_centre(*a))
+        game.move(*OFF_BOARD)
+
+        def scaled(img, low, high):
+            c = img.pixel(*x.cell_centre(*a))
+            return low <= max(c) <= high and all(abs(v - w * max(c) / 255) <= 3
+                                                 for v, w in zip(c, full))
+
+        game.wait_for(lambda img: scaled(img, 120, 225),
+                      "the selected block %s dimming (full colour %s)" % (a, full), 30)
+        game.wait_for(lambda img: scaled(img, 240, 255),
+                      "the selected block %s brightening again" % (a,), 30)
+
+        # A click on the neighbour plays the swap: both blocks leave part of their resting
+        # squares black (a square at rest is never black: not pulsing, not lit). A screenshot can
+        # miss the 500-ms animation on a loaded machine, so the swap is replayed until one
+        # catches it.
+        def uncovered(img, cell):
+            ox, oy = x.cell_origin(*cell)
+            return (0, 0, 0) in img.region(ox, oy, 32, 32)
+
+        for cell in (a, b):
+            if uncovered(rest, cell):
+                raise x.Failure("the square of %s has black pixels at rest" % (cell,))
+        caught = False
+        for attempt in range(8):
+            if attempt:
+                game.click(*x.cell_centre(*a))
+            game.click(*x.cell_centre(*b))
+            game.move(*OFF_BOARD)
+            deadline = time.monotonic() + 0.4
+            while not caught and time.monotonic() < deadline:
+                img = game.screenshot()
+                caught = uncovered(img, a) and uncovered(img, b)
+            if caught:
+                break
+            time.sleep(0.7)  # let this swap end before the next one
+        if not caught:
+            raise x.Failure("no screenshot showed both blocks moved during 8 swaps")
+
+        # Afterwards the board is exactly as it was: the blocks never trade places.
+        game.move(*OFF_BOARD)
+        game.wait_for(lambda img: board_pixels(img) == board_pixels(rest),
+                      "the board returning to its state before the swap", 30)
+        end_with_escape(game)
+    finally:
+        game.stop()
+
+
+def case_same_board(binary):
+    boards = []
+    for _ in range(2):
+        game, img = start(binary)
+        try:
+            boards.append(board_pixels(img))
+            end_with_escape(game)
+        finally:
+            game.stop()
+    if boards[0] != boards[1]:
+        raise x.Failure("two runs drew different boards")
+
+
+CASES = {"board": case_board, "select-and-swap": case_select_and_swap,
+         "same-board": case_same_board}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        CASES[sys.argv[2]](sys.argv[1])
+    except x.Failure as f:
+        print("FAILED %s: %s" % (sys.argv[2], f), file=sys.stderr)
+        return 1
+    print("passed %s" % sys.argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
