@@ -8,12 +8,18 @@ namespace bp::bench {
 
 const char* CaseName(Case c) {
   switch (c) {
-    case Case::kBank64M: return "bank64M";
-    case Case::kBanks1M: return "banks1M";
-    case Case::kRefs1M: return "refs1M";
-    case Case::kRefs1MShuffled: return "refs1M_shuffled";
-    case Case::kPixmap4096: return "pixmap4096";
-    case Case::kNested500: return "nested500";
+    case Case::kBank64M:
+      return "bank64M";
+    case Case::kBanks1M:
+      return "banks1M";
+    case Case::kRefs1M:
+      return "refs1M";
+    case Case::kRefs1MShuffled:
+      return "refs1M_shuffled";
+    case Case::kPixmap4096:
+      return "pixmap4096";
+    case Case::kNested500:
+      return "nested500";
   }
   return "?";
 }
@@ -30,24 +36,33 @@ bool CaseFromName(const std::string& name, Case& out) {
 
 int64_t CaseObjects(Case c) {
   switch (c) {
-    case Case::kBank64M: return 1;
-    case Case::kBanks1M: return kListLength + 1;
+    case Case::kBank64M:
+      return 1;
+    case Case::kBanks1M:
+      return kListLength + 1;
     case Case::kRefs1M:
-    case Case::kRefs1MShuffled: return kSharedBanks + 1;
-    case Case::kPixmap4096: return 1;
-    case Case::kNested500: return kNestDepth;
+    case Case::kRefs1MShuffled:
+      return kSharedBanks + 1;
+    case Case::kPixmap4096:
+      return 1;
+    case Case::kNested500:
+      return kNestDepth;
   }
   return 0;
 }
 
 int64_t CaseItems(Case c) {
   switch (c) {
-    case Case::kBank64M: return kBigBankBytes;
-    case Case::kPixmap4096: return int64_t{kPixmapSide} * kPixmapSide * kPixmapBytesPerPixel;
+    case Case::kBank64M:
+      return kBigBankBytes;
+    case Case::kPixmap4096:
+      return int64_t{kPixmapSide} * kPixmapSide * kPixmapBytesPerPixel;
     case Case::kBanks1M:
     case Case::kRefs1M:
-    case Case::kRefs1MShuffled: return kListLength;
-    case Case::kNested500: return kNestDepth;
+    case Case::kRefs1MShuffled:
+      return kListLength;
+    case Case::kNested500:
+      return kNestDepth;
   }
   return 0;
 }

@@ -9,15 +9,15 @@
 namespace bp::bench {
 
 enum class Case {
-  kBank64M,        // one bank of 64 MiB
-  kBanks1M,        // a list of 1,000,000 distinct 16-byte banks
-  kRefs1M,         // a list of 1,000,000 references to 500,000 16-byte banks, creation order
-  kRefs1MShuffled, // the same references in a fixed random order
-  kPixmap4096,     // a 4096 x 4096 pixmap, 4 bytes per pixel
-  kNested500,      // a list nested 500 deep (each list holds the next; the innermost is empty)
+  kBank64M,         // one bank of 64 MiB
+  kBanks1M,         // a list of 1,000,000 distinct 16-byte banks
+  kRefs1M,          // a list of 1,000,000 references to 500,000 16-byte banks, creation order
+  kRefs1MShuffled,  // the same references in a fixed random order
+  kPixmap4096,      // a 4096 x 4096 pixmap, 4 bytes per pixel
+  kNested500,       // a list nested 500 deep (each list holds the next; the innermost is empty)
 };
 
-inline constexpr Case kAllCases[] = {Case::kBank64M, Case::kBanks1M,   Case::kRefs1M,
+inline constexpr Case kAllCases[] = {Case::kBank64M,        Case::kBanks1M,    Case::kRefs1M,
                                      Case::kRefs1MShuffled, Case::kPixmap4096, Case::kNested500};
 
 inline constexpr int64_t kBigBankBytes = 64 << 20;

@@ -57,8 +57,7 @@ const Ref<TNullDriver>& NullDriver() {
 // context of the driver it measures.
 void Board() {
   static const bool started = [] {
-    StartGame([] { return Ref<TGraphicsDriver>(testing::RecordingDriver()); },
-              GraphicsBackBuffer);
+    StartGame([] { return Ref<TGraphicsDriver>(testing::RecordingDriver()); }, GraphicsBackBuffer);
     EnterLoop();
     return true;
   }();

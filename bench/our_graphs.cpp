@@ -46,7 +46,8 @@ ObjectRef BuildOurGraph(Case c) {
     }
     case Case::kBanks1M:
     case Case::kRefs1M:
-    case Case::kRefs1MShuffled: return BankList(c);
+    case Case::kRefs1MShuffled:
+      return BankList(c);
     case Case::kPixmap4096: {
       auto pixmap = TPixmap::Create(kPixmapSide, kPixmapSide, kPixmapFormat);
       FillBulk(pixmap->pixels, int64_t{pixmap->pitch} * pixmap->height);

@@ -31,8 +31,8 @@ int64_t RssKib() {
 }
 
 struct Span {
-  int64_t before = 0;     // resident set just before
-  int64_t highBefore = 0; // high-water mark just before
+  int64_t before = 0;      // resident set just before
+  int64_t highBefore = 0;  // high-water mark just before
 };
 
 Span Begin() { return Span{RssKib(), MaxRssKib()}; }

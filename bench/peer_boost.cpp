@@ -12,19 +12,19 @@ namespace bp::bench {
 
 template <class Archive>
 void serialize(Archive& a, PBank& b, const unsigned int) {
-  a & b.bytes;
+  a& b.bytes;
 }
 template <class Archive>
 void serialize(Archive& a, PBankList& l, const unsigned int) {
-  a & l.items;
+  a& l.items;
 }
 template <class Archive>
 void serialize(Archive& a, PPixmap& p, const unsigned int) {
-  a & p.width & p.height & p.format & p.pixels;
+  a& p.width& p.height& p.format& p.pixels;
 }
 template <class Archive>
 void serialize(Archive& a, PNested& n, const unsigned int) {
-  a & n.items;
+  a& n.items;
 }
 
 namespace {
@@ -32,12 +32,20 @@ namespace {
 template <class Archive>
 void Root(Archive& a, Case c, PeerGraph& g) {
   switch (c) {
-    case Case::kBank64M: a & g.bank; break;
+    case Case::kBank64M:
+      a& g.bank;
+      break;
     case Case::kBanks1M:
     case Case::kRefs1M:
-    case Case::kRefs1MShuffled: a & g.list; break;
-    case Case::kPixmap4096: a & g.pixmap; break;
-    case Case::kNested500: a & g.nested; break;
+    case Case::kRefs1MShuffled:
+      a& g.list;
+      break;
+    case Case::kPixmap4096:
+      a& g.pixmap;
+      break;
+    case Case::kNested500:
+      a& g.nested;
+      break;
   }
 }
 

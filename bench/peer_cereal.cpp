@@ -1,11 +1,10 @@
 // cereal's binary archive on the benchmark graphs.
-#include <istream>
-#include <ostream>
-
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/list.hpp>
 #include <cereal/types/memory.hpp>
 #include <cereal/types/vector.hpp>
+#include <istream>
+#include <ostream>
 
 #include "bench/peer_graphs.h"
 
@@ -33,12 +32,20 @@ namespace {
 template <class Archive>
 void Root(Archive& a, Case c, PeerGraph& g) {
   switch (c) {
-    case Case::kBank64M: a(g.bank); break;
+    case Case::kBank64M:
+      a(g.bank);
+      break;
     case Case::kBanks1M:
     case Case::kRefs1M:
-    case Case::kRefs1MShuffled: a(g.list); break;
-    case Case::kPixmap4096: a(g.pixmap); break;
-    case Case::kNested500: a(g.nested); break;
+    case Case::kRefs1MShuffled:
+      a(g.list);
+      break;
+    case Case::kPixmap4096:
+      a(g.pixmap);
+      break;
+    case Case::kNested500:
+      a(g.nested);
+      break;
   }
 }
 

@@ -26,8 +26,12 @@ constexpr int kGlyphs = 96;  // codes 32..127
 const Uint8 kColours[8][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0},
                               {255, 0, 255}, {0, 255, 255}, {255, 148, 0}, {0, 148, 255}};
 
-const char* const kTexts[6] = {"Released Block: 3,10", "Selected Block: 0,0", "Replacing?: 0,0",
-                               "Update: 0",            "Render: 0",           "FPS: 1234"};
+const char* const kTexts[6] = {"Released Block: 3,10",
+                               "Selected Block: 0,0",
+                               "Replacing?: 0,0",
+                               "Update: 0",
+                               "Render: 0",
+                               "FPS: 1234"};
 const int kTextY[6] = {35, 50, 65, 300, 315, 340};
 
 SDL_Texture* MakeAtlas(SDL_Renderer* renderer) {
