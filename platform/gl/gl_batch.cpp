@@ -17,7 +17,26 @@ constexpr size_t kMaxVertices = 65536;
 // GL blend setups; the modes that share one need no flush between them.
 enum BlendClass { kOpaque = 0, kAlphaBlend = 1, kAdditiveBlend = 2, kMultiplyBlend = 3 };
 
-int BlendClassOf(Int mode) {
+// The atlas as RGBA: white where a glyph bit is set, transparent elsewhere.
+std::vector<uint8_t> BuildAtlas() {
+  std::vector<uint8_t> rgba(kAtlasSize * kAtlasSize * 4, 0);
+  for (int code = 0; code < 128; ++code) {
+    const int cx = (code % kAtlasColumns) * kFontCellWidth;
+    const int cy = (code / kAtlasColumns) * kFontCellHeight;
+    for (int row = 0; row < kFontCellHeight; ++row) {
+      const uint8_t bits = kFont8x16[code][row];
+      for (int col = 0; col < kFontCellWidth; ++col) {
+        uint8_t* p = &rgba[((cy + row) * kAtlasSize + cx + col) * 4];
+        p[0] = p[1] = p[2] = 255;
+        p[3] = (bits & (0x80 >> col)) ? 255 : 0;
+      }
+    }
+  }
+  return rgba;
+}
+}  // namespace
+
+int GLBatch::BlendClassOf(Int mode) {
   switch (mode) {
     case BlendAlpha:
       return kAlphaBlend;
@@ -29,25 +48,6 @@ int BlendClassOf(Int mode) {
       return kOpaque;
   }
 }
-
-// The atlas as RGBA: white where a glyph bit is set, transparent elsewhere; cell 0 all white.
-std::vector<uint8_t> BuildAtlas() {
-  std::vector<uint8_t> rgba(kAtlasSize * kAtlasSize * 4, 0);
-  for (int code = 0; code < 128; ++code) {
-    const int cx = (code % kAtlasColumns) * kFontCellWidth;
-    const int cy = (code / kAtlasColumns) * kFontCellHeight;
-    for (int row = 0; row < kFontCellHeight; ++row) {
-      const uint8_t bits = code == 0 ? 0xFF : kFont8x16[code][row];
-      for (int col = 0; col < kFontCellWidth; ++col) {
-        uint8_t* p = &rgba[((cy + row) * kAtlasSize + cx + col) * 4];
-        p[0] = p[1] = p[2] = 255;
-        p[3] = (bits & (0x80 >> col)) ? 255 : 0;
-      }
-    }
-  }
-  return rgba;
-}
-}  // namespace
 
 GLBatch::GLBatch(TGLGraphics& owner, Int width, Int height) : _owner(owner) {
   _vertices.reserve(4096);
@@ -75,16 +75,13 @@ GLBatch::GLBatch(TGLGraphics& owner, Int width, Int height) : _owner(owner) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSize, kAtlasSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                atlas.data());
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glEnable(GL_TEXTURE_2D);
   // Glyph pixels that are not set are transparent; dropping them keeps text from painting boxes
   // in the modes without blending.
-  glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.0f);
 
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
-  UseBlend(BlendSolid);
 }
 
 GLColor GLBatch::ColorOf(const DrawState& state) {
@@ -94,32 +91,39 @@ GLColor GLBatch::ColorOf(const DrawState& state) {
                  static_cast<uint8_t>(blended ? state.alpha255 : 255)};
 }
 
-void GLBatch::UseBlend(Int mode) {
-  const int c = BlendClassOf(mode);
-  if (c == _blendClass) return;
+void GLBatch::Prepare(bool textured) {
+  if (_blendClass == _glBlendClass && static_cast<int>(textured) == _glTextured) return;
   Flush();
-  _blendClass = c;
-  ApplyBlend();
-}
-
-void GLBatch::ApplyBlend() {
   if (!_owner.MakeCurrent()) return;
-  switch (_blendClass) {
-    case kAlphaBlend:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      break;
-    case kAdditiveBlend:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-      break;
-    case kMultiplyBlend:
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_DST_COLOR, GL_ZERO);
-      break;
-    default:
-      glDisable(GL_BLEND);
-      break;
+  if (_blendClass != _glBlendClass) {
+    _glBlendClass = _blendClass;
+    switch (_blendClass) {
+      case kAlphaBlend:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+      case kAdditiveBlend:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+      case kMultiplyBlend:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_DST_COLOR, GL_ZERO);
+        break;
+      default:
+        glDisable(GL_BLEND);
+        break;
+    }
+  }
+  if (static_cast<int>(textured) != _glTextured) {
+    _glTextured = textured;
+    if (textured) {
+      glEnable(GL_TEXTURE_2D);
+      glEnable(GL_ALPHA_TEST);
+    } else {
+      glDisable(GL_TEXTURE_2D);
+      glDisable(GL_ALPHA_TEST);
+    }
   }
 }
 
@@ -133,12 +137,12 @@ void GLBatch::Quad(float x0, float y0, float x1, float y1, float u0, float v0, f
 }
 
 void GLBatch::Rect(float x0, float y0, float x1, float y1, GLColor c) {
-  // Any point inside cell 0 is white; one texel centre keeps sampling exact.
-  constexpr float u = 4.5f * kTexel, v = 8.5f * kTexel;
-  Quad(x0, y0, x1, y1, u, v, u, v, c);
+  Prepare(false);
+  Quad(x0, y0, x1, y1, 0.0f, 0.0f, 0.0f, 0.0f, c);
 }
 
 void GLBatch::Glyph(float x, float y, uint8_t code, GLColor c) {
+  Prepare(true);
   const float u0 = (code % kAtlasColumns) * kFontCellWidth * kTexel;
   const float v0 = (code / kAtlasColumns) * kFontCellHeight * kTexel;
   Quad(x, y, x + kFontCellWidth, y + kFontCellHeight, u0, v0, u0 + kFontCellWidth * kTexel,

@@ -1,11 +1,13 @@
 // The vertex batch behind the OpenGL 2D driver: a frame's quads in one client-side array, drawn
-// with one glDrawArrays per blend mode run. The batch is sent on a blend change, before a clear,
-// before presenting, before pixels are read back, and when it grows large.
+// with one glDrawArrays per run of quads that share a blend mode and kind (solid or glyph). The
+// batch is sent when the blend mode or the kind changes, before a clear, before presenting, before
+// pixels are read back, and when it grows large.
 //
 // Coordinates are client pixels, origin top-left, y down (an orthographic projection of the whole
-// client area). Everything is textured from one 128 x 128 atlas of the built-in font with
-// GL_NEAREST; the cell of code 0, which is never drawn as text, is solid white and serves the
-// untextured quads, so one draw call serves rectangles, lines and text alike.
+// client area). Glyphs come from one 128 x 128 texture atlas of the built-in font with GL_NEAREST
+// and an alpha test that drops the pixels a glyph does not set. Solid quads are drawn with
+// texturing off: under a software rasterizer (llvmpipe) a textured, alpha-tested fill costs about
+// half the frame rate of the game's board.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +36,8 @@ class GLBatch {
   // additive use alpha255.
   static GLColor ColorOf(const DrawState& state);
 
-  // Switches the blend mode for the quads that follow, sending the batch first if it changes.
-  void UseBlend(Int mode);
+  // The blend mode for the quads that follow.
+  void UseBlend(Int mode) { _blendClass = BlendClassOf(mode); }
   // A solid rectangle with corners (x0, y0) and (x1, y1).
   void Rect(float x0, float y0, float x1, float y1, GLColor c);
   // One glyph cell of the built-in font with its top-left corner at (x, y).
@@ -53,11 +55,15 @@ class GLBatch {
   };
   void Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
             GLColor c);
-  void ApplyBlend();
+  // Sends the pending quads when their GL setup differs from what the next quad needs.
+  void Prepare(bool textured);
+  static int BlendClassOf(Int mode);
 
   TGLGraphics& _owner;
   std::vector<Vertex> _vertices;
-  int _blendClass = -1;  // the GL blend setup of the pending quads
+  int _blendClass = 0;     // the blend setup the next quads need
+  int _glBlendClass = -1;  // the blend setup in GL, which the pending quads use
+  int _glTextured = -1;    // whether GL textures the pending quads (-1 before the first)
   unsigned _texture = 0;
 };
 

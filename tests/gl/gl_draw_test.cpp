@@ -255,6 +255,19 @@ TEST_F(GLDrawTest, TextLeavesTheBackgroundBetweenGlyphStrokes) {
     }
 }
 
+TEST_F(GLDrawTest, TextAndRectanglesInterleaveInOneFrame) {
+  DrawString(u"#", 0, 0);
+  DrawRect(20, 0, 3, 3);
+  DrawString(u"#", 40, 0);
+  SetBlend(BlendAdditive);
+  DrawRect(60, 0, 3, 3);
+  std::set<Pixel> expected = GlyphPixels(u"#", 0, 0);
+  expected.merge(GlyphPixels(u"#", 40, 0));
+  expected.merge(Box(20, 0, 3, 3));
+  expected.merge(Box(60, 0, 3, 3));
+  EXPECT_EQ(Read().Lit(), expected);
+}
+
 TEST_F(GLDrawTest, ClsClearsToBlack) {
   DrawRect(0, 0, 800, 600);
   Cls();
