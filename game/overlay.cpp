@@ -46,8 +46,9 @@ void DrawHoverHighlight() {
 
 void CountFrame() {
   const Int now = ClockMs();
-  if (static_cast<Int>(static_cast<uint32_t>(now) - static_cast<uint32_t>(FrameWindowStart)) >
-      1000) {
+  // Unsigned: the time since the window began counts forward across the wrap, and a first window
+  // "begun" at 0 closes at once whatever the first reading (also one at or above 2^31).
+  if (static_cast<uint32_t>(now) - static_cast<uint32_t>(FrameWindowStart) > 1000u) {
     FramesPerSecond = FrameCount;
     FrameCount = 0;
     FrameWindowStart = ClockMs();

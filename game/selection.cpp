@@ -32,7 +32,8 @@ void WriteOffsets(Double t) {
 
 void AdvanceSwap() {
   // Elapsed time through uint32_t, so a wrap of the clock between the two readings is harmless.
-  const Int e = static_cast<Int>(static_cast<uint32_t>(StepTime) - static_cast<uint32_t>(SwapStart));
+  const Int e =
+      static_cast<Int>(static_cast<uint32_t>(StepTime) - static_cast<uint32_t>(SwapStart));
   const Float h = static_cast<Float>(SwapDuration) * 0.5f;
   switch (SwapState) {
     case 1:

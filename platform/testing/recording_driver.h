@@ -21,8 +21,8 @@ struct DrawCall {
   CallKind kind = CallKind::Cls;
   Float a = 0, b = 0, c = 0, d = 0;
   Int n = 0;
-  String text;        // DrawText only
-  std::string what;   // State only: "color", "alpha" or "blend"
+  String text;       // DrawText only
+  std::string what;  // State only: "color", "alpha" or "blend"
   DrawState state;
 };
 

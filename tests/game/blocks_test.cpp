@@ -29,10 +29,11 @@ TEST_F(BlockTest, CreateRefusesCellsOffTheBoardAndTakenCellsAndClampsRowsAbove) 
     Int row;  // where it lands when made
   };
   const Case cases[] = {
-      {12, 0, false, 0}, {-1, 0, false, 0}, {3, -1, false, 0},
-      {3, 12, true, 11},  // above the board: the top row
-      {3, 40, false, 0},  // clamped onto the block just made
-      {3, 11, false, 0},  {0, 0, true, 0},  {0, 0, false, 0}, {11, 11, true, 11},
+      {12, 0, false, 0}, {-1, 0, false, 0},
+      {3, -1, false, 0}, {3, 12, true, 11},  // above the board: the top row
+      {3, 40, false, 0},                     // clamped onto the block just made
+      {3, 11, false, 0}, {0, 0, true, 0},
+      {0, 0, false, 0},  {11, 11, true, 11},
   };
   Int count = 0;
   for (const Case& c : cases) {
@@ -89,19 +90,16 @@ TEST_F(BlockTest, DrawnWith34PxPitchButOffsetsMove32PxPerCell) {
     Float left, top;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, 32, 406},
-      {11, 11, 0, 0, 0, 406, 32},
-      {11, 0, 0, 0, 0, 406, 406},
-      {5, 0, -1, 0, 0, 170, 406},      // 2 px right of column 4's 168
-      {5, 0, 1, 0, 0, 234, 406},       // 2 px short of column 6's 236
-      {4, 7, 0, 0, 0, 168, 168},
-      {4, 7, 0, 1, 0, 168, 136},        // ry counts upward
-      {4, 7, 0, 0, 0.5f, 168, 184},     // sinking moves down
+      {0, 0, 0, 0, 0, 32, 406},         {11, 11, 0, 0, 0, 406, 32},
+      {11, 0, 0, 0, 0, 406, 406},       {5, 0, -1, 0, 0, 170, 406},  // 2 px right of column 4's 168
+      {5, 0, 1, 0, 0, 234, 406},                                     // 2 px short of column 6's 236
+      {4, 7, 0, 0, 0, 168, 168},        {4, 7, 0, 1, 0, 168, 136},   // ry counts upward
+      {4, 7, 0, 0, 0.5f, 168, 184},                                  // sinking moves down
       {4, 7, 0.5f, -0.5f, 0, 184, 184},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "block (" << c.x << ", " << c.y << ") rx " << c.rx
-                                    << " ry " << c.ry << " ny " << c.ny);
+                                      << " ry " << c.ry << " ny " << c.ny);
     TBlock block;
     block.x = c.x;
     block.y = c.y;
@@ -121,8 +119,15 @@ TEST_F(BlockTest, ColourTableAndOutOfRangeColourKeepsThePreviousColour) {
   struct Rgb {
     Int r, g, b;
   };
-  const Rgb table[9] = {{},          {255, 0, 0},   {0, 255, 0},   {0, 0, 255},  {255, 255, 0},
-                        {255, 0, 255}, {0, 255, 255}, {255, 148, 0}, {0, 148, 255}};
+  const Rgb table[9] = {{},
+                        {255, 0, 0},
+                        {0, 255, 0},
+                        {0, 0, 255},
+                        {255, 255, 0},
+                        {255, 0, 255},
+                        {0, 255, 255},
+                        {255, 148, 0},
+                        {0, 148, 255}};
   TBlock block;
   for (Int color = 1; color <= 8; ++color) {
     block.color = color;

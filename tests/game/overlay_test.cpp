@@ -81,9 +81,9 @@ TEST_F(OverlayTest, HoverHighlightCoversTheHoveredBlockOnlyOnTheBoard) {
     bool drawn;
     Float left, top;
   };
-  for (Case c : {Case{100, 100, true, 100, 100}, Case{32, 438, true, 32, 406},
-                 Case{438, 32, true, 406, 32}, Case{439, 100, false, 0, 0},
-                 Case{100, 20, false, 0, 0}}) {
+  for (Case c :
+       {Case{100, 100, true, 100, 100}, Case{32, 438, true, 32, 406}, Case{438, 32, true, 406, 32},
+        Case{439, 100, false, 0, 0}, Case{100, 20, false, 0, 0}}) {
     SCOPED_TRACE(::testing::Message() << "pointer at (" << c.px << ", " << c.py << ")");
     input.MovePointer(c.px, c.py);
     PassAfter(16);
@@ -110,9 +110,9 @@ TEST_F(OverlayTest, PanelDrawsSixExactTextsInTheOverlayState) {
   PassAfter(16);
   const auto texts = PanelTexts();
   ASSERT_EQ(texts.size(), 6u);
-  const String expected[6] = {u"Released Block: 3,10", u"Selected Block: 0,0",
-                              u"Replacing?: 0,0",      String(u"Update: ") + UpdateMs,
-                              String(u"Render: ") + RenderMs, u"FPS: 0"};
+  const String expected[6] = {
+      u"Released Block: 3,10",        u"Selected Block: 0,0",         u"Replacing?: 0,0",
+      String(u"Update: ") + UpdateMs, String(u"Render: ") + RenderMs, u"FPS: 0"};
   const Float ys[6] = {35, 50, 65, 300, 315, 340};
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(ToUtf8(texts[i].text), ToUtf8(expected[i]));

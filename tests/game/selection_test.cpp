@@ -37,12 +37,12 @@ TEST_F(SelectionTest, ClicksSelectClearMoveOrBeginASwap) {
       {4, 7, false, -1, -1},  // the selected cell: cleared
       {5, 8, false, 5, 8},    // diagonal: moved
       {6, 7, false, 6, 7},    // two cells away: moved
-      {0, 0, false, 0, 0},    {5, 7, true, -1, -1}, {3, 7, true, -1, -1},
-      {4, 8, true, -1, -1},   {4, 6, true, -1, -1},
+      {0, 0, false, 0, 0},   {5, 7, true, -1, -1}, {3, 7, true, -1, -1},
+      {4, 8, true, -1, -1},  {4, 6, true, -1, -1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "(4, 7) selected, click on (" << c.column << ", " << c.row
-                                    << ")");
+    SCOPED_TRACE(::testing::Message()
+                 << "(4, 7) selected, click on (" << c.column << ", " << c.row << ")");
     ResetSelection();
     for (const auto& b : Blocks()) b->rx = b->ry = 0;
     ClickCell(4, 7);
@@ -86,9 +86,9 @@ TEST_F(SelectionTest, SwapOffsetsFollowTheStepClockThroughTheThreePhases) {
     Int state, replacing;
   };
   const Case cases[] = {
-      {125, 0.5, 1, 1},   {250, 1.0, 1, 1},    {256, 1.024, 2, 1},
+      {125, 0.5, 1, 1},   {250, 1.0, 1, 1}, {256, 1.024, 2, 1},
       {272, 1.024, 3, 1},  // the held step moves nothing
-      {288, 0.848, 3, 1},  {500, 0.0, 3, 1},   {501, 0.0, 3, 0},
+      {288, 0.848, 3, 1}, {500, 0.0, 3, 1}, {501, 0.0, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "E = " << c.e);

@@ -49,8 +49,8 @@ TEST_F(SettlingTest, OneStepFromAGivenState) {
     Int stay2;
   };
   const Case cases[] = {
-      {"sinking past a whole row drops one, the rest is lost", 4, 0.96f, 0.05f, 0, false, 3,
-       0.0f, 0.1f, 0},
+      {"sinking past a whole row drops one, the rest is lost", 4, 0.96f, 0.05f, 0, false, 3, 0.0f,
+       0.1f, 0},
       {"unsupported from rest", 4, 0.0f, 0.0f, 1, false, 4, 0.05f, 0.05f, 0},
       {"held by the block below", 4, 0.5f, 0.3f, 0, true, 4, 0.0f, 0.0f, 1},
       {"bottom row keeps Stay 0", 0, 0.0f, 0.7f, 0, false, 0, 0.0f, 0.0f, 0},
