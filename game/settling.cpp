@@ -19,15 +19,17 @@ Int TBlock::Update() {
     cy += kGravity;
     // The whole list is walked, without stopping at the first block below: there is no index of
     // cells, and every block below counts alike.
-    for (const ObjectRef& e : *EntityList) {
-      auto q = e.As<TBlock>();
-      if (!q || q.get() == this) continue;
-      if (q->x == x && q->y == y - 1) {  // directly below; y > 0 here, so y - 1 cannot wrap
-        ny = 0.0f;
-        cy = 0.0f;
-        Stay = 1;
-        // A landing block passes none of its speed on to the block below: its own speed has
-        // just become 0, so half of it is nothing.
+    if (EntityList) {  // without a board nothing holds the block
+      for (const ObjectRef& e : *EntityList) {
+        auto q = e.As<TBlock>();
+        if (!q || q.get() == this) continue;
+        if (q->x == x && q->y == y - 1) {  // directly below; y > 0 here, so y - 1 cannot wrap
+          ny = 0.0f;
+          cy = 0.0f;
+          Stay = 1;
+          // A landing block passes none of its speed on to the block below: its own speed has
+          // just become 0, so half of it is nothing.
+        }
       }
     }
     if (cy != 0.0f) Stay = 0;
