@@ -28,23 +28,54 @@ struct Action {
   bool click;
 };
 const Action kActions[] = {
-    {0, CellCentre(2, 2), false},   {300, CellCentre(2, 2), true},  // selected: it pulses
-    {1100, CellCentre(3, 2), true},                                  // a swap, 1100..1600
-    {2000, CellCentre(6, 6), true},  {2400, {700, 300}, false},      // off the board
-    {2900, CellCentre(6, 7), true},                                  // a swap into the stall
-    {9500, CellCentre(6, 7), true},  {10500, CellCentre(6, 7), true},  // select, clear
+    {0, CellCentre(2, 2), false},   {300, CellCentre(2, 2), true},    // selected: it pulses
+    {1100, CellCentre(3, 2), true},                                   // a swap, 1100..1600
+    {2000, CellCentre(6, 6), true}, {2400, {700, 300}, false},        // off the board
+    {2900, CellCentre(6, 7), true},                                   // a swap into the stall
+    {9500, CellCentre(6, 7), true}, {10500, CellCentre(6, 7), true},  // select, clear
 };
 
 // What one pass left behind, with every clock value relative to the session's start.
 struct PassTrace {
-  std::string state;          // the game state and the frame's calls, alpha aside
-  std::vector<Float> alphas;  // the alpha of every call of the frame, in order
+  std::string state;            // the game state
+  std::vector<DrawCall> calls;  // the frame as the recording driver saw it
 };
 
 std::string Hex(Float f) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%a", static_cast<double>(f));
   return buf;
+}
+
+std::string Describe(const DrawCall& c) {
+  return std::to_string(static_cast<int>(c.kind)) + " (" + Hex(c.a) + " " + Hex(c.b) + " " +
+         Hex(c.c) + " " + Hex(c.d) + ") " + std::to_string(c.n) + " '" + ToUtf8(c.text) + "' rgb " +
+         std::to_string(c.state.red) + "," + std::to_string(c.state.green) + "," +
+         std::to_string(c.state.blue) + " alpha " + Hex(c.state.alpha) + " blend " +
+         std::to_string(c.state.blend);
+}
+
+// "" when the pass near the wrap left what the pass far from it left; else the first difference.
+// Alpha is compared within float rounding when `pulse` is set, and not at all otherwise.
+std::string Difference(const PassTrace& got, const PassTrace& want, bool pulse) {
+  auto both = [](const std::string& g, const std::string& w) {
+    return "near the wrap: " + g + "\nfar from it:   " + w;
+  };
+  if (got.state != want.state) return both(got.state, want.state);
+  if (got.calls.size() != want.calls.size()) {
+    return both(std::to_string(got.calls.size()) + " calls", std::to_string(want.calls.size()));
+  }
+  for (size_t i = 0; i < got.calls.size(); ++i) {
+    const DrawCall& g = got.calls[i];
+    const DrawCall& w = want.calls[i];
+    const bool same = g.kind == w.kind && g.a == w.a && g.b == w.b && g.c == w.c && g.d == w.d &&
+                      g.n == w.n && g.text == w.text && g.state.red == w.state.red &&
+                      g.state.green == w.state.green && g.state.blue == w.state.blue &&
+                      g.state.blend == w.state.blend &&
+                      (!pulse || std::fabs(g.state.alpha - w.state.alpha) <= 1e-5f);
+    if (!same) return "call " + std::to_string(i) + ": " + both(Describe(g), Describe(w));
+  }
+  return "";
 }
 
 class ClockWrapTest : public GameTest {
@@ -106,31 +137,10 @@ class ClockWrapTest : public GameTest {
     for (const auto& block : {SwapFirst, SwapSecond}) {
       if (block) s += " offsets " + Hex(block->rx) + "," + Hex(block->ry);
     }
-    for (const DrawCall& c : driver->Calls()) {
-      s += "\n" + std::to_string(static_cast<int>(c.kind)) + " " + Hex(c.a) + " " + Hex(c.b) +
-           " " + Hex(c.c) + " " + Hex(c.d) + " " + std::to_string(c.n) + " " + ToUtf8(c.text) +
-           " rgb " + std::to_string(c.state.red) + "," + std::to_string(c.state.green) + "," +
-           std::to_string(c.state.blue) + " blend " + std::to_string(c.state.blend);
-      p.alphas.push_back(c.state.alpha);
-    }
+    p.calls = driver->Calls();
     return p;
   }
 };
-
-// The first line in which two traces differ, both ways; "" when they are equal.
-std::string FirstDifference(const std::string& got, const std::string& want) {
-  size_t at = 0;
-  while (at < got.size() || at < want.size()) {
-    const size_t g = std::min(got.find('\n', at), got.size());
-    const size_t w = std::min(want.find('\n', at), want.size());
-    if (got.compare(at, g - at, want, at, w - at) != 0) {
-      return "near the wrap: " + got.substr(at, g - at) + "\nfar from it:   " +
-             want.substr(at, w - at);
-    }
-    at = g + 1;
-  }
-  return "";
-}
 
 // The pulse is a sine of the signed reading with a period of 720 ms: a reference start congruent
 // to `base` modulo 720 shows the same phase at the same moment of the session.
@@ -161,13 +171,7 @@ TEST_F(ClockWrapTest, ASessionAcrossTheWrapPlaysAsOneFarFromIt) {
 
     Int windows = 0;
     for (size_t k = 0; k < ordinary.size(); ++k) {
-      ASSERT_EQ(FirstDifference(wrapped[k].state, ordinary[k].state), "") << "pass " << k;
-      ASSERT_EQ(wrapped[k].alphas.size(), ordinary[k].alphas.size()) << "pass " << k;
-      if (c.comparePulse) {
-        for (size_t i = 0; i < ordinary[k].alphas.size(); ++i) {
-          ASSERT_NEAR(wrapped[k].alphas[i], ordinary[k].alphas[i], 1e-5) << "pass " << k;
-        }
-      }
+      ASSERT_EQ(Difference(wrapped[k], ordinary[k], c.comparePulse), "") << "pass " << k;
       if (ordinary[k].state.find(" frames 0 ") != std::string::npos) ++windows;
     }
     // The session is long enough to say something: frame windows closed, swaps ran and ended.

@@ -39,8 +39,9 @@ TEST(CutFiles, EveryCutReadsTheWholeRecordsBeforeItAndEndsCleanly) {
     auto image = TImage::Create();
     Ref<TStream> out = WriteStream(u"data::" + file.text());
     ASSERT_TRUE(out);
-    for (const ObjectRef& record : std::vector<ObjectRef>{graph.root(), bank, nullptr, bank, image,
-                                                          TPixmap::Create(2, 2, PF_I8), graph.root()}) {
+    for (const ObjectRef& record :
+         std::vector<ObjectRef>{graph.root(), bank, nullptr, bank, image,
+                                TPixmap::Create(2, 2, PF_I8), graph.root()}) {
       out->WriteObject(record);
       ends.push_back(out->Pos());
     }

@@ -43,7 +43,8 @@ class Comparer {
       if (w->width != g->width || w->height != g->height || w->format != g->format) {
         return path + ": pixmap size or format differs";
       }
-      const size_t row = static_cast<size_t>(w->width) * static_cast<size_t>(BytesPerPixel[w->format]);
+      const size_t row =
+          static_cast<size_t>(w->width) * static_cast<size_t>(BytesPerPixel[w->format]);
       for (Int y = 0; y < w->height; ++y) {
         if (row && std::memcmp(w->PixelPtr(0, y), g->PixelPtr(0, y), row) != 0) {
           return path + ": pixmap row " + std::to_string(y) + " differs";

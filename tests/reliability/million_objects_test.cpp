@@ -17,7 +17,7 @@ namespace bp::testing {
 namespace {
 
 constexpr int kObjects = 1'000'000;
-constexpr int kBackRefEvery = 997;     // after every 997th object: a back reference and a Null
+constexpr int kBackRefEvery = 997;  // after every 997th object: a back reference and a Null
 constexpr int kBackRefDistance = 123'457;
 
 Ref<TBank> BankFor(int i, int size) {

@@ -25,7 +25,8 @@ class FillingStream final : public TStream {
  public:
   explicit FillingStream(size_t capacity) : capacity_(capacity) {}
   int64_t Write(const void* buf, int64_t count) override {
-    const auto n = static_cast<int64_t>(std::min(static_cast<size_t>(count), capacity_ - bytes.size()));
+    const auto n =
+        static_cast<int64_t>(std::min(static_cast<size_t>(count), capacity_ - bytes.size()));
     const auto* p = static_cast<const uint8_t*>(buf);
     bytes.insert(bytes.end(), p, p + n);
     return n;
