@@ -41,13 +41,19 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
   pm->format = format;
   pm->capacity = static_cast<Int>(bytes);
   if (row > 0) {
-    for (Int y = 0; y < height; ++y) stream.ReadBytes(pm->PixelPtr(0, y), row);
+    // Rows without spare bytes between them are one run in memory as in the stream: one read
+    // fills them all, and a short read leaves the same bytes unfilled as row-by-row reads would.
+    if (pitch == row) {
+      stream.ReadBytes(pm->pixels, bytes);
+    } else {
+      for (Int y = 0; y < height; ++y) stream.ReadBytes(pm->PixelPtr(0, y), row);
+    }
   }
   return pm;
 }
 
 Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& stream) {
-  auto* pm = dynamic_cast<TPixmap*>(object.get());
+  auto* pm = FastCast<TPixmap>(object.get());
   if (!pm) throw DataStreamError(u"The pixmap serializer cannot write " + object->ToString());
   if (!ValidPixelFormat(pm->format)) {
     throw DataStreamError(String(u"Pixmap format ") + pm->format + u" is outside 0 to 12");
@@ -56,8 +62,12 @@ Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& stream) {
   stream.WriteInt(pm->height);
   stream.WriteInt(pm->format);
   const int64_t row = int64_t{pm->width} * BytesPerPixel[pm->format];
-  if (row > 0) {
-    for (Int y = 0; y < pm->height; ++y) stream.WriteBytes(pm->PixelPtr(0, y), row);
+  if (row > 0 && pm->height > 0) {
+    if (pm->pitch == row) {
+      stream.WriteBytes(pm->pixels, row * pm->height);
+    } else {
+      for (Int y = 0; y < pm->height; ++y) stream.WriteBytes(pm->PixelPtr(0, y), row);
+    }
   }
   return 0;
 }
