@@ -34,7 +34,7 @@ ObjectRef TBankDataType::ReadObject(TStream& stream) {
 }
 
 Int TBankDataType::WriteObject(const ObjectRef& object, TStream& stream) {
-  auto* bank = dynamic_cast<TBank*>(object.get());
+  auto* bank = FastCast<TBank>(object.get());
   if (!bank) throw DataStreamError(u"The bank serializer cannot write " + object->ToString());
   const Int size = bank->_size > 0 ? bank->_size : 0;
   stream.WriteInt(size);

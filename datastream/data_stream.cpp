@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/bank.h"
 #include "platform/raise.h"
 
 namespace bp {
@@ -73,29 +74,34 @@ Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream) {
 // ---------------------------------------------------------------------------------------------
 
 Int TDataStream::WriteObject(const ObjectRef& object) {
-  auto* data = dynamic_cast<TData*>(object.get());
+  // The platform's own data types first: an exact type needs no walk through the hierarchy.
+  auto* data = FastCast<TData, TBank>(object.get());
   if (!data) {
     WriteByte(kRecordNull);
     return 0;
   }
-  if (Object* known = _dataMap.Find(object.get())) {
+  // One descent of the object map finds a known object or enters a new one. Everything that can
+  // refuse the object is checked before its entry is made and its first byte goes out.
+  Ref<TDataType> type;
+  Int known = 0;
+  const bool seen = _dataMap.FindOrInsertId(object, known, [&]() -> Int {
+    if (_depth >= limits.maxDepth) {
+      throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth +
+                            u" levels while writing" + AtOffset(*this));
+    }
+    if (_dataId == std::numeric_limits<Int>::max()) {
+      throw DataStreamError(u"Too many objects for one data stream");
+    }
+    type = data->DataType();
+    if (!type) throw DataStreamError(u"No DataType to write " + object->ToString());
+    WriteTypeId(*type);
+    return ++_dataId;
+  });
+  if (seen) {
     WriteByte(kRecordBackReference);
-    WriteInt(static_cast<TDataId*>(known)->id);
+    WriteInt(known);
     return 0;
   }
-  // Everything that can refuse the object is checked before its first byte goes out.
-  if (_depth >= limits.maxDepth) {
-    throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth +
-                          u" levels while writing" + AtOffset(*this));
-  }
-  if (_dataId == std::numeric_limits<Int>::max()) {
-    throw DataStreamError(u"Too many objects for one data stream");
-  }
-  Ref<TDataType> type = data->DataType();
-  if (!type) throw DataStreamError(u"No DataType to write " + object->ToString());
-  WriteTypeId(*type);
-  ++_dataId;
-  _dataMap.Insert(object, TDataId::Create(_dataId));
   DepthGuard level(_depth);
   type->WriteObject(object, *this);
   return 0;

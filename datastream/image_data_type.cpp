@@ -35,7 +35,7 @@ ObjectRef TImageDataType::ReadObject(TStream& stream) {
 }
 
 Int TImageDataType::WriteObject(const ObjectRef& object, TStream& stream) {
-  auto* image = dynamic_cast<TImage*>(object.get());
+  auto* image = FastCast<TImage>(object.get());
   if (!image) throw DataStreamError(u"The image serializer cannot write " + object->ToString());
   stream.WriteInt(image->width);
   stream.WriteInt(image->height);

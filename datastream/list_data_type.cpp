@@ -24,7 +24,7 @@ ObjectRef TListDataType::ReadObject(TStream& stream) {
 }
 
 Int TListDataType::WriteObject(const ObjectRef& object, TStream& stream) {
-  auto* list = dynamic_cast<TList*>(object.get());
+  auto* list = FastCast<TList>(object.get());
   if (!list) throw DataStreamError(u"The list serializer cannot write " + object->ToString());
   stream.WriteInt(list->Count());
   for (const ObjectRef& element : *list) stream.WriteObject(element);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/data.h"
+
 namespace bp {
 
 namespace {
@@ -40,6 +42,30 @@ void ReleaseRef(Object* o) {
   if (o) o->Release();
 }
 
+// ---- values: an object, or an id held inline in the pointer's place ----
+
+// Objects are at least 8-byte aligned, so a set lowest bit cannot be an object's address.
+bool IsInlineId(const Object* v) { return (reinterpret_cast<uintptr_t>(v) & 1) != 0; }
+Object* InlineId(Int id) {
+  return reinterpret_cast<Object*>(uintptr_t{static_cast<uint32_t>(id)} << 1 | 1);
+}
+Int IdOf(const Object* v) {
+  return static_cast<Int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v) >> 1));
+}
+
+void ReleaseValue(Object* v) {
+  if (!IsInlineId(v)) ReleaseRef(v);
+}
+
+// The value in `slot` as an object: an inline id becomes a TDataId, which the slot keeps.
+Object* ValueObject(Object*& slot) {
+  if (IsInlineId(slot)) {
+    Object* boxed = TDataId::Create(IdOf(slot)).release();  // the slot takes over the count
+    slot = boxed;
+  }
+  return slot;
+}
+
 void FreeNode(Node* x) {
   if (x->leaf) {
     delete x;
@@ -55,7 +81,7 @@ void DestroyTree(Node* x) {
   }
   for (int i = 0; i < x->n; ++i) {
     ReleaseRef(x->keys[i]);
-    ReleaseRef(x->vals[i]);
+    ReleaseValue(x->vals[i]);
   }
   FreeNode(x);
 }
@@ -114,6 +140,32 @@ int Search(const Node* x, const Probe& probe, bool& eq) {
   }
   eq = false;
   return lo;
+}
+
+// The same for raw addresses, without a branch on any comparison: the range halves a fixed
+// number of times for a given fill, so nothing mispredicts however the keys come. The node's key
+// lines are fetched together first instead of one after another as the halving reaches them.
+int Search(const Node* x, const IdentityProbe& probe, bool& eq) {
+  const int n = x->n;
+  const char* lines = reinterpret_cast<const char*>(x->keys);
+  for (int b = 0; b < kMaxKeys * static_cast<int>(sizeof(Object*)); b += 64) {
+    __builtin_prefetch(lines + b);
+  }
+  if (n == 0) {
+    eq = false;
+    return 0;
+  }
+  const uintptr_t p = probe.p;
+  const auto* keys = reinterpret_cast<const uintptr_t*>(x->keys);
+  const uintptr_t* base = keys;
+  for (int len = n; len > 1;) {
+    const int half = len >> 1;
+    base = base[half] < p ? base + half : base;
+    len -= half;
+  }
+  const int i = static_cast<int>(base - keys) + (*base < p ? 1 : 0);
+  eq = i < n && keys[i] == p;
+  return i;
 }
 
 // ---- node surgery ----
@@ -297,7 +349,7 @@ void VisitNode(const Node* x, TMap::EntryVisitor visit, void* ctx) {
   for (int i = 0; i < x->n; ++i) {
     if (!x->leaf) VisitNode(AsInner(x)->kids[i], visit, ctx);
     const ObjectRef k(x->keys[i]);
-    const ObjectRef v(x->vals[i]);
+    const ObjectRef v(ValueObject(const_cast<Node*>(x)->vals[i]));  // the node is never const
     visit(ctx, k, v);
   }
   if (!x->leaf) VisitNode(AsInner(x)->kids[x->n], visit, ctx);
@@ -343,7 +395,7 @@ void TMap::Insert(const ObjectRef& keyRef, const ObjectRef& valueRef) {
       if (eq) {
         Object* old = x->vals[i];
         x->vals[i] = value;
-        ReleaseRef(old);  // last: releasing may run any destructor
+        ReleaseValue(old);  // last: releasing may run any destructor
         return;
       }
       RetainRef(key);
@@ -355,6 +407,56 @@ void TMap::Insert(const ObjectRef& keyRef, const ObjectRef& valueRef) {
   if (key && !key->ComparesByIdentity()) _identityOnly = false;
 }
 
+bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* ctx) {
+  Object* key = keyRef.get();
+  const bool found = WithProbe(key, _identityOnly, [&](const auto& probe) {
+    if (!_root) _root = new Node();
+    if (_root->n == kMaxKeys) {
+      Inner* top = new Inner();
+      top->kids[0] = _root;
+      SplitChild(top, 0);
+      _root = top;
+    }
+    // Full nodes split on the way down as for Insert: that changes the shape, not the entries,
+    // so the map is as good as before when the key is found or `make` raises.
+    Node* x = _root;
+    for (;;) {
+      bool eq;
+      int i = Search(x, probe, eq);
+      if (!eq && !x->leaf) {
+        Inner* in = AsInner(x);
+        if (in->kids[i]->n == kMaxKeys) {
+          SplitChild(in, i);
+          const int c = probe.Cmp(in->keys[i]);
+          eq = c == 0;
+          if (c > 0) ++i;
+        }
+        if (!eq) {
+          x = in->kids[i];
+          continue;
+        }
+      }
+      if (eq) {
+        const Object* v = x->vals[i];
+        if (IsInlineId(v)) {
+          id = IdOf(v);
+        } else {
+          const TDataId* boxed = FastCast<const TDataId>(v);
+          id = boxed ? boxed->id : 0;
+        }
+        return true;
+      }
+      id = make(ctx);
+      RetainRef(key);
+      InsertEntry(x, i, key, InlineId(id));
+      ++_count;
+      return false;
+    }
+  });
+  if (!found && key && !key->ComparesByIdentity()) _identityOnly = false;
+  return found;
+}
+
 Object* TMap::Find(const Object* key) const {
   if (!_root) return nullptr;
   return WithProbe(key, _identityOnly, [&](const auto& probe) -> Object* {
@@ -362,7 +464,7 @@ Object* TMap::Find(const Object* key) const {
     for (;;) {
       bool eq;
       const int i = Search(x, probe, eq);
-      if (eq) return x->vals[i];
+      if (eq) return ValueObject(const_cast<Node*>(x)->vals[i]);  // the node is never const
       if (x->leaf) return nullptr;
       x = AsInner(x)->kids[i];
     }
@@ -400,7 +502,7 @@ bool TMap::Remove(const ObjectRef& keyRef) {
   if (!found) return false;
   if (--_count == 0) _identityOnly = true;
   ReleaseRef(key);
-  ReleaseRef(val);
+  ReleaseValue(val);
   return true;
 }
 

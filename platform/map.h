@@ -10,8 +10,9 @@
 // The tree keeps up to 31 entries per node with the keys in one contiguous array, so a lookup
 // touches about log16(n) nodes. While every key in the map compares by identity, lookups and
 // inserts of an identity key compare raw addresses: one virtual call per operation (to learn the
-// probe's kind), none per comparison. This is the case of a data stream's object map, which holds
-// one entry per object written.
+// probe's kind), none per comparison, and a search of a node without branches on the outcome
+// (a shuffled workload would mispredict half of them). This is the case of a data stream's
+// object map, which holds one entry per object written, its ids inline (FindOrInsertId).
 //
 // The map holds a strong reference to every key and value it contains.
 #pragma once
@@ -41,6 +42,24 @@ class TMap final : public Object {
   // The value under `key`, or nullptr; no handle is made. For hot paths that only look.
   Object* Find(const Object* key) const;
   bool Contains(const ObjectRef& key) const;
+
+  // Find and insert in one descent, for object tables whose values are ids. When an entry equal
+  // to `key` is there, sets `id` to the id of its value and returns true. Otherwise calls
+  // `make(ctx)` for the id of a new entry under `key` and returns false; the id is held inline in
+  // the entry, so no value object is allocated. A `TDataId` is made for it only when the value is
+  // asked for as an object (Find, ValueForKey, ForEach), and then kept. When `make` raises,
+  // nothing is entered.
+  // REQUIRES: every value under a key this finds is a TDataId or such an inline id; `make` does
+  // not change this map.
+  using IdMaker = Int (*)(void* ctx);
+  bool FindOrInsertId(const ObjectRef& key, Int& id, IdMaker make, void* ctx);
+  template <typename F>
+  bool FindOrInsertId(const ObjectRef& key, Int& id, F&& make) {
+    using Fn = std::remove_reference_t<F>;
+    return FindOrInsertId(
+        key, id, [](void* ctx) -> Int { return (*static_cast<Fn*>(ctx))(); },
+        const_cast<void*>(static_cast<const void*>(std::addressof(make))));
+  }
   // Removes the entry under a key equal to `key`; true when there was one.
   bool Remove(const ObjectRef& key);
   void Clear();

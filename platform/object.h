@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace bp {
@@ -120,6 +121,17 @@ Ref<T> New(Args&&... args) {
 }
 
 using ObjectRef = Ref<Object>;
+
+// `dynamic_cast<U*>(p)`, with a shortcut for hot paths: an object whose dynamic type is exactly
+// `Exact` (a U) is cast statically, without the walk through the class hierarchy. Any other object
+// goes through dynamic_cast, so the answer is always the same.
+template <typename U, typename Exact = U, typename T>
+U* FastCast(T* p) noexcept {
+  static_assert(std::is_convertible_v<Exact*, U*>);
+  if (!p) return nullptr;
+  if (&typeid(*p) == &typeid(Exact)) return static_cast<U*>(static_cast<Exact*>(p));
+  return dynamic_cast<U*>(p);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Strings

@@ -10,6 +10,7 @@
 
 #include "platform/data.h"
 #include "platform/list.h"
+#include "platform/raise.h"
 
 namespace bp {
 namespace {
@@ -163,6 +164,63 @@ void RunRandomOperations(KeyMix mix, uint32_t seed, int ops, int poolSize) {
   EXPECT_EQ(map->Count(), 0);
   EXPECT_EQ(map->Height(), 0);
   map->CheckInvariants();
+}
+
+// The object-table path: one descent that finds or enters, the id inline until it is asked for as
+// an object, and nothing entered when the id cannot be made.
+TEST(Map, FindOrInsertIdEntersOnceAndYieldsTheIdAsATDataId) {
+  auto map = TMap::Create();
+  std::vector<ObjectRef> keys;
+  for (int i = 0; i < 2000; ++i) keys.push_back(New<TList>());
+  std::mt19937 rng(7);
+  std::vector<int> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::shuffle(order.begin(), order.end(), rng);
+  Int next = 0;
+  for (int k : order) {
+    Int id = -1;
+    EXPECT_FALSE(map->FindOrInsertId(keys[k], id, [&] { return ++next; }));
+    EXPECT_EQ(id, next);
+  }
+  map->CheckInvariants();
+  EXPECT_EQ(keys[order[0]]->RefCount(), 2);  // the map holds its keys
+  for (size_t j = 0; j < order.size(); ++j) {
+    Int id = -1;
+    EXPECT_TRUE(map->FindOrInsertId(keys[order[j]], id, [&]() -> Int {
+      ADD_FAILURE() << "a present key made a new id";
+      return 0;
+    }));
+    EXPECT_EQ(id, static_cast<Int>(j + 1));
+  }
+  // Asked for as objects, the ids are TDataIds of the same values, also to FindOrInsertId later.
+  auto boxed = map->ValueForKey(keys[order[5]]).As<TDataId>();
+  ASSERT_TRUE(boxed);
+  EXPECT_EQ(boxed->id, 6);
+  EXPECT_EQ(map->Find(keys[order[5]].get()), boxed.get());
+  Int id = -1;
+  EXPECT_TRUE(map->FindOrInsertId(keys[order[5]], id, [] { return 0; }));
+  EXPECT_EQ(id, 6);
+  int visited = 0;
+  map->ForEach([&](const ObjectRef&, const ObjectRef& v) {
+    auto d = v.As<TDataId>();
+    ASSERT_TRUE(d);
+    EXPECT_GE(d->id, 1);
+    ++visited;
+  });
+  EXPECT_EQ(visited, 2000);
+  EXPECT_TRUE(map->Remove(keys[order[9]]));
+  EXPECT_FALSE(map->Contains(keys[order[9]]));
+  map->CheckInvariants();
+
+  // A maker that raises leaves the key out.
+  auto fresh = New<TList>();
+  EXPECT_THROW(map->FindOrInsertId(fresh, id, []() -> Int { throw Raised(u"no id"); }), Raised);
+  EXPECT_FALSE(map->Contains(fresh));
+  EXPECT_EQ(fresh->RefCount(), 1);
+  EXPECT_EQ(map->Count(), 1999);
+  map->CheckInvariants();
+  map->Clear();
+  EXPECT_EQ(keys[0]->RefCount(), 1);
 }
 
 TEST(Map, RandomOperationsMatchStdMap) {
