@@ -71,8 +71,10 @@ Ref<TBlock> TBlock::Create(Int x, Int y, Int color) {
   if (y > 11) y = 11;
   if (y < 0) return nullptr;
   if (!EntityList) return nullptr;  // before start-up there is no board to place it on
-  for (const ObjectRef& e : *EntityList) {
-    if (auto b = e.As<TBlock>(); b && b->x == x && b->y == y) return nullptr;
+  const TLink* head = EntityList->Head();
+  for (const TLink* l = head->Succ(); l != head; l = l->Succ()) {
+    const TBlock* b = FastCast<TBlock>(l->Value().get());
+    if (b && b->x == x && b->y == y) return nullptr;
   }
   auto block = New<TBlock>();
   block->x = x;
@@ -84,8 +86,10 @@ Ref<TBlock> TBlock::Create(Int x, Int y, Int color) {
 
 Ref<TBlock> TBlock::GetBlock(Int x, Int y) {
   if (!EntityList) return nullptr;
-  for (const ObjectRef& e : *EntityList) {
-    if (auto b = e.As<TBlock>(); b && b->x == x && b->y == y) return b;
+  const TLink* head = EntityList->Head();
+  for (const TLink* l = head->Succ(); l != head; l = l->Succ()) {
+    TBlock* b = FastCast<TBlock>(l->Value().get());
+    if (b && b->x == x && b->y == y) return Ref<TBlock>(b);
   }
   return nullptr;
 }
@@ -93,7 +97,7 @@ Ref<TBlock> TBlock::GetBlock(Int x, Int y) {
 void UpdateAll() {
   if (!EntityList) return;
   for (const ObjectRef& e : *EntityList) {
-    if (auto b = e.As<TBlock>()) b->Update();
+    if (TBlock* b = FastCast<TBlock>(e.get())) b->Update();
   }
 }
 
@@ -102,7 +106,7 @@ void RenderAll() {
   SetBlend(BlendAlpha);
   if (!EntityList) return;
   for (const ObjectRef& e : *EntityList) {
-    if (auto b = e.As<TBlock>()) b->Render();
+    if (TBlock* b = FastCast<TBlock>(e.get())) b->Render();
   }
 }
 

@@ -20,9 +20,12 @@ Int TBlock::Update() {
     // The whole list is walked, without stopping at the first block below: there is no index of
     // cells, and every block below counts alike.
     if (EntityList) {  // without a board nothing holds the block
-      for (const ObjectRef& e : *EntityList) {
-        auto q = e.As<TBlock>();
-        if (!q || q.get() == this) continue;
+      // A raw walk: nothing is removed while it runs (this writes only this block), and the
+      // whole board is visited for every block of every step.
+      const TLink* head = EntityList->Head();
+      for (const TLink* l = head->Succ(); l != head; l = l->Succ()) {
+        const TBlock* q = FastCast<TBlock>(l->Value().get());
+        if (!q || q == this) continue;
         if (q->x == x && q->y == y - 1) {  // directly below; y > 0 here, so y - 1 cannot wrap
           ny = 0.0f;
           cy = 0.0f;

@@ -28,6 +28,9 @@ class TLink final : public Object {
   Ref<TLink> NextLink() const;
   Ref<TLink> PrevLink() const;
   bool Removed() const noexcept { return _list == nullptr; }
+  // The successor without a handle: from the sentinel the first link, from the last link the
+  // sentinel again. For walks of a live list during which nothing is removed.
+  TLink* Succ() const noexcept { return _succ.get(); }
 
  private:
   friend class TList;
