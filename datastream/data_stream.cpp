@@ -120,6 +120,12 @@ Int TDataStream::WriteTypeId(TDataType& type) {
     WriteByte(id);
   } else {
     if (_typeId >= kMaxTypeId) throw DataStreamError(u"Too many DataTypes");
+    // The line with its 13, 10 must fit what a reader with the same limits accepts.
+    if (static_cast<int64_t>(tag.size()) + 2 > limits.maxTagLine) {
+      throw DataStreamError(String(u"DataType tag of ") + static_cast<Int>(tag.size()) +
+                            u" characters is longer than the " + (limits.maxTagLine - 2) +
+                            u" that a reader accepts");
+    }
     id = ++_typeId;
     _typeMap.Insert(key, TDataId::Create(id));
     WriteByte(id);

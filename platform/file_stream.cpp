@@ -21,8 +21,10 @@ constexpr int64_t kBufferSize = 64 * 1024;
 
 class TFileStream final : public TStream {
  public:
-  TFileStream(int fd, bool readable, bool writeable)
-      : fd_(fd), readable_(readable), writeable_(writeable), buf_(kBufferSize) {}
+  // `regular` is false for a pipe, a FIFO, a terminal or a device: such a file has no size, and
+  // its end is known only once a read returns nothing.
+  TFileStream(int fd, bool readable, bool writeable, bool regular)
+      : fd_(fd), readable_(readable), writeable_(writeable), regular_(regular), buf_(kBufferSize) {}
   ~TFileStream() override {
     try {
       Close();
@@ -77,13 +79,20 @@ class TFileStream final : public TStream {
   Int Eof() override {
     if (fd_ < 0) return 1;
     if (rpos_ < rlen_) return 0;
-    return Pos() >= Size() ? 1 : 0;
+    if (regular_) return Pos() >= Size() ? 1 : 0;
+    if (!readable_ || !FlushWrites()) return 1;
+    // Without a size, the end is where a read delivers nothing: read ahead to find out.
+    const int64_t n = RawRead(buf_.data(), kBufferSize);
+    if (n <= 0) return 1;
+    rpos_ = 0;
+    rlen_ = n;
+    return 0;
   }
 
   int64_t Pos() override { return fd_ < 0 ? -1 : fileoff_ - (rlen_ - rpos_) + wlen_; }
 
   int64_t Size() override {
-    if (fd_ < 0) return -1;
+    if (fd_ < 0 || !regular_) return -1;
     struct stat st {};
     if (fstat(fd_, &st) != 0) return -1;
     return std::max<int64_t>(st.st_size, fileoff_ + wlen_);
@@ -157,7 +166,7 @@ class TFileStream final : public TStream {
   }
 
   int fd_;
-  bool readable_, writeable_;
+  bool readable_, writeable_, regular_;
   std::vector<uint8_t> buf_;
   int64_t rpos_ = 0, rlen_ = 0;  // read-ahead in buf_: bytes [rpos_, rlen_) are still unread
   int64_t wlen_ = 0;             // written bytes waiting in buf_ (never together with read-ahead)
@@ -184,7 +193,7 @@ Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable) {
     ::close(fd);
     return nullptr;
   }
-  return New<TFileStream>(fd, readable != 0, writeable != 0);
+  return New<TFileStream>(fd, readable != 0, writeable != 0, S_ISREG(st.st_mode));
 }
 
 }  // namespace bp

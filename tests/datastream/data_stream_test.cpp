@@ -249,6 +249,46 @@ TEST(DataStreamWriter, ShortTagLineRaisesAStreamWriteError) {
   EXPECT_THROW(ds->WriteObject(BankWith({1})), TStreamWriteException);
 }
 
+TEST(DataStreamWriter, ATagLongerThanAReaderAcceptsIsRefusedBeforeAnyByte) {
+  StartDataStreams();
+  const Int longest = DataStreamLimits::Defaults().maxTagLine - 2;  // the line ends in 13, 10
+  auto fits = New<TTagType>(String(static_cast<size_t>(longest), u'x'));
+  auto tooLong = New<TTagType>(String(static_cast<size_t>(longest) + 1, u'y'));
+
+  const Bytes bytes = Written([&](TDataStream& ds) { ds.WriteObject(New<TTagged>(fits)); });
+  auto reader = ReaderOf(bytes);
+  reader->ReadObject();
+  EXPECT_EQ(reader->_types[1], Ref<TDataType>(fits)) << "the longest tag reads back";
+
+  auto bank = TBank::Create(0);
+  auto ds = TDataStream::WithStream(CreateBankStream(bank));
+  EXPECT_THROW(ds->WriteObject(New<TTagged>(tooLong)), DataStreamError);
+  EXPECT_EQ(bank->Size(), 0);
+  EXPECT_EQ(ds->_typeId, 0);
+}
+
+TEST(DataStreamReader, ATagLineDropsEveryCarriageReturn) {
+  StartDataStreams();
+  Bytes bytes = {1};
+  for (char c : std::string("QVN.Bank.TB\rank\r\n")) bytes.push_back(static_cast<uint8_t>(c));
+  AppendInt(bytes, 0);
+  auto bank = ReaderOf(bytes)->ReadObject().As<TBank>();
+  ASSERT_TRUE(bank);
+  EXPECT_EQ(bank->Size(), 0);
+}
+
+TEST(DataStreamFormat, SetStreamKeepsTheTables) {
+  StartDataStreams();
+  auto a = BankWith({5});
+  auto first = TBank::Create(0);
+  auto second = TBank::Create(0);
+  auto ds = TDataStream::WithStream(CreateBankStream(first));
+  ds->WriteObject(a);
+  ds->SetStream(CreateBankStream(second));
+  ds->WriteObject(a);
+  EXPECT_EQ(Bytes(second->Buf(), second->Buf() + second->Size()), (Bytes{255, 1, 0, 0, 0}));
+}
+
 TEST(DataStreamWriter, DataObjectWithoutSerializerIsRefusedBeforeAnyByte) {
   StartDataStreams();
   auto bank = TBank::Create(0);

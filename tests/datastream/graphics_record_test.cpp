@@ -119,5 +119,28 @@ TEST_F(GraphicsRecord, DriverFailureRecordsNullAndLaterReferencesStayInStep) {
   EXPECT_EQ(driver->calls.size(), 1u) << "the back reference opens nothing";
 }
 
+TEST_F(GraphicsRecord, ContextsOfTwoDriversShareOneTypeIdAndReadThroughTheCurrentDriver) {
+  static TFakeDriver* other = New<TFakeDriver>().release();  // joins the chain for good
+  auto a = New<TFakeGraphics>(Ref<TGraphicsDriver>(driver), Opened{800, 600, 0, 0, 0});
+  auto b = New<TFakeGraphics>(Ref<TGraphicsDriver>(other), Opened{640, 480, 0, 0, 0});
+  const Bytes bytes = testing::Written([&](TDataStream& ds) {
+    ds.WriteObject(a);
+    ds.WriteObject(b);
+  });
+  Bytes want = {1};
+  AppendTag(want, "QVN.Graphics.TGraphics");
+  for (int32_t v : {800, 600, 0, 0}) AppendInt(want, v);
+  want.push_back(1);
+  for (int32_t v : {640, 480, 0, 0}) AppendInt(want, v);
+  EXPECT_EQ(bytes, want);
+
+  auto reader = testing::ReaderOf(bytes);
+  EXPECT_TRUE(reader->ReadObject().Is<TGraphics>());
+  EXPECT_TRUE(reader->ReadObject().Is<TGraphics>());
+  ASSERT_EQ(driver->calls.size(), 2u) << "both are opened through the current driver";
+  EXPECT_EQ(driver->calls[1].width, 640);
+  EXPECT_TRUE(other->calls.empty());
+}
+
 }  // namespace
 }  // namespace bp

@@ -27,14 +27,14 @@ TEST(StartModules, BuildsTheSerializerChainOnceInModuleOrder) {
   StartModules();
   EXPECT_EQ(Chain(), chain) << "a second start-up constructs nothing";
 
-  std::vector<TDataType*> rest = chain;
-  if (OpenGL2DDriver()) {  // the drivers lead the chain once their modules construct them
-    ASSERT_GE(rest.size(), 2u);
-    EXPECT_EQ(rest[0], OpenGL2DDriver().get());
-    EXPECT_EQ(rest[1], GLGraphicsDriver().get());
-    EXPECT_EQ(FindDataType(u"QVN.Graphics.TGraphics").get(), OpenGL2DDriver().get());
-    rest.erase(rest.begin(), rest.begin() + 2);
-  }
+  // Exactly six, head first: the two graphics drivers, then the module serializers.
+  ASSERT_EQ(chain.size(), 6u);
+  ASSERT_TRUE(OpenGL2DDriver());
+  EXPECT_EQ(chain[0], OpenGL2DDriver().get());
+  EXPECT_EQ(chain[1], GLGraphicsDriver().get());
+  EXPECT_EQ(chain[1]->Tag(), u"QVN.Graphics.TGraphics");
+  EXPECT_EQ(FindDataType(u"QVN.Graphics.TGraphics").get(), OpenGL2DDriver().get());
+  const std::vector<TDataType*> rest(chain.begin() + 2, chain.end());
   const std::vector<String> tags = {u"qvn.draw2.TImage", u"QVN.Pixmap.TPixmap", u"QVN.Bank.TBank",
                                     u"QVN.LinkedList.TList"};
   ASSERT_EQ(rest.size(), tags.size());

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "platform/raise.h"
 #include "tests/platform/test_streams.h"
@@ -195,6 +198,28 @@ TEST(FileStream, NamesAreUtf8AtTheSystemBoundary) {
     w->WriteLine(u"hi");
   }
   EXPECT_EQ(testing::ReadWholeFile(path.Utf8()), (Bytes{'h', 'i', 13, 10}));
+}
+
+TEST(FileStream, APipeHasNoSizeAndEndsWhereItsWriterStops) {
+  testing::TempPath path("fifo");
+  ASSERT_EQ(mkfifo(path.Utf8().c_str(), 0600), 0);
+  // Opening a FIFO waits for the other end, so the writer runs beside the reader.
+  std::thread writer([&] {
+    auto w = OpenFileStream(path.Text(), 0, 1);
+    ASSERT_TRUE(w);
+    w->WriteInt(0x01020304);
+    w->WriteLine(u"end");
+    w->Close();
+  });
+  auto r = OpenFileStream(path.Text(), 1, 0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Size(), -1);
+  EXPECT_EQ(r->Eof(), 0);
+  EXPECT_EQ(r->ReadInt(), 0x01020304);
+  EXPECT_EQ(r->ReadLine(), u"end");
+  writer.join();
+  EXPECT_EQ(r->Eof(), 1);
+  EXPECT_EQ(r->ReadByte(), 0);
 }
 
 }  // namespace
