@@ -1,12 +1,13 @@
 # The two commands of the README, and the rest of the project's entry points.
 #   make run    builds the game and starts it (on a virtual X server when there is no display)
-#   make test   installs what is missing, builds, runs the whole suite, then again under ASan+UBSan
+#   make test   installs what is missing, runs a short libFuzzer pass over the data-stream reader,
+#               then builds and runs the whole suite, then again under ASan+UBSan+LSan
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps build build-asan run test test-fast test-asan bench fuzz soak clean
+.PHONY: deps build build-asan run test test-fast test-asan test-fuzz bench fuzz soak clean
 
 deps:
 	@scripts/install-deps
@@ -30,7 +31,12 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-fast test-asan
+# A bounded libFuzzer run: the seed corpus is replayed first, then 20 s of new inputs.
+test-fuzz: deps
+	@FUZZ_SECONDS=20 scripts/fuzz
+
+# The fuzz pass comes first so that CTest's summary closes the output.
+test: test-fuzz test-fast test-asan
 
 bench: deps
 	@scripts/bench
