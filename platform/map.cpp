@@ -3,6 +3,7 @@
 // (borrowing from a sibling or merging with one), so neither ever walks back up.
 #include "platform/map.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,30 +143,35 @@ int Search(const Node* x, const Probe& probe, bool& eq) {
   return lo;
 }
 
-// The same for raw addresses, without a branch on any comparison: the range halves a fixed
-// number of times for a given fill, so nothing mispredicts however the keys come. The node's key
-// lines are fetched together first instead of one after another as the halving reaches them.
+// The same for raw addresses, without a branch on any comparison: the index is the count of keys
+// before the probe, and the comparisons do not wait on one another (no chain of dependent loads),
+// so nothing mispredicts however the keys come.
 int Search(const Node* x, const IdentityProbe& probe, bool& eq) {
   const int n = x->n;
-  const char* lines = reinterpret_cast<const char*>(x->keys);
-  for (int b = 0; b < kMaxKeys * static_cast<int>(sizeof(Object*)); b += 64) {
-    __builtin_prefetch(lines + b);
-  }
-  if (n == 0) {
-    eq = false;
-    return 0;
-  }
   const uintptr_t p = probe.p;
   const auto* keys = reinterpret_cast<const uintptr_t*>(x->keys);
-  const uintptr_t* base = keys;
-  for (int len = n; len > 1;) {
-    const int half = len >> 1;
-    base = base[half] < p ? base + half : base;
-    len -= half;
+  int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    c0 += keys[k] < p;
+    c1 += keys[k + 1] < p;
+    c2 += keys[k + 2] < p;
+    c3 += keys[k + 3] < p;
   }
-  const int i = static_cast<int>(base - keys) + (*base < p ? 1 : 0);
+  for (; k < n; ++k) c0 += keys[k] < p;
+  const int i = c0 + c1 + c2 + c3;
   eq = i < n && keys[i] == p;
   return i;
+}
+
+// Starts fetching every line of a node about to be searched, all at once: the search reads the
+// header and keys, and then a value or a child, which would otherwise each wait for the one before.
+// The extent of an inner node is fetched without knowing the kind; past a (smaller) leaf the lines
+// are only fetched, never read.
+void Prefetch(const Node* x) {
+  static_assert(sizeof(Inner) <= 12 * 64);
+  const char* bytes = reinterpret_cast<const char*>(x);
+  for (size_t b = 0; b < sizeof(Inner); b += 64) __builtin_prefetch(bytes + b);
 }
 
 // ---- node surgery ----
@@ -407,6 +413,14 @@ void TMap::Insert(const ObjectRef& keyRef, const ObjectRef& valueRef) {
   if (key && !key->ComparesByIdentity()) _identityOnly = false;
 }
 
+namespace {
+Int IdOfValue(const Object* v) {
+  if (IsInlineId(v)) return IdOf(v);
+  const TDataId* boxed = FastCast<const TDataId>(v);
+  return boxed ? boxed->id : 0;
+}
+}  // namespace
+
 bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* ctx) {
   Object* key = keyRef.get();
   const bool found = WithProbe(key, _identityOnly, [&](const auto& probe) {
@@ -425,6 +439,7 @@ bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* 
       int i = Search(x, probe, eq);
       if (!eq && !x->leaf) {
         Inner* in = AsInner(x);
+        Prefetch(in->kids[i]);
         if (in->kids[i]->n == kMaxKeys) {
           SplitChild(in, i);
           const int c = probe.Cmp(in->keys[i]);
@@ -437,13 +452,7 @@ bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* 
         }
       }
       if (eq) {
-        const Object* v = x->vals[i];
-        if (IsInlineId(v)) {
-          id = IdOf(v);
-        } else {
-          const TDataId* boxed = FastCast<const TDataId>(v);
-          id = boxed ? boxed->id : 0;
-        }
+        id = IdOfValue(x->vals[i]);
         return true;
       }
       id = make(ctx);
@@ -467,6 +476,7 @@ Object* TMap::Find(const Object* key) const {
       if (eq) return ValueObject(const_cast<Node*>(x)->vals[i]);  // the node is never const
       if (x->leaf) return nullptr;
       x = AsInner(x)->kids[i];
+      Prefetch(x);
     }
   });
 }
