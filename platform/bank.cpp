@@ -112,6 +112,29 @@ class TBankStream final : public TStream {
     return n;
   }
 
+  // The primitives a data stream writes per object, straight into the bank while it has room;
+  // anything else takes the general path through Write.
+  Int WriteByte(Int n) override {
+    if (pos_ < bank_->_size) {
+      bank_->_buf[pos_++] = static_cast<uint8_t>(n);
+      return 0;
+    }
+    return TStream::WriteByte(n);
+  }
+  Int WriteInt(Int n) override {
+    if (bank_->_size - pos_ >= 4) {
+      const auto u = static_cast<uint32_t>(n);
+      uint8_t* p = bank_->_buf + pos_;
+      p[0] = static_cast<uint8_t>(u);
+      p[1] = static_cast<uint8_t>(u >> 8);
+      p[2] = static_cast<uint8_t>(u >> 16);
+      p[3] = static_cast<uint8_t>(u >> 24);
+      pos_ += 4;
+      return 0;
+    }
+    return TStream::WriteInt(n);
+  }
+
   Int Eof() override { return pos_ >= bank_->_size ? 1 : 0; }
   int64_t Pos() override { return pos_; }
   int64_t Size() override { return bank_->_size; }
