@@ -27,7 +27,7 @@ Int TListDataType::WriteObject(const ObjectRef& object, TStream& stream) {
   auto* list = FastCast<TList>(object.get());
   if (!list) throw DataStreamError(u"The list serializer cannot write " + object->ToString());
   stream.WriteInt(list->Count());
-  for (const ObjectRef& element : *list) stream.WriteObject(element);
+  list->ForEachValue([&](const ObjectRef& element) { stream.WriteObject(element); });
   return 0;
 }
 

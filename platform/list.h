@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <utility>
 
 #include "platform/data.h"
 
@@ -92,6 +93,23 @@ class TList : public TData {
   };
   Enumerator begin() const;
   Enumerator end() const { return Enumerator(); }
+
+  // Calls f(const ObjectRef& value) for each element, first to last, visiting exactly what an
+  // enumeration would (removed links skipped, the next link chosen before f runs), but without a
+  // handle on each value: the current link, which keeps its value, is held instead. For walks
+  // over many objects, whose counts it then leaves untouched.
+  template <typename F>
+  void ForEachValue(F&& f) const {
+    const Ref<TLink> head = _head;
+    Ref<TLink> next = head->_succ;
+    for (;;) {
+      while (next && next != head && next->Removed()) next = next->_succ;
+      if (!next || next == head) return;
+      const Ref<TLink> at = std::move(next);
+      next = at->_succ;
+      f(at->_value);
+    }
+  }
   Enumerator ObjectEnumerator() const { return begin(); }
 
   // The sentinel link; its successor is the first element. For the serializer and tests.

@@ -6,6 +6,8 @@
 
 #include <list>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace bp {
 namespace {
@@ -83,6 +85,33 @@ TEST(List, RemovingWhileEnumeratingSkipsOnlyWhatWasRemoved) {
     EXPECT_EQ(visited, c.visited);
     EXPECT_EQ(list->Count(), 5 - static_cast<Int>(c.remove.size()));
   }
+}
+
+// ForEachValue visits what an enumeration visits, also when the visit itself removes and appends.
+TEST(List, ForEachValueVisitsWhatAnEnumerationVisits) {
+  auto run = [](bool enumerate) {
+    auto list = TList::Create();
+    std::vector<Ref<TLink>> links;
+    for (int i = 0; i < 6; ++i)
+      links.push_back(list->AddLast(TString::Create(Ascii(std::to_string(i)))));
+    std::vector<String> seen;
+    auto visit = [&](const ObjectRef& v) {
+      const String text = v.As<TString>()->Text();
+      seen.push_back(text);
+      if (text == u"1") links[2]->Remove();                       // the next one, already chosen
+      if (text == u"3") links[3]->Remove();                       // the current one
+      if (text == u"5") list->AddLast(TString::Create(u"late"));  // after the last one
+    };
+    if (enumerate) {
+      for (const ObjectRef& v : *list) visit(v);
+    } else {
+      list->ForEachValue(visit);
+    }
+    return seen;
+  };
+  const std::vector<String> walked = run(false);
+  EXPECT_EQ(walked, run(true));
+  EXPECT_EQ(walked, (std::vector<String>{u"0", u"1", u"3", u"4", u"5"}));
 }
 
 TEST(List, AnEnumerationOutlivingItsListEnds) {
