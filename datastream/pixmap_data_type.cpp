@@ -1,7 +1,5 @@
 #include "datastream/pixmap_data_type.h"
 
-#include <cstdlib>
-
 #include "datastream/payload_checks.h"
 #include "platform/pixmap.h"
 #include "platform/raise.h"
@@ -31,15 +29,7 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
   RequireBlock(stream, row * height, describe);
 
   // Zeroed memory: the spare bytes at the row ends and whatever a short read leaves stay zero.
-  void* p = std::calloc(bytes > 0 ? static_cast<size_t>(bytes) : 1, 1);
-  if (!p) throw Raised(describe() + u": out of memory");
-  auto pm = New<TPixmap>();
-  pm->pixels = static_cast<uint8_t*>(p);
-  pm->width = width;
-  pm->height = height;
-  pm->pitch = static_cast<Int>(pitch);
-  pm->format = format;
-  pm->capacity = static_cast<Int>(bytes);
+  auto pm = TPixmap::CreateZeroed(width, height, format, 4);
   if (row > 0) {
     // Rows without spare bytes between them are one run in memory as in the stream: one read
     // fills them all, and a short read leaves the same bytes unfilled as row-by-row reads would.

@@ -208,6 +208,41 @@ void SplitChild(Inner* x, int i) {
   InsertEntry(x, i, y->keys[kMinKeys], y->vals[kMinKeys]);
 }
 
+// Where a key belongs for an insertion: the node and index of an equal key (`eq`), or else the leaf
+// slot where it goes. Full nodes on the way down are split first, so the insertion needs no second
+// pass; that changes the tree's shape, never its entries.
+struct Slot {
+  Node* node;
+  int index;
+  bool eq;
+};
+
+template <typename Probe>
+Slot DescendForInsert(Node*& root, const Probe& probe) {
+  if (!root) root = new Node();
+  if (root->n == kMaxKeys) {
+    Inner* top = new Inner();
+    top->kids[0] = root;
+    SplitChild(top, 0);
+    root = top;
+  }
+  Node* x = root;
+  for (;;) {
+    bool eq;
+    int i = Search(x, probe, eq);
+    if (eq || x->leaf) return {x, i, eq};
+    Inner* in = AsInner(x);
+    Prefetch(in->kids[i]);
+    if (in->kids[i]->n == kMaxKeys) {
+      SplitChild(in, i);
+      const int c = probe.Cmp(in->keys[i]);
+      if (c == 0) return {in, i, true};
+      if (c > 0) ++i;
+    }
+    x = in->kids[i];
+  }
+}
+
 // Joins kids[i], entry i and kids[i+1] of `x` into kids[i]; both children are minimal.
 void MergeChildren(Inner* x, int i) {
   Node* y = x->kids[i];
@@ -373,42 +408,17 @@ void TMap::Insert(const ObjectRef& keyRef, const ObjectRef& valueRef) {
   Object* key = keyRef.get();
   Object* value = valueRef.get();
   WithProbe(key, _identityOnly, [&](const auto& probe) {
-    if (!_root) _root = new Node();
-    if (_root->n == kMaxKeys) {
-      Inner* top = new Inner();
-      top->kids[0] = _root;
-      SplitChild(top, 0);
-      _root = top;
-    }
-    Node* x = _root;
-    for (;;) {
-      bool eq;
-      int i = Search(x, probe, eq);
-      if (!eq && !x->leaf) {
-        Inner* in = AsInner(x);
-        if (in->kids[i]->n == kMaxKeys) {
-          SplitChild(in, i);
-          const int c = probe.Cmp(in->keys[i]);
-          eq = c == 0;
-          if (c > 0) ++i;
-        }
-        if (!eq) {
-          x = in->kids[i];
-          continue;
-        }
-      }
-      RetainRef(value);
-      if (eq) {
-        Object* old = x->vals[i];
-        x->vals[i] = value;
-        ReleaseValue(old);  // last: releasing may run any destructor
-        return;
-      }
-      RetainRef(key);
-      InsertEntry(x, i, key, value);
-      ++_count;
+    const Slot at = DescendForInsert(_root, probe);
+    RetainRef(value);
+    if (at.eq) {
+      Object* old = at.node->vals[at.index];
+      at.node->vals[at.index] = value;
+      ReleaseValue(old);  // last: releasing may run any destructor
       return;
     }
+    RetainRef(key);
+    InsertEntry(at.node, at.index, key, value);
+    ++_count;
   });
   if (key && !key->ComparesByIdentity()) _identityOnly = false;
 }
@@ -424,43 +434,17 @@ Int IdOfValue(const Object* v) {
 bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* ctx) {
   Object* key = keyRef.get();
   const bool found = WithProbe(key, _identityOnly, [&](const auto& probe) {
-    if (!_root) _root = new Node();
-    if (_root->n == kMaxKeys) {
-      Inner* top = new Inner();
-      top->kids[0] = _root;
-      SplitChild(top, 0);
-      _root = top;
+    // When the key is found or `make` raises, the map holds what it held before.
+    const Slot at = DescendForInsert(_root, probe);
+    if (at.eq) {
+      id = IdOfValue(at.node->vals[at.index]);
+      return true;
     }
-    // Full nodes split on the way down as for Insert: that changes the shape, not the entries,
-    // so the map is as good as before when the key is found or `make` raises.
-    Node* x = _root;
-    for (;;) {
-      bool eq;
-      int i = Search(x, probe, eq);
-      if (!eq && !x->leaf) {
-        Inner* in = AsInner(x);
-        Prefetch(in->kids[i]);
-        if (in->kids[i]->n == kMaxKeys) {
-          SplitChild(in, i);
-          const int c = probe.Cmp(in->keys[i]);
-          eq = c == 0;
-          if (c > 0) ++i;
-        }
-        if (!eq) {
-          x = in->kids[i];
-          continue;
-        }
-      }
-      if (eq) {
-        id = IdOfValue(x->vals[i]);
-        return true;
-      }
-      id = make(ctx);
-      RetainRef(key);
-      InsertEntry(x, i, key, InlineId(id));
-      ++_count;
-      return false;
-    }
+    id = make(ctx);
+    RetainRef(key);
+    InsertEntry(at.node, at.index, key, InlineId(id));
+    ++_count;
+    return false;
   });
   if (!found && key && !key->ComparesByIdentity()) _identityOnly = false;
   return found;

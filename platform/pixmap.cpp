@@ -21,7 +21,8 @@ TPixmap::~TPixmap() {
   if (capacity >= 0) std::free(pixels);
 }
 
-Ref<TPixmap> TPixmap::Create(Int width, Int height, Int format, Int align) {
+namespace {
+Ref<TPixmap> Allocate(Int width, Int height, Int format, Int align, bool zeroed) {
   if (width < 0 || height < 0) {
     throw Raised(String(u"Pixmap size must not be negative, got ") + width + u" x " + height);
   }
@@ -36,7 +37,8 @@ Ref<TPixmap> TPixmap::Create(Int width, Int height, Int format, Int align) {
     throw Raised(String(u"Pixmap of ") + width + u" x " + height + u" in format " + format +
                  u" is too large");
   }
-  void* p = std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
+  const size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 1;
+  void* p = zeroed ? std::calloc(size, 1) : std::malloc(size);
   if (!p)
     throw Raised(String(u"Out of memory allocating a pixmap of ") + static_cast<Int>(bytes) +
                  u" bytes");
@@ -48,6 +50,15 @@ Ref<TPixmap> TPixmap::Create(Int width, Int height, Int format, Int align) {
   pm->format = format;
   pm->capacity = static_cast<Int>(bytes);
   return pm;
+}
+}  // namespace
+
+Ref<TPixmap> TPixmap::Create(Int width, Int height, Int format, Int align) {
+  return Allocate(width, height, format, align, false);
+}
+
+Ref<TPixmap> TPixmap::CreateZeroed(Int width, Int height, Int format, Int align) {
+  return Allocate(width, height, format, align, true);
 }
 
 Ref<TPixmap> TPixmap::Window(Int x, Int y, Int w, Int h) {

@@ -39,6 +39,8 @@ class TPixmap final : public TData {
   // height, `_source` Null. Raises a Raised error for a negative size, a format outside 0..12,
   // a byte count that does not fit an Int, or memory that is not there.
   static Ref<TPixmap> Create(Int width, Int height, Int format, Int align = 4);
+  // The same with every byte zero, the spare bytes at the row ends included.
+  static Ref<TPixmap> CreateZeroed(Int width, Int height, Int format, Int align = 4);
 
   // The pixmap's w x h pixels at (x, y) as a pixmap of their own that shares this one's memory:
   // same pitch and format, `capacity` -1, `_source` this pixmap. The rectangle must lie inside.
