@@ -74,29 +74,27 @@ Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream) {
 // ---------------------------------------------------------------------------------------------
 
 Int TDataStream::WriteObject(const ObjectRef& object) {
-  // The platform's own data types first: an exact type needs no walk through the hierarchy.
-  auto* data = FastCast<TData, TBank>(object.get());
-  if (!data) {
-    WriteByte(kRecordNull);
-    return 0;
-  }
-  // One descent of the object map finds a known object or enters a new one. Everything that can
-  // refuse the object is checked before its entry is made and its first byte goes out.
+  Object* const obj = object.get();
   Ref<TDataType> type;
   Int known = 0;
-  const bool seen = _dataMap.FindOrInsertId(object, known, [&]() -> Int {
-    if (_depth >= limits.maxDepth) {
-      throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth +
-                            u" levels while writing" + AtOffset(*this));
+  bool seen = false;
+  if (obj && _dataMap.IdentityOnly()) {
+    // By address first: a back reference to an object written before does not read the object.
+    seen = _dataMap.FindOrInsertIdByAddress(obj, known, [&]() -> Int {
+      auto* data = FastCast<TData, TBank>(obj);
+      if (!data || !obj->ComparesByIdentity()) return 0;  // decided below
+      return BeginRecord(*data, type);
+    });
+  }
+  if (!seen && known == 0) {
+    // The platform's own data types first: an exact type needs no walk through the hierarchy.
+    auto* data = FastCast<TData, TBank>(obj);
+    if (!data) {
+      WriteByte(kRecordNull);
+      return 0;
     }
-    if (_dataId == std::numeric_limits<Int>::max()) {
-      throw DataStreamError(u"Too many objects for one data stream");
-    }
-    type = data->DataType();
-    if (!type) throw DataStreamError(u"No DataType to write " + object->ToString());
-    WriteTypeId(*type);
-    return ++_dataId;
-  });
+    seen = _dataMap.FindOrInsertId(object, known, [&]() -> Int { return BeginRecord(*data, type); });
+  }
   if (seen) {
     WriteByte(kRecordBackReference);
     WriteInt(known);
@@ -105,6 +103,22 @@ Int TDataStream::WriteObject(const ObjectRef& object) {
   DepthGuard level(_depth);
   type->WriteObject(object, *this);
   return 0;
+}
+
+// Everything that can refuse an object is checked before its entry is made and its first byte
+// goes out; then the kind byte (and, on first use, the tag line). Returns the new object id.
+Int TDataStream::BeginRecord(TData& data, Ref<TDataType>& type) {
+  if (_depth >= limits.maxDepth) {
+    throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth +
+                          u" levels while writing" + AtOffset(*this));
+  }
+  if (_dataId == std::numeric_limits<Int>::max()) {
+    throw DataStreamError(u"Too many objects for one data stream");
+  }
+  type = data.DataType();
+  if (!type) throw DataStreamError(u"No DataType to write " + data.ToString());
+  WriteTypeId(*type);
+  return ++_dataId;
 }
 
 Int TDataStream::WriteTypeId(TDataType& type) {

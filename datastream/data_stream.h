@@ -74,6 +74,7 @@ class TDataStream final : public TStreamWrapper {
 
  private:
   Int WriteTypeId(TDataType& type);
+  Int BeginRecord(TData& data, Ref<TDataType>& type);
   Ref<TDataType> ReadTypeId(Int typeId);
 
   Int _depth = 0;                  // records whose payload is being read or written

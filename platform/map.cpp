@@ -450,6 +450,20 @@ bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* 
   return found;
 }
 
+bool TMap::FindOrInsertIdByAddress(Object* key, Int& id, IdMaker make, void* ctx) {
+  const Slot at = DescendForInsert(_root, IdentityProbe{reinterpret_cast<uintptr_t>(key)});
+  if (at.eq) {
+    id = IdOfValue(at.node->vals[at.index]);
+    return true;
+  }
+  id = make(ctx);
+  if (id == 0) return false;
+  RetainRef(key);
+  InsertEntry(at.node, at.index, key, InlineId(id));
+  ++_count;
+  return false;
+}
+
 Object* TMap::Find(const Object* key) const {
   if (!_root) return nullptr;
   return WithProbe(key, _identityOnly, [&](const auto& probe) -> Object* {

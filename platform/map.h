@@ -60,6 +60,22 @@ class TMap final : public Object {
         key, id, [](void* ctx) -> Int { return (*static_cast<Fn*>(ctx))(); },
         const_cast<void*>(static_cast<const void*>(std::addressof(make))));
   }
+  // The same for a map whose keys all compare by identity, found by the key's address alone: the
+  // key object is not read unless `make` reads it, so looking up an object already entered costs
+  // no access to its memory. `make` may return 0 to enter nothing (for a key that must not go in
+  // by address, one that does not compare by identity); then `id` is 0 and the result false.
+  // REQUIRES: IdentityOnly(); `make` does not change this map.
+  bool FindOrInsertIdByAddress(Object* key, Int& id, IdMaker make, void* ctx);
+  template <typename F>
+  bool FindOrInsertIdByAddress(Object* key, Int& id, F&& make) {
+    using Fn = std::remove_reference_t<F>;
+    return FindOrInsertIdByAddress(
+        key, id, [](void* ctx) -> Int { return (*static_cast<Fn*>(ctx))(); },
+        const_cast<void*>(static_cast<const void*>(std::addressof(make))));
+  }
+  // True while every key compares by identity (an empty map included).
+  bool IdentityOnly() const noexcept { return _identityOnly; }
+
   // Removes the entry under a key equal to `key`; true when there was one.
   bool Remove(const ObjectRef& key);
   void Clear();

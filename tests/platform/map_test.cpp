@@ -223,6 +223,39 @@ TEST(Map, FindOrInsertIdEntersOnceAndYieldsTheIdAsATDataId) {
   EXPECT_EQ(keys[0]->RefCount(), 1);
 }
 
+TEST(Map, FindOrInsertIdByAddressAgreesWithTheFullLookupAndMayDecline) {
+  auto map = TMap::Create();
+  std::vector<ObjectRef> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back(New<TList>());
+  std::mt19937 rng(11);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  Int next = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Int id = -1;
+    if (i % 3 == 2) {  // declined: nothing is entered
+      EXPECT_FALSE(map->FindOrInsertIdByAddress(keys[i].get(), id, [] { return 0; }));
+      EXPECT_EQ(id, 0);
+      continue;
+    }
+    EXPECT_FALSE(map->FindOrInsertIdByAddress(keys[i].get(), id, [&] { return ++next; }));
+    EXPECT_EQ(id, next);
+  }
+  map->CheckInvariants();
+  EXPECT_EQ(map->Count(), 2000);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Int byAddress = -1;
+    const bool found = map->FindOrInsertIdByAddress(keys[i].get(), byAddress, [] { return 0; });
+    EXPECT_EQ(found, i % 3 != 2) << i;
+    const auto* full = static_cast<const TDataId*>(map->Find(keys[i].get()));
+    ASSERT_EQ(full != nullptr, found) << i;
+    if (full) {
+      EXPECT_EQ(byAddress, full->id) << i;
+    }
+  }
+  EXPECT_TRUE(map->IdentityOnly());
+  map->CheckInvariants();
+}
+
 TEST(Map, RandomOperationsMatchStdMap) {
   const struct {
     const char* what;
