@@ -8,12 +8,12 @@
 // After half a second of warm-up it counts the frames presented in SECONDS of wall time and
 // prints one JSON object on standard output. The game sees the pointer parked over the board, so
 // its frames carry the hover highlight as well as the grid, the blocks and the panel.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "bench/frame_timer.h"
 #include "datastream/startup.h"
 #include "game/loop.h"
 #include "platform/gl/gl_driver.h"
@@ -23,24 +23,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 template <typename F>
 void Measure(const char* figure, double seconds, F&& frame) {
-  const auto warm = Clock::now() + std::chrono::milliseconds(500);
-  while (Clock::now() < warm) frame();
-  long frames = 0;
-  const auto start = Clock::now();
-  const auto end = start + std::chrono::duration<double>(seconds);
-  auto now = start;
-  while (now < end) {
-    frame();
-    ++frames;
-    now = Clock::now();
-  }
-  const double took = std::chrono::duration<double>(now - start).count();
+  const bench::FrameCount c = bench::CountFrames(seconds, frame);
   std::printf("{\"figure\": \"%s\", \"frames\": %ld, \"seconds\": %.3f, \"fps\": %.1f}\n", figure,
-              frames, took, frames / took);
+              c.frames, c.seconds, c.Fps());
 }
 
 int Run(const std::string& mode, double seconds) {

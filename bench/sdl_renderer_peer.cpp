@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/frame_timer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -126,22 +128,11 @@ int main(int argc, char** argv) {
     SDL_RenderPresent(renderer);
   };
 
-  const auto warm = Clock::now() + std::chrono::milliseconds(500);
-  while (Clock::now() < warm) frame();
-  long frames = 0;
-  const auto start = Clock::now();
-  const auto end = start + std::chrono::duration<double>(seconds);
-  auto now = start;
-  while (now < end) {
-    frame();
-    ++frames;
-    now = Clock::now();
-  }
-  const double took = std::chrono::duration<double>(now - start).count();
+  const bench::FrameCount c = bench::CountFrames(seconds, frame);
   std::printf(
       "{\"figure\": \"fps_sdl_renderer\", \"frames\": %ld, \"seconds\": %.3f, \"fps\": %.1f, "
       "\"renderer\": \"%s\"}\n",
-      frames, took, frames / took, info.name ? info.name : "?");
+      c.frames, c.seconds, c.Fps(), info.name ? info.name : "?");
   SDL_DestroyTexture(atlas);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);

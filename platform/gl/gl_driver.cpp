@@ -15,14 +15,16 @@ bool ModeSupported(Int width, Int height, Int depth, Int hertz) {
 
 TGLGraphics* GLContextOf(TGraphics* g) { return dynamic_cast<TGLGraphics*>(g); }
 
-// The window + context driver, without 2D drawing.
-class TGLGraphicsDriver final : public TGraphicsDriver {
+// What both drivers do with windows: open a window with a GL context (with the 2D batch when
+// `kWith2D`), make it current, present it. `Base` is the driver kind.
+template <typename Base, bool kWith2D>
+class TGLWindowDriver : public Base {
  public:
   bool GraphicsModes(Int width, Int height, Int depth, Int hertz) override {
     return ModeSupported(width, height, depth, hertz);
   }
   Ref<TGraphics> CreateGraphics(Int width, Int height, Int depth, Int hertz, Int flags) override {
-    return TGLGraphics::Open(this, {width, height, depth, hertz, flags}, false, _lastError);
+    return TGLGraphics::Open(this, {width, height, depth, hertz, flags}, kWith2D, _lastError);
   }
   void SetGraphics(TGraphics* g) override {
     if (TGLGraphics* gl = GLContextOf(g)) gl->MakeCurrent();
@@ -36,23 +38,12 @@ class TGLGraphicsDriver final : public TGraphicsDriver {
   String _lastError;
 };
 
-// The OpenGL 2D driver: the game's hot path. Drawing goes into the context's batch.
-class TGL2DDriver final : public T2DDriver {
- public:
-  bool GraphicsModes(Int width, Int height, Int depth, Int hertz) override {
-    return ModeSupported(width, height, depth, hertz);
-  }
-  Ref<TGraphics> CreateGraphics(Int width, Int height, Int depth, Int hertz, Int flags) override {
-    return TGLGraphics::Open(this, {width, height, depth, hertz, flags}, true, _lastError);
-  }
-  void SetGraphics(TGraphics* g) override {
-    if (TGLGraphics* gl = GLContextOf(g)) gl->MakeCurrent();
-  }
-  void Flip(TGraphics& g, Int sync) override {
-    if (TGLGraphics* gl = GLContextOf(&g)) gl->Present(sync);
-  }
-  String LastError() const override { return _lastError; }
+// The window + context driver, without 2D drawing.
+class TGLGraphicsDriver final : public TGLWindowDriver<TGraphicsDriver, false> {};
 
+// The OpenGL 2D driver: the game's hot path. Drawing goes into the context's batch.
+class TGL2DDriver final : public TGLWindowDriver<T2DDriver, true> {
+ public:
   void Cls(TGraphics& g) override {
     if (GLBatch* b = BatchFor(g)) b->Clear();
   }
@@ -91,8 +82,6 @@ class TGL2DDriver final : public T2DDriver {
     if (b) b->UseBlend(g.state.blend);
     return b;
   }
-
-  String _lastError;
 };
 
 Ref<TGraphicsDriver>& GLDriverSlot() {
