@@ -135,6 +135,22 @@ class TBankStream final : public TStream {
     return TStream::WriteInt(n);
   }
 
+  // And the primitives a data stream reads per record; near the end, the general path gives the
+  // end-of-stream results.
+  Int ReadByte() override {
+    if (pos_ < bank_->_size) return bank_->_buf[pos_++];
+    return TStream::ReadByte();
+  }
+  Int ReadInt() override {
+    if (bank_->_size - pos_ >= 4) {
+      const uint8_t* p = bank_->_buf + pos_;
+      pos_ += 4;
+      return static_cast<Int>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
+    }
+    return TStream::ReadInt();
+  }
+
   Int Eof() override { return pos_ >= bank_->_size ? 1 : 0; }
   int64_t Pos() override { return pos_; }
   int64_t Size() override { return bank_->_size; }
