@@ -22,26 +22,6 @@ class DepthGuard {
   Int& depth_;
 };
 
-// A line read like TStream::ReadLine (up to the first 10 or 0 or the end, every 13 dropped), but
-// raising once more than `maxBytes` bytes have gone by without an end: an endless "tag" would
-// otherwise grow without bound.
-String ReadBoundedLine(TStream& stream, Int maxBytes, int64_t lineOffset) {
-  String text;
-  for (Int consumed = 0;; ++consumed) {
-    if (consumed >= maxBytes) {
-      throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(lineOffset) +
-                            u" is longer than " + maxBytes + u" bytes");
-    }
-    if (stream.Eof()) break;
-    uint8_t b = 0;
-    if (stream.ReadBytes(&b, 1) == 0) break;
-    if (b == 10 || b == 0) break;
-    if (b == 13) continue;
-    text.push_back(static_cast<char16_t>(b));
-  }
-  return text;
-}
-
 }  // namespace
 
 String Decimal(int64_t value) { return Ascii(std::to_string(value)); }
@@ -194,7 +174,11 @@ Ref<TDataType> TDataStream::ReadTypeId(Int typeId) {
   Ref<TDataType>& slot = _types[static_cast<size_t>(typeId)];
   if (slot) return slot;
   const int64_t pos = Pos();
-  const String tag = ReadBoundedLine(*this, limits.maxTagLine, pos);
+  String tag;
+  if (!ReadLineUpTo(tag, limits.maxTagLine)) {
+    throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(pos) + u" is longer than " +
+                          limits.maxTagLine + u" bytes");
+  }
   Ref<TDataType> type = FindDataType(tag);
   if (!type) throw DataStreamError(u"Unrecognized DataType: " + tag);
   slot = type;

@@ -84,7 +84,14 @@ Int TStream::WriteFloat(Float n) {
 
 String TStream::ReadLine() {
   String text;
-  for (;;) {
+  ReadLineUpTo(text, INT64_MAX);
+  return text;
+}
+
+bool TStream::ReadLineUpTo(String& text, int64_t maxBytes) {
+  text.clear();
+  for (int64_t consumed = 0;; ++consumed) {
+    if (consumed >= maxBytes) return false;
     if (Eof()) break;
     uint8_t b = 0;
     if (ReadBytes(&b, 1) == 0) break;
@@ -92,7 +99,7 @@ String TStream::ReadLine() {
     if (b == 13) continue;
     text.push_back(static_cast<char16_t>(b));
   }
-  return text;
+  return true;
 }
 
 Int TStream::WriteLine(const String& text) {

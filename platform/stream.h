@@ -50,6 +50,11 @@ class TStream : public Object {
   // Returns 1 when both were complete, else 0; raises nothing of its own.
   virtual Int WriteLine(const String& text);
 
+  // A line read by the rules of ReadLine into `text`, giving up once `maxBytes` bytes have gone by
+  // without its end: then returns false, with those bytes consumed. For input whose lines have a
+  // sane length (a line without an end would otherwise grow without bound).
+  bool ReadLineUpTo(String& text, int64_t maxBytes);
+
   // Reads until `count` bytes are in `buf` or the stream reports its end; returns the count read.
   // Raises TStreamReadException when a read delivers no bytes before the end.
   int64_t ReadBytes(void* buf, int64_t count);
