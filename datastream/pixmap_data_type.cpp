@@ -22,10 +22,12 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
   if (width < 0 || height < 0) throw DataStreamError(describe() + u" has a negative size");
   const int64_t row = int64_t{width} * BytesPerPixel[format];
   const int64_t pitch = (row + 3) / 4 * 4;
-  const int64_t bytes = pitch * height;  // pitch < 2^34 and height < 2^31: no overflow here
-  if (pitch > INT32_MAX || bytes > INT32_MAX) {
+  // pitch < 2^34, so the product is formed only once pitch is known to fit an Int: both factors
+  // are then below 2^31 and their product below 2^62.
+  if (pitch > INT32_MAX || pitch * height > INT32_MAX) {
     throw DataStreamError(describe() + u" has more bytes than an Int can count");
   }
+  const int64_t bytes = pitch * height;
   RequireBlock(stream, row * height, describe);
 
   // Zeroed memory: the spare bytes at the row ends and whatever a short read leaves stay zero.

@@ -108,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"pixmap_pitch_overflow", Record("QVN.Pixmap.TPixmap", {INT32_MAX, 1, 5}),
                     "Pixmap of 2147483647 x 1 in format 5 at offset 21 has more bytes than an Int "
                     "can count"},
+        HostileCase{"pixmap_pitch_and_height_overflow",
+                    Record("QVN.Pixmap.TPixmap", {INT32_MAX, INT32_MAX, 5}),
+                    "Pixmap of 2147483647 x 2147483647 in format 5 at offset 21 has more bytes "
+                    "than an Int can count"},
         HostileCase{"pixmap_larger_than_stream", Record("QVN.Pixmap.TPixmap", {1000, 1000, 1}),
                     "Pixmap of 1000 x 1000 in format 1 at offset 21 needs 1000000 bytes, but only "
                     "0 are left in the stream"},

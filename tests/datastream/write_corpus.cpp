@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
   }
   Save(argv[1], "hostile_backrefs", refs);
 
+  // Dimensions whose byte count overflows even a 64-bit product of pitch and height.
+  Bytes hugePixmap = {1};
+  AppendTag(hugePixmap, "QVN.Pixmap.TPixmap");
+  for (int v : {0x7FFFFFFF, 0x7FFFFFFF, 5}) AppendInt(hugePixmap, v);
+  Save(argv[1], "hostile_pixmap_2G_by_2G", hugePixmap);
+
   Bytes unknown = {3};
   AppendTag(unknown, "No.Such.Type");
   Save(argv[1], "hostile_unknown_tag", unknown);
