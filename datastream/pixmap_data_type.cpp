@@ -20,14 +20,9 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
     throw DataStreamError(describe() + u" has a format outside 0 to 12");
   }
   if (width < 0 || height < 0) throw DataStreamError(describe() + u" has a negative size");
-  const int64_t row = int64_t{width} * BytesPerPixel[format];
-  const int64_t pitch = (row + 3) / 4 * 4;
-  // pitch < 2^34, so the product is formed only once pitch is known to fit an Int: both factors
-  // are then below 2^31 and their product below 2^62.
-  if (pitch > INT32_MAX || pitch * height > INT32_MAX) {
-    throw DataStreamError(describe() + u" has more bytes than an Int can count");
-  }
-  const int64_t bytes = pitch * height;
+  const PixmapLayout layout = LayOutPixmap(width, height, format, 4);
+  if (!layout.fits) throw DataStreamError(describe() + u" has more bytes than an Int can count");
+  const int64_t row = layout.row;
   RequireBlock(stream, row * height, describe);
 
   // Zeroed memory: the spare bytes at the row ends and whatever a short read leaves stay zero.
@@ -35,8 +30,8 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
   if (row > 0) {
     // Rows without spare bytes between them are one run in memory as in the stream: one read
     // fills them all, and a short read leaves the same bytes unfilled as row-by-row reads would.
-    if (pitch == row) {
-      stream.ReadBytes(pm->pixels, bytes);
+    if (layout.pitch == row) {
+      stream.ReadBytes(pm->pixels, layout.bytes);
     } else {
       for (Int y = 0; y < height; ++y) stream.ReadBytes(pm->PixelPtr(0, y), row);
     }

@@ -30,13 +30,12 @@ Ref<TPixmap> Allocate(Int width, Int height, Int format, Int align, bool zeroed)
     throw Raised(String(u"Pixmap format must be 0 to 12, got ") + format);
   }
   if (align < 1) align = 1;
-  const int64_t row = static_cast<int64_t>(width) * BytesPerPixel[format];
-  const int64_t pitch = (row + align - 1) / align * align;
-  const int64_t bytes = pitch * height;
-  if (pitch > INT32_MAX || bytes > INT32_MAX) {
+  const PixmapLayout layout = LayOutPixmap(width, height, format, align);
+  if (!layout.fits) {
     throw Raised(String(u"Pixmap of ") + width + u" x " + height + u" in format " + format +
                  u" is too large");
   }
+  const int64_t bytes = layout.bytes;
   const size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 1;
   void* p = zeroed ? std::calloc(size, 1) : std::malloc(size);
   if (!p)
@@ -46,7 +45,7 @@ Ref<TPixmap> Allocate(Int width, Int height, Int format, Int align, bool zeroed)
   pm->pixels = static_cast<uint8_t*>(p);
   pm->width = width;
   pm->height = height;
-  pm->pitch = static_cast<Int>(pitch);
+  pm->pitch = static_cast<Int>(layout.pitch);
   pm->format = format;
   pm->capacity = static_cast<Int>(bytes);
   return pm;

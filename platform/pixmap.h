@@ -29,6 +29,28 @@ inline constexpr Int BytesPerPixel[kPixelFormatCount] = {0, 1, 1, 3, 3, 4, 4, 1,
 // True for a format number that the table above covers.
 constexpr bool ValidPixelFormat(Int format) { return format >= 0 && format < kPixelFormatCount; }
 
+// The memory of a width x height pixmap: `row` bytes of pixels per row, rows `pitch` bytes apart
+// (row rounded up to a multiple of the alignment), `bytes` = pitch x height in all.
+struct PixmapLayout {
+  int64_t row = 0;
+  int64_t pitch = 0;
+  int64_t bytes = 0;
+  bool fits = false;  // pitch and bytes both fit an Int
+};
+
+// The layout for width, height >= 0, a valid format and align >= 1. Every size an Int can
+// give is computed without overflow; `fits` is false when the result is too large for an Int.
+constexpr PixmapLayout LayOutPixmap(Int width, Int height, Int format, Int align) {
+  PixmapLayout l;
+  l.row = int64_t{width} * BytesPerPixel[format];  // below 2^33
+  l.pitch = (l.row + align - 1) / align * align;     // below 2^34
+  // The product is formed only once the pitch fits an Int: both factors are then below 2^31.
+  if (l.pitch > INT32_MAX) return l;
+  l.bytes = l.pitch * height;
+  l.fits = l.bytes <= INT32_MAX;
+  return l;
+}
+
 class TPixmap final : public TData {
  public:
   TPixmap() = default;

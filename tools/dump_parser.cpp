@@ -180,12 +180,9 @@ class Parser {
                                " in format " + std::to_string(f);
       if (!ValidPixelFormat(f)) Fail(at, what + " has a format outside 0 to 12");
       if (w < 0 || h < 0) Fail(at, what + " has a negative size");
-      const int64_t row = int64_t{w} * BytesPerPixel[f];
-      const int64_t pitch = (row + 3) / 4 * 4;
-      if (pitch > INT32_MAX || pitch * h > INT32_MAX) {
-        Fail(at, what + " has more bytes than an Int can count");
-      }
-      Skip(row * h, at, what);
+      const PixmapLayout layout = LayOutPixmap(w, h, f, 4);
+      if (!layout.fits) Fail(at, what + " has more bytes than an Int can count");
+      Skip(layout.row * h, at, what);
     } else if (r.tag == kImageTag) {
       r.summary = "image";
       for (const char* name : {"width", "height", "flags", "mask_r", "mask_g", "mask_b"}) {

@@ -118,6 +118,8 @@ TEST(Pixmap, RejectsWhatItCannotHold) {
   EXPECT_THROW(TPixmap::Create(1, 1, 13), Raised);
   EXPECT_THROW(TPixmap::Create(1, 1, -1), Raised);
   EXPECT_THROW(TPixmap::Create(70000, 70000, PF_RGBA8888), Raised);  // more than an Int of bytes
+  // The largest sizes an Int gives: pitch x height does not even fit 64 bits.
+  EXPECT_THROW(TPixmap::Create(INT32_MAX, INT32_MAX, PF_RGBA8888, INT32_MAX), Raised);
 }
 
 TEST(Pixmap, PixelPtrAndWindows) {
