@@ -31,9 +31,10 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# A bounded libFuzzer run: the seed corpus is replayed first, then 20 s of new inputs.
+# A bounded libFuzzer run: the seed corpus is replayed first, then 60,000 new inputs from a fixed
+# seed, the same amount of search on any machine. The open-ended search is `make fuzz`.
 test-fuzz: deps
-	@FUZZ_SECONDS=20 scripts/fuzz
+	@FUZZ_RUNS=60000 FUZZ_SEED=1 scripts/fuzz
 
 # The fuzz pass comes first so that CTest's summary closes the output.
 test: test-fuzz test-fast test-asan
