@@ -3,7 +3,8 @@
 // (ours: a bank stream over a bank) and reads from one; what a read builds is released outside
 // the timed region.
 //
-//   datastream_bench [benchmark flags]            the timed runs
+//   datastream_bench [benchmark flags]            the timed runs (BENCH_MIN_TIME=SECONDS for
+//                                                 longer ones, when profiling)
 //   datastream_bench --peak-memory DIR CASE LIB FILE
 //                                                 one peak-memory measurement (peak_memory.cpp)
 #include <benchmark/benchmark.h>
@@ -64,6 +65,15 @@ Fixture& Get(Case c) {
   return *f;
 }
 
+// glibc keeps freed small chunks in fast bins and merges them only when a large request comes;
+// after a graph of a million objects is released, that merge would land in the next timed read,
+// whichever library it belongs to. One large request here, outside the timed region, settles it.
+void SettleHeap() {
+  void* p = std::malloc(64 * 1024);
+  benchmark::DoNotOptimize(p);
+  std::free(p);
+}
+
 void Count(benchmark::State& state, Case c, int64_t bytesWritten) {
   state.counters["bytes_written"] = static_cast<double>(bytesWritten);
   state.counters["objects"] = static_cast<double>(CaseObjects(c));
@@ -89,6 +99,7 @@ void OursRead(benchmark::State& state, Case c) {
     benchmark::DoNotOptimize(got.get());
     state.PauseTiming();
     got = nullptr;
+    SettleHeap();
     state.ResumeTiming();
   }
   Count(state, c, f.ourBytes->Size());
@@ -113,6 +124,7 @@ void PeerRead(benchmark::State& state, Case c) {
     benchmark::DoNotOptimize(&got);
     state.PauseTiming();
     got.reset();
+    SettleHeap();
     state.ResumeTiming();
   }
   Count(state, c, static_cast<int64_t>(in.Size()));
@@ -149,6 +161,13 @@ void MemcpyFresh(benchmark::State& state, Case c) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
+// Seconds each benchmark runs for at least: 0.3, or BENCH_MIN_TIME (longer runs for profiling).
+double MinTime() {
+  const char* env = std::getenv("BENCH_MIN_TIME");
+  const double seconds = env ? std::atof(env) : 0.0;
+  return seconds > 0.0 ? seconds : 0.3;
+}
+
 void Register() {
   using Fn = void (*)(benchmark::State&, Case);
   struct Entry {
@@ -175,7 +194,7 @@ void Register() {
       auto* b = benchmark::RegisterBenchmark(name.c_str(), e.fn, c);
       b->UseRealTime()->Unit(c == Case::kNested500 ? benchmark::kMicrosecond
                                                    : benchmark::kMillisecond);
-      b->MinTime(0.3)->Repetitions(3)->ReportAggregatesOnly(true);
+      b->MinTime(MinTime())->Repetitions(3)->ReportAggregatesOnly(true);
     }
   }
 }

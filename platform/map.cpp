@@ -143,23 +143,26 @@ int Search(const Node* x, const Probe& probe, bool& eq) {
   return lo;
 }
 
-// The same for raw addresses, without a branch on any comparison: the index is the count of keys
-// before the probe, and the comparisons do not wait on one another (no chain of dependent loads),
-// so nothing mispredicts however the keys come.
+// The same for raw addresses, without a branch on any comparison: a binary search whose halving
+// step is a conditional move, five steps for a full node, so nothing mispredicts however the keys
+// come. (Counting the keys below the probe needs no chain of steps but reads all 31; measured on
+// the object-map benchmark it is slower, in order and shuffled.)
 int Search(const Node* x, const IdentityProbe& probe, bool& eq) {
   const int n = x->n;
   const uintptr_t p = probe.p;
   const auto* keys = reinterpret_cast<const uintptr_t*>(x->keys);
-  int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    c0 += keys[k] < p;
-    c1 += keys[k + 1] < p;
-    c2 += keys[k + 2] < p;
-    c3 += keys[k + 3] < p;
+  if (n == 0) {
+    eq = false;
+    return 0;
   }
-  for (; k < n; ++k) c0 += keys[k] < p;
-  const int i = c0 + c1 + c2 + c3;
+  const uintptr_t* base = keys;
+  int len = n;
+  while (len > 1) {
+    const int half = len >> 1;
+    base = base[half] < p ? base + half : base;
+    len -= half;
+  }
+  const int i = static_cast<int>(base - keys) + (*base < p);
   eq = i < n && keys[i] == p;
   return i;
 }
@@ -217,8 +220,10 @@ struct Slot {
   bool eq;
 };
 
+// A descent by address also leaves the finger on the leaf it reaches (other descents pass none).
 template <typename Probe>
-Slot DescendForInsert(Node*& root, const Probe& probe) {
+Slot DescendForInsert(Node*& root, const Probe& probe, TMap::Finger* finger = nullptr) {
+  if (finger) finger->leaf = nullptr;  // a split below would change what it covers
   if (!root) root = new Node();
   if (root->n == kMaxKeys) {
     Inner* top = new Inner();
@@ -227,10 +232,15 @@ Slot DescendForInsert(Node*& root, const Probe& probe) {
     root = top;
   }
   Node* x = root;
+  uintptr_t lo = 0, hi = UINTPTR_MAX;  // the open interval of addresses that belong under x
   for (;;) {
     bool eq;
     int i = Search(x, probe, eq);
-    if (eq || x->leaf) return {x, i, eq};
+    if (eq) return {x, i, eq};
+    if (x->leaf) {
+      if (finger) *finger = {x, lo, hi};
+      return {x, i, eq};
+    }
     Inner* in = AsInner(x);
     Prefetch(in->kids[i]);
     if (in->kids[i]->n == kMaxKeys) {
@@ -239,6 +249,8 @@ Slot DescendForInsert(Node*& root, const Probe& probe) {
       if (c == 0) return {in, i, true};
       if (c > 0) ++i;
     }
+    if (i > 0) lo = reinterpret_cast<uintptr_t>(in->keys[i - 1]);
+    if (i < in->n) hi = reinterpret_cast<uintptr_t>(in->keys[i]);
     x = in->kids[i];
   }
 }
@@ -405,6 +417,7 @@ Int CompareKeys(const Object* a, const Object* b) {
 TMap::~TMap() { Clear(); }
 
 void TMap::Insert(const ObjectRef& keyRef, const ObjectRef& valueRef) {
+  _finger.leaf = nullptr;
   Object* key = keyRef.get();
   Object* value = valueRef.get();
   WithProbe(key, _identityOnly, [&](const auto& probe) {
@@ -432,6 +445,7 @@ Int IdOfValue(const Object* v) {
 }  // namespace
 
 bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* ctx) {
+  _finger.leaf = nullptr;
   Object* key = keyRef.get();
   const bool found = WithProbe(key, _identityOnly, [&](const auto& probe) {
     // When the key is found or `make` raises, the map holds what it held before.
@@ -451,7 +465,17 @@ bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* 
 }
 
 bool TMap::FindOrInsertIdByAddress(Object* key, Int& id, IdMaker make, void* ctx) {
-  const Slot at = DescendForInsert(_root, IdentityProbe{reinterpret_cast<uintptr_t>(key)});
+  const IdentityProbe probe{reinterpret_cast<uintptr_t>(key)};
+  Slot at{};
+  bool descend = true;
+  // Inside the finger's interval the key is in its leaf or belongs there; a full leaf is left to
+  // the descent, which splits it.
+  if (_finger.leaf && probe.p > _finger.lo && probe.p < _finger.hi) {
+    at.node = _finger.leaf;
+    at.index = Search(at.node, probe, at.eq);
+    descend = !at.eq && at.node->n == kMaxKeys;
+  }
+  if (descend) at = DescendForInsert(_root, probe, &_finger);
   if (at.eq) {
     id = IdOfValue(at.node->vals[at.index]);
     return true;
@@ -496,6 +520,7 @@ bool TMap::Contains(const ObjectRef& key) const {
 }
 
 bool TMap::Remove(const ObjectRef& keyRef) {
+  _finger.leaf = nullptr;
   if (!_root) return false;
   Object* key = nullptr;
   Object* val = nullptr;
@@ -515,6 +540,7 @@ bool TMap::Remove(const ObjectRef& keyRef) {
 }
 
 void TMap::Clear() {
+  _finger.leaf = nullptr;
   Node* root = _root;
   _root = nullptr;
   _count = 0;

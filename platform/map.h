@@ -12,7 +12,8 @@
 // inserts of an identity key compare raw addresses: one virtual call per operation (to learn the
 // probe's kind), none per comparison, and a search of a node without branches on the outcome
 // (a shuffled workload would mispredict half of them). This is the case of a data stream's
-// object map, which holds one entry per object written, its ids inline (FindOrInsertId).
+// object map, which holds one entry per object written, its ids inline (FindOrInsertId). Lookups
+// by address remember the leaf they ended in, so that keys met in address order skip the descent.
 //
 // The map holds a strong reference to every key and value it contains.
 #pragma once
@@ -102,6 +103,14 @@ class TMap final : public Object {
   Int Height() const;
 
   struct Node;
+  // The leaf that the last lookup by address ended in, with the open interval of addresses that
+  // belong in it: a run of nearby keys (objects met in the order they were made) then searches
+  // that leaf alone. `leaf` is Null whenever the tree's shape may have changed since.
+  struct Finger {
+    Node* leaf = nullptr;
+    uintptr_t lo = 0;  // every key in the leaf lies above lo and below hi
+    uintptr_t hi = 0;
+  };
 
  private:
   Node* _root = nullptr;
@@ -109,6 +118,7 @@ class TMap final : public Object {
   // True while every key in the map is Null or compares by identity: lookups may then compare
   // raw addresses.
   bool _identityOnly = true;
+  Finger _finger;
 };
 
 }  // namespace bp

@@ -296,5 +296,114 @@ TEST(Map, AscendingAndDescendingRunsStayBalanced) {
   }
 }
 
+// Lookups by address remember the leaf they end in; runs of keys in address order use it, and
+// every other change to the tree must leave it unused. Runs forward and backward through an
+// address-sorted pool, mixed with inserts, removals and clears near where the last run ended (in
+// the leaf it remembers), against a model.
+TEST(Map, LookupsByAddressStayRightAcrossRunsAndChanges) {
+  std::mt19937 rng(23);
+  std::vector<ObjectRef> pool;
+  for (int i = 0; i < 6000; ++i) pool.push_back(New<Object>());
+  std::sort(pool.begin(), pool.end(),
+            [](const ObjectRef& a, const ObjectRef& b) { return a.get() < b.get(); });
+  auto map = TMap::Create();
+  std::map<Object*, Int> model;
+  Int next = 0;
+  size_t cursor = pool.size() / 2;
+  for (int op = 0; op < 4000; ++op) {
+    const int r = static_cast<int>(rng() % 100);
+    const size_t at = rng() % 4 == 0 ? rng() % pool.size()
+                                     : (cursor + pool.size() + rng() % 17 - 8) % pool.size();
+    if (r < 70) {  // a run by address, forward or backward, some keys declined
+      const int step = rng() % 2 ? 1 : -1;
+      const int length = 1 + static_cast<int>(rng() % 60);
+      for (int k = 0; k < length; ++k) {
+        const long i = static_cast<long>(at) + long{step} * k;
+        if (i < 0 || i >= static_cast<long>(pool.size())) break;
+        cursor = static_cast<size_t>(i);
+        Object* key = pool[cursor].get();
+        const bool decline = rng() % 8 == 0;
+        Int id = -1;
+        const bool found =
+            map->FindOrInsertIdByAddress(key, id, [&] { return decline ? 0 : ++next; });
+        auto it = model.find(key);
+        ASSERT_EQ(found, it != model.end());
+        if (found) {
+          ASSERT_EQ(id, it->second);
+        } else if (!decline) {
+          model[key] = id;
+        }
+      }
+    } else if (r < 85) {
+      ASSERT_EQ(map->Remove(pool[at]), model.erase(pool[at].get()) == 1);
+    } else if (r < 99) {
+      map->Insert(pool[at], TDataId::Create(++next));
+      model[pool[at].get()] = next;
+    } else {
+      map->Clear();
+      model.clear();
+    }
+    ASSERT_EQ(map->Count(), static_cast<Int>(model.size()));
+    if (op % 50 == 0) map->CheckInvariants();
+  }
+  map->CheckInvariants();
+  for (const auto& [key, id] : model) {
+    const auto* v = static_cast<const TDataId*>(map->Find(key));
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->id, id);
+  }
+}
+
+// The remembered leaf after each kind of change to the tree: a split by another insertion path,
+// a merge by a removal, a clear. Keys entered in address order leave it on a full leaf; after the
+// change every key must still be found by address with its own id, and no new key mis-entered.
+TEST(Map, LookupsByAddressAfterEachKindOfChange) {
+  const struct {
+    const char* what;
+    void (*change)(TMap& map, const std::vector<ObjectRef>& keys);
+    int present;  // keys 0 .. present-1 are in the map afterwards
+  } cases[] = {
+      {"Insert splits the leaf",
+       [](TMap& map, const std::vector<ObjectRef>& keys) { map.Insert(keys[31], keys[31]); }, 32},
+      {"FindOrInsertId splits the leaf",
+       [](TMap& map, const std::vector<ObjectRef>& keys) {
+         Int id;
+         map.FindOrInsertId(keys[31], id, [] { return 32; });
+       },
+       32},
+      {"Remove merges two leaves",
+       [](TMap& map, const std::vector<ObjectRef>& keys) {
+         Int id;
+         map.FindOrInsertIdByAddress(keys[31].get(), id, [] { return 32; });  // splits the root
+         for (int k = 31; k >= 16; --k) map.Remove(keys[k]);
+       },
+       16},
+      {"Clear empties the tree",
+       [](TMap& map, const std::vector<ObjectRef>&) { map.Clear(); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ObjectRef> keys;
+    for (int i = 0; i < 40; ++i) keys.push_back(New<Object>());
+    std::sort(keys.begin(), keys.end(),
+              [](const ObjectRef& a, const ObjectRef& b) { return a.get() < b.get(); });
+    auto map = TMap::Create();
+    for (int k = 0; k < 31; ++k) {  // one full leaf
+      Int id;
+      map->FindOrInsertIdByAddress(keys[k].get(), id, [k] { return k + 1; });
+    }
+    c.change(*map, keys);
+    for (int k = 0; k < 40; ++k) {
+      Int id = -1;
+      const bool found = map->FindOrInsertIdByAddress(keys[k].get(), id, [] { return 0; });
+      ASSERT_EQ(found, k < c.present) << "key " << k;
+      if (found && k < 31) {
+        ASSERT_EQ(id, k + 1) << "key " << k;
+      }
+    }
+    map->CheckInvariants();
+  }
+}
+
 }  // namespace
 }  // namespace bp

@@ -1,0 +1,63 @@
+// The object map of a data stream's writer on its own: `TMap::FindOrInsertIdByAddress` over
+// 500,000 objects, each looked up twice (the first time it goes in, the second it is found), in
+// the order of creation and shuffled. Reported as nanoseconds per lookup.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "platform/map.h"
+
+namespace bp::bench {
+namespace {
+
+constexpr int kObjects = 500000;
+
+class TKey final : public Object {};
+
+const std::vector<Ref<TKey>>& Keys() {
+  static const std::vector<Ref<TKey>> keys = [] {
+    std::vector<Ref<TKey>> v;
+    v.reserve(kObjects);
+    for (int k = 0; k < kObjects; ++k) v.push_back(New<TKey>());
+    return v;
+  }();
+  return keys;
+}
+
+std::vector<Object*> Order(bool shuffled) {
+  std::vector<Object*> order;
+  order.reserve(2 * kObjects);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& k : Keys()) order.push_back(k.get());
+  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937_64(20240607));
+  return order;
+}
+
+void Lookups(benchmark::State& state, bool shuffled) {
+  const std::vector<Object*> order = Order(shuffled);
+  for (auto _ : state) {
+    auto map = TMap::Create();
+    Int next = 0;
+    for (Object* key : order) {
+      Int id;
+      map->FindOrInsertIdByAddress(key, id, [&] { return ++next; });
+      benchmark::DoNotOptimize(id);
+    }
+    state.PauseTiming();
+    map = nullptr;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(order.size()));
+}
+
+BENCHMARK_CAPTURE(Lookups, in_order, false)->Name("map/find_or_insert/in_order")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK_CAPTURE(Lookups, shuffled, true)->Name("map/find_or_insert/shuffled")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+}  // namespace
+}  // namespace bp::bench
+
+BENCHMARK_MAIN();
