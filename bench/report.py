@@ -108,6 +108,13 @@ def main(out):
         value = "-" if not b or "error" in b else "%.1f us" % (b["seconds"] * 1e6)
         t.add(label, value, "-", "-", None, "-", "info")
 
+    maps = load_benchmarks(os.path.join(out, "map.json"))
+    for name, label in (("map/find_or_insert/in_order", "object map lookup, in order"),
+                        ("map/find_or_insert/shuffled", "object map lookup, shuffled")):
+        b = maps.get(name)
+        value = "-" if not b or "error" in b else "%.1f ns" % (1e9 / b["items_per_second"])
+        t.add(label, value, "-", "-", None, "-", "info")
+
     # ---- data streams ----
     ds = load_benchmarks(os.path.join(out, "datastream.json"))
 
