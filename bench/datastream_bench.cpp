@@ -194,7 +194,7 @@ void Register() {
       auto* b = benchmark::RegisterBenchmark(name.c_str(), e.fn, c);
       b->UseRealTime()->Unit(c == Case::kNested500 ? benchmark::kMicrosecond
                                                    : benchmark::kMillisecond);
-      b->MinTime(MinTime())->Repetitions(3)->ReportAggregatesOnly(true);
+      b->MinTime(MinTime())->Repetitions(5)->ReportAggregatesOnly(true);
     }
   }
 }
