@@ -63,6 +63,12 @@ GLBatch::GLBatch(TGLGraphics& owner, Int width, Int height) : _owner(owner) {
   glDisable(GL_LIGHTING);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 
+  for (int code = 0; code < 128; ++code) {
+    bool blank = true;
+    for (int row = 0; row < kFontCellHeight; ++row) blank = blank && kFont8x16[code][row] == 0;
+    _blankGlyph[code] = blank;
+  }
+
   // The texture is freed with the GL context, which the window owns.
   const std::vector<uint8_t> atlas = BuildAtlas();
   glGenTextures(1, &_texture);
@@ -91,13 +97,16 @@ GLColor GLBatch::ColorOf(const DrawState& state) {
                  static_cast<uint8_t>(blended ? state.alpha255 : 255)};
 }
 
-void GLBatch::Prepare(bool textured) {
-  if (_blendClass == _glBlendClass && static_cast<int>(textured) == _glTextured) return;
+void GLBatch::Prepare(bool textured, GLColor c) {
+  // Alpha blending at full alpha gives the source colour exactly (factors 1 and 0): such quads go
+  // with the opaque ones, which a software rasterizer draws without reading the destination.
+  const int blendClass = _blendClass == kAlphaBlend && c.a == 255 ? kOpaque : _blendClass;
+  if (blendClass == _glBlendClass && static_cast<int>(textured) == _glTextured) return;
   Flush();
   if (!_owner.MakeCurrent()) return;
-  if (_blendClass != _glBlendClass) {
-    _glBlendClass = _blendClass;
-    switch (_blendClass) {
+  if (blendClass != _glBlendClass) {
+    _glBlendClass = blendClass;
+    switch (blendClass) {
       case kAlphaBlend:
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -136,13 +145,39 @@ void GLBatch::Quad(float x0, float y0, float x1, float y1, float u0, float v0, f
   _vertices.push_back({x0, y1, u0, v1, c});
 }
 
+namespace {
+bool SameColor(GLColor a, GLColor b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+}  // namespace
+
 void GLBatch::Rect(float x0, float y0, float x1, float y1, GLColor c) {
-  Prepare(false);
+  Prepare(false, c);
+  // A rectangle of the same colour that shares a whole edge with the last one drawn extends it:
+  // the two cover exactly the pixels of their union, none twice, so one quad draws the same
+  // pixels under every blend mode (the double lines of a grid become single quads).
+  if (!_vertices.empty() && x0 < x1 && y0 < y1) {
+    Vertex* q = &_vertices[_vertices.size() - 4];  // corners (x0,y0) (x1,y0) (x1,y1) (x0,y1)
+    const float qx0 = q[0].x, qy0 = q[0].y, qx1 = q[2].x, qy1 = q[2].y;
+    if (SameColor(q[0].color, c) && qx0 < qx1 && qy0 < qy1) {
+      if (qy0 == y0 && qy1 == y1 && (qx1 == x0 || x1 == qx0)) {
+        const float left = qx1 == x0 ? qx0 : x0, right = qx1 == x0 ? x1 : qx1;
+        q[0].x = q[3].x = left;
+        q[1].x = q[2].x = right;
+        return;
+      }
+      if (qx0 == x0 && qx1 == x1 && (qy1 == y0 || y1 == qy0)) {
+        const float top = qy1 == y0 ? qy0 : y0, bottom = qy1 == y0 ? y1 : qy1;
+        q[0].y = q[1].y = top;
+        q[2].y = q[3].y = bottom;
+        return;
+      }
+    }
+  }
   Quad(x0, y0, x1, y1, 0.0f, 0.0f, 0.0f, 0.0f, c);
 }
 
 void GLBatch::Glyph(float x, float y, uint8_t code, GLColor c) {
-  Prepare(true);
+  if (_blankGlyph[code]) return;  // no pixel set (the space): the alpha test would drop them all
+  Prepare(true, c);
   const float u0 = (code % kAtlasColumns) * kFontCellWidth * kTexel;
   const float v0 = (code / kAtlasColumns) * kFontCellHeight * kTexel;
   Quad(x, y, x + kFontCellWidth, y + kFontCellHeight, u0, v0, u0 + kFontCellWidth * kTexel,

@@ -1,7 +1,9 @@
 // The vertex batch behind the OpenGL 2D driver: a frame's quads in one client-side array, drawn
-// with one glDrawArrays per run of quads that share a blend mode and kind (solid or glyph). The
-// batch is sent when the blend mode or the kind changes, before a clear, before presenting, before
-// pixels are read back, and when it grows large.
+// with one glDrawArrays per run of quads that share a blend setup and kind (solid or glyph). The
+// batch is sent when the blend setup or the kind changes, before a clear, before presenting, before
+// pixels are read back, and when it grows large. Alpha blending at full alpha counts as opaque;
+// a solid rectangle that continues the last one along a whole edge extends it; glyphs without a
+// set pixel are not drawn. None of these changes a pixel.
 //
 // Coordinates are client pixels, origin top-left, y down (an orthographic projection of the whole
 // client area). Glyphs come from one 128 x 128 texture atlas of the built-in font with GL_NEAREST
@@ -55,8 +57,9 @@ class GLBatch {
   };
   void Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
             GLColor c);
-  // Sends the pending quads when their GL setup differs from what the next quad needs.
-  void Prepare(bool textured);
+  // Sends the pending quads when their GL setup differs from what the next quad, of colour c,
+  // needs.
+  void Prepare(bool textured, GLColor c);
   static int BlendClassOf(Int mode);
 
   TGLGraphics& _owner;
@@ -65,6 +68,7 @@ class GLBatch {
   int _glBlendClass = -1;  // the blend setup in GL, which the pending quads use
   int _glTextured = -1;    // whether GL textures the pending quads (-1 before the first)
   unsigned _texture = 0;
+  bool _blankGlyph[128] = {};  // codes whose cell has no pixel set
 };
 
 }  // namespace bp

@@ -294,4 +294,56 @@ TEST_F(GLDrawTest, BlendChangesKeepDrawingOrder) {
 }
 
 }  // namespace
+// Rectangles that continue one another along a whole edge are drawn as one quad; under additive
+// blending any pixel drawn twice would show 254 instead of 127. Rectangles that overlap, or do not
+// share a whole edge, or differ in colour stay separate.
+TEST_F(GLDrawTest, TouchingRectanglesDrawEachPixelOnce) {
+  SetBlend(BlendAdditive);
+  SetAlpha(0.5f);
+  DrawLine(21, 10, 21, 20, 1);  // a double line drawn right column first, as the grid draws it
+  DrawLine(20, 10, 20, 20, 1);
+  DrawRect(40, 10, 5, 5);  // a column of two squares, top one second
+  DrawRect(40, 5, 5, 5);
+  DrawRect(60, 10, 4, 4);  // overlapping by one column
+  DrawRect(63, 10, 4, 4);
+  DrawRect(80, 10, 4, 4);  // touching along part of an edge only
+  DrawRect(84, 12, 4, 4);
+  const Frame f = Read();
+  std::set<Pixel> want127 = Box(20, 10, 2, 11);
+  for (const auto& box : {Box(40, 5, 5, 10), Box(60, 10, 3, 4), Box(64, 10, 3, 4),
+                          Box(80, 10, 4, 4), Box(84, 12, 4, 4)})
+    want127.insert(box.begin(), box.end());
+  EXPECT_EQ(f.Lit(), [&] {
+    std::set<Pixel> all = want127;
+    const auto twice = Box(63, 10, 1, 4);
+    all.insert(twice.begin(), twice.end());
+    return all;
+  }());
+  for (const auto& [x, y] : want127) ASSERT_EQ(f.At(x, y), (Rgb{127, 127, 127})) << x << "," << y;
+  EXPECT_EQ(f.At(63, 11), (Rgb{254, 254, 254}));
+}
+
+// Alpha blending at full alpha draws the source exactly, and a translucent quad drawn after
+// full-alpha ones still blends over them, in order.
+TEST_F(GLDrawTest, FullAlphaBlendsLikeSolidAndKeepsOrderWithTranslucentQuads) {
+  SetColor(0, 0, 200);
+  DrawRect(0, 0, 2, 1);
+  SetBlend(BlendAlpha);
+  SetAlpha(1.0f);
+  SetColor(255, 0, 0);
+  DrawRect(0, 0, 1, 1);  // over blue: red exactly
+  SetAlpha(0.5f);
+  SetColor(0, 255, 0);
+  DrawRect(0, 0, 2, 1);  // half green over red and over blue
+  SetAlpha(1.0f);
+  SetColor(10, 20, 30);
+  DrawRect(1, 0, 1, 1);  // and full alpha over that again
+  const Frame f = Read();
+  const Rgb mixed = f.At(0, 0);  // 255 x a and 255 x (1 - a), a = 127/255, each within 1
+  EXPECT_LE(std::abs(mixed.r - 128), 1) << mixed;
+  EXPECT_LE(std::abs(mixed.g - 127), 1) << mixed;
+  EXPECT_EQ(mixed.b, 0) << mixed;
+  EXPECT_EQ(f.At(1, 0), (Rgb{10, 20, 30}));
+}
+
 }  // namespace bp
