@@ -8,29 +8,45 @@
 namespace bp {
 
 namespace {
-constexpr int kAtlasSize = 128;  // 16 x 8 cells of 8 x 16 pixels
+// One texture holds the font and the cached text lines: the 128 glyph cells (16 x 8 of 8 x 16
+// pixels) in its top-left 128 x 128 texels, and a line slot of 16 rows to the right of them for
+// each of kLineSlots lines.
+constexpr int kAtlasSize = 128;
 constexpr int kAtlasColumns = kAtlasSize / kFontCellWidth;
-constexpr float kTexel = 1.0f / kAtlasSize;
+constexpr int kTextureWidth = 1024;
+constexpr int kTextureHeight = GLBatch::kLineSlots * kFontCellHeight;
+constexpr int kLineX = kAtlasSize;  // first texel column of every line slot
+constexpr float kTexelU = 1.0f / kTextureWidth;
+constexpr float kTexelV = 1.0f / kTextureHeight;
+static_assert(kLineX + GLBatch::kLineCells * kFontCellWidth <= kTextureWidth);
+static_assert(kAtlasSize <= kTextureHeight);
 // Sent before the array grows past this many vertices (about 1.25 MB), so memory stays bounded.
 constexpr size_t kMaxVertices = 65536;
 
 // GL blend setups; the modes that share one need no flush between them.
 enum BlendClass { kOpaque = 0, kAlphaBlend = 1, kAdditiveBlend = 2, kMultiplyBlend = 3 };
 
-// The atlas as RGBA: white where a glyph bit is set, transparent elsewhere.
-std::vector<uint8_t> BuildAtlas() {
-  std::vector<uint8_t> rgba(kAtlasSize * kAtlasSize * 4, 0);
+// One glyph cell as RGBA into an image `pitch` texels wide, top-left texel at `at`: white where
+// a font bit is set, transparent elsewhere.
+void PaintGlyph(uint8_t* at, int pitch, uint8_t code) {
+  for (int row = 0; row < kFontCellHeight; ++row) {
+    const uint8_t bits = kFont8x16[code][row];
+    for (int col = 0; col < kFontCellWidth; ++col) {
+      uint8_t* p = at + (row * pitch + col) * 4;
+      p[0] = p[1] = p[2] = 255;
+      p[3] = (bits & (0x80 >> col)) ? 255 : 0;
+    }
+  }
+}
+
+// The whole texture: the glyph cells, every line slot empty (transparent).
+std::vector<uint8_t> BuildTexture() {
+  std::vector<uint8_t> rgba(size_t{kTextureWidth} * kTextureHeight * 4, 0);
   for (int code = 0; code < 128; ++code) {
     const int cx = (code % kAtlasColumns) * kFontCellWidth;
     const int cy = (code / kAtlasColumns) * kFontCellHeight;
-    for (int row = 0; row < kFontCellHeight; ++row) {
-      const uint8_t bits = kFont8x16[code][row];
-      for (int col = 0; col < kFontCellWidth; ++col) {
-        uint8_t* p = &rgba[((cy + row) * kAtlasSize + cx + col) * 4];
-        p[0] = p[1] = p[2] = 255;
-        p[3] = (bits & (0x80 >> col)) ? 255 : 0;
-      }
-    }
+    PaintGlyph(&rgba[(static_cast<size_t>(cy) * kTextureWidth + cx) * 4], kTextureWidth,
+               static_cast<uint8_t>(code));
   }
   return rgba;
 }
@@ -70,7 +86,7 @@ GLBatch::GLBatch(TGLGraphics& owner, Int width, Int height) : _owner(owner) {
   }
 
   // The texture is freed with the GL context, which the window owns.
-  const std::vector<uint8_t> atlas = BuildAtlas();
+  const std::vector<uint8_t> texture = BuildTexture();
   glGenTextures(1, &_texture);
   glBindTexture(GL_TEXTURE_2D, _texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -78,8 +94,8 @@ GLBatch::GLBatch(TGLGraphics& owner, Int width, Int height) : _owner(owner) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSize, kAtlasSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               atlas.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureWidth, kTextureHeight, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, texture.data());
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   // Glyph pixels that are not set are transparent; dropping them keeps text from painting boxes
   // in the modes without blending.
@@ -178,10 +194,71 @@ void GLBatch::Rect(float x0, float y0, float x1, float y1, GLColor c) {
 void GLBatch::Glyph(float x, float y, uint8_t code, GLColor c) {
   if (_blankGlyph[code]) return;  // no pixel set (the space): the alpha test would drop them all
   Prepare(true, c);
-  const float u0 = (code % kAtlasColumns) * kFontCellWidth * kTexel;
-  const float v0 = (code / kAtlasColumns) * kFontCellHeight * kTexel;
-  Quad(x, y, x + kFontCellWidth, y + kFontCellHeight, u0, v0, u0 + kFontCellWidth * kTexel,
-       v0 + kFontCellHeight * kTexel, c);
+  const float u0 = (code % kAtlasColumns) * kFontCellWidth * kTexelU;
+  const float v0 = (code / kAtlasColumns) * kFontCellHeight * kTexelV;
+  Quad(x, y, x + kFontCellWidth, y + kFontCellHeight, u0, v0, u0 + kFontCellWidth * kTexelU,
+       v0 + kFontCellHeight * kTexelV, c);
+}
+
+void GLBatch::Text(float x, float y, const std::u16string& codes, GLColor c) {
+  if (codes.empty()) return;
+  // Whole-pixel positions only: there every pixel centre maps to the middle of the same texel in
+  // the line as in the glyph's own cell, so the two ways draw the same pixels.
+  const bool whole = x == static_cast<float>(static_cast<int>(x)) &&
+                     y == static_cast<float>(static_cast<int>(y)) && x > -1e6f && x < 1e6f &&
+                     y > -1e6f && y < 1e6f;
+  if (whole) {
+    for (int s = 0; s < kLineSlots; ++s) {
+      LineSlot& slot = _lines[s];
+      if (slot.used == 0 || slot.text != codes) continue;
+      slot.used = _frame;
+      Prepare(true, c);
+      const float n = static_cast<float>(codes.size());
+      const float v0 = s * kFontCellHeight * kTexelV;
+      Quad(x, y, x + n * kFontCellWidth, y + kFontCellHeight, kLineX * kTexelU, v0,
+           (kLineX + n * kFontCellWidth) * kTexelU, v0 + kFontCellHeight * kTexelV, c);
+      return;
+    }
+    if (codes.size() <= static_cast<size_t>(kLineCells) && _missed.size() < kLineSlots) {
+      _missed.push_back(codes);
+    }
+  }
+  float cx = x;
+  for (const char16_t code : codes) {
+    Glyph(cx, y, static_cast<uint8_t>(code), c);
+    cx += kFontCellWidth;
+  }
+}
+
+void GLBatch::Presented() {
+  // A line drawn glyph by glyph in this frame and the one before is steady text: it gets a slot
+  // now, while no drawing still waits on the texture, so that the upload costs no extra pass of
+  // the rasterizer. Text that changes every frame never takes one.
+  for (const std::u16string& line : _missed) {
+    bool steady = false;
+    for (const std::u16string& before : _missedBefore) steady = steady || before == line;
+    if (!steady) continue;
+    // The slot used longest ago, but none that the presented frame used.
+    int victim = -1;
+    for (int s = 0; s < kLineSlots; ++s) {
+      if (_lines[s].used == _frame) continue;
+      if (victim < 0 || _lines[s].used < _lines[victim].used) victim = s;
+    }
+    if (victim < 0 || !_owner.MakeCurrent()) break;
+    const int w = static_cast<int>(line.size()) * kFontCellWidth;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * kFontCellHeight * 4);
+    for (size_t i = 0; i < line.size(); ++i) {
+      PaintGlyph(&rgba[i * kFontCellWidth * 4], w, static_cast<uint8_t>(line[i]));
+    }
+    glBindTexture(GL_TEXTURE_2D, _texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, kLineX, victim * kFontCellHeight, w, kFontCellHeight,
+                    GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    _lines[victim].text = line;
+    _lines[victim].used = _frame;  // kept through the next frame
+  }
+  _missedBefore.swap(_missed);
+  _missed.clear();
+  ++_frame;
 }
 
 void GLBatch::Flush() {

@@ -3,16 +3,18 @@
 // batch is sent when the blend setup or the kind changes, before a clear, before presenting, before
 // pixels are read back, and when it grows large. Alpha blending at full alpha counts as opaque;
 // a solid rectangle that continues the last one along a whole edge extends it; glyphs without a
-// set pixel are not drawn. None of these changes a pixel.
+// set pixel are not drawn; a line of text that stays the same from frame to frame is drawn as one
+// quad from a line rendered into the font texture. None of these changes a pixel.
 //
 // Coordinates are client pixels, origin top-left, y down (an orthographic projection of the whole
-// client area). Glyphs come from one 128 x 128 texture atlas of the built-in font with GL_NEAREST
-// and an alpha test that drops the pixels a glyph does not set. Solid quads are drawn with
+// client area). Glyphs come from one texture of the built-in font (and of the cached lines) with
+// GL_NEAREST and an alpha test that drops the pixels a glyph does not set. Solid quads are drawn with
 // texturing off: under a software rasterizer (llvmpipe) a textured, alpha-tested fill costs about
 // half the frame rate of the game's board.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -44,6 +46,20 @@ class GLBatch {
   void Rect(float x0, float y0, float x1, float y1, GLColor c);
   // One glyph cell of the built-in font with its top-left corner at (x, y).
   void Glyph(float x, float y, uint8_t code, GLColor c);
+  // A line of glyph cells from (x, y), 8 pixels apart, one per code (each 0..127). Steady lines
+  // are drawn as one quad from a cache of rendered lines; the pixels are those of the glyphs.
+  void Text(float x, float y, const std::u16string& codes, GLColor c);
+  // The frame was presented: lines may enter the cache.
+  void Presented();
+  // Lines the cache holds. For tests.
+  int CachedLineCount() const {
+    int n = 0;
+    for (const LineSlot& slot : _lines) n += slot.used != 0;
+    return n;
+  }
+
+  static constexpr int kLineSlots = 16;  // lines the cache holds
+  static constexpr int kLineCells = 96;  // glyphs in the longest line it holds
 
   // Draws the pending quads.
   void Flush();
@@ -69,6 +85,15 @@ class GLBatch {
   int _glTextured = -1;    // whether GL textures the pending quads (-1 before the first)
   unsigned _texture = 0;
   bool _blankGlyph[128] = {};  // codes whose cell has no pixel set
+
+  struct LineSlot {
+    std::u16string text;
+    uint64_t used = 0;  // the frame that last drew it; 0 for an empty slot
+  };
+  LineSlot _lines[kLineSlots];
+  uint64_t _frame = 1;                      // frames presented, plus one
+  std::vector<std::u16string> _missed;        // lines drawn glyph by glyph in this frame
+  std::vector<std::u16string> _missedBefore;  // and in the frame before
 };
 
 }  // namespace bp

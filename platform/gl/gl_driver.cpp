@@ -65,13 +65,12 @@ class TGL2DDriver final : public TGLWindowDriver<T2DDriver, true> {
   void DrawText(TGraphics& g, const String& text, Float x, Float y) override {
     GLBatch* b = BatchFor(g);
     if (!b) return;
-    const GLColor c = GLBatch::ColorOf(g.state);
-    Float cx = x;
+    std::u16string& codes = _codes;
+    codes.clear();
     for (const char16_t ch : text) {
-      if (ch < 32 || ch > 127) continue;  // takes no cell
-      b->Glyph(cx, y, static_cast<uint8_t>(ch), c);
-      cx += 8.0f;
+      if (ch >= 32 && ch <= 127) codes.push_back(ch);  // the others take no cell
     }
+    b->Text(x, y, codes, GLBatch::ColorOf(g.state));
   }
 
  private:
@@ -82,6 +81,8 @@ class TGL2DDriver final : public TGLWindowDriver<T2DDriver, true> {
     if (b) b->UseBlend(g.state.blend);
     return b;
   }
+
+  std::u16string _codes;  // the drawable codes of the text being drawn, reused
 };
 
 Ref<TGraphicsDriver>& GLDriverSlot() {

@@ -134,6 +134,7 @@ void TGLGraphics::Present(Int sync) {
   if (_batch) _batch->Flush();
   SetSwapInterval(sync > 0 ? 1 : 0);
   SDL_GL_SwapWindow(_window);
+  if (_batch) _batch->Presented();
 }
 
 }  // namespace bp

@@ -346,4 +346,44 @@ TEST_F(GLDrawTest, FullAlphaBlendsLikeSolidAndKeepsOrderWithTranslucentQuads) {
   EXPECT_EQ(f.At(1, 0), (Rgb{10, 20, 30}));
 }
 
+// Lines of text that stay the same from frame to frame are drawn from rendered lines after two
+// frames; the pixels never change: frame after frame the same as the glyph-by-glyph first frame.
+// A line that changes every frame, one at a fractional position and one too long for a line slot
+// stay glyph by glyph beside them.
+TEST_F(GLDrawTest, SteadyTextDrawsTheSamePixelsFromRenderedLines) {
+  const std::string longLine(120, 'W');
+  Frame first = Read();
+  for (int frame = 0; frame < 5; ++frame) {
+    Cls();
+    SetBlend(BlendAdditive);
+    SetAlpha(0.5f);
+    SetColor(255, 255, 255);
+    DrawString(u"Released Block: 5,9", 450, 35);
+    DrawString(u"FPS: 1234", 450, 340);
+    SetBlend(BlendSolid);
+    SetColor(40, 200, 90);
+    DrawString(u"A\x01B~ \x7F|", 3, 200);  // 1 takes no cell; a space draws nothing
+    DrawRect(3, 204, 4, 4);                 // over the line just drawn, in order
+    DrawString(String(u"tick ") + frame, 3, 250);
+    DrawString(u"half", 10.5f, 300);
+    DrawString(FromUtf8(longLine), 0, 400);
+    const Frame f = Read();
+    if (frame == 0) {
+      first = f;
+      ASSERT_GT(f.Lit().size(), 100u);
+    } else {
+      // Every pixel the same, but those of the one line that changes.
+      for (int y = 0; y < kH; ++y) {
+        if (y >= 250 && y < 266) continue;
+        for (int x = 0; x < kW; ++x) {
+          ASSERT_EQ(f.At(x, y), first.At(x, y)) << x << "," << y << " in frame " << frame;
+        }
+      }
+    }
+    Flip(-1);
+  }
+  // The three steady lines that fit were drawn from the cache; the others never entered it.
+  EXPECT_EQ(CachedTextLines(*g), 3);
+}
+
 }  // namespace bp
