@@ -236,11 +236,11 @@ Slot DescendForInsert(Node*& root, const Probe& probe, TMap::Finger* finger = nu
   for (;;) {
     bool eq;
     int i = Search(x, probe, eq);
-    if (eq) return {x, i, eq};
     if (x->leaf) {
       if (finger) *finger = {x, lo, hi};
       return {x, i, eq};
     }
+    if (eq) return {x, i, eq};
     Inner* in = AsInner(x);
     Prefetch(in->kids[i]);
     if (in->kids[i]->n == kMaxKeys) {
