@@ -116,7 +116,10 @@ def main(out):
         t.add(label, value, "-", "-", None, "-", "info")
 
     # ---- data streams ----
-    ds = load_benchmarks(os.path.join(out, "datastream.json"))
+    ds = {}
+    for name in sorted(os.listdir(out)):
+        if name.startswith("datastream") and name.endswith(".json"):
+            ds.update(load_benchmarks(os.path.join(out, name)))
 
     def rate(case, direction, lib):
         b = ds.get("%s/%s/%s" % (case, direction, lib))
