@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "platform/gl/font8x16.h"
 #include "platform/gl/gl_window.h"
 
@@ -219,7 +221,8 @@ void GLBatch::Text(float x, float y, const std::u16string& codes, GLColor c) {
            (kLineX + n * kFontCellWidth) * kTexelU, v0 + kFontCellHeight * kTexelV, c);
       return;
     }
-    if (codes.size() <= static_cast<size_t>(kLineCells) && _missed.size() < kLineSlots) {
+    if (codes.size() <= static_cast<size_t>(kLineCells) && _missed.size() < kLineSlots &&
+        std::find(_missed.begin(), _missed.end(), codes) == _missed.end()) {
       _missed.push_back(codes);
     }
   }
@@ -235,9 +238,9 @@ void GLBatch::Presented() {
   // now, while no drawing still waits on the texture, so that the upload costs no extra pass of
   // the rasterizer. Text that changes every frame never takes one.
   for (const std::u16string& line : _missed) {
-    bool steady = false;
-    for (const std::u16string& before : _missedBefore) steady = steady || before == line;
-    if (!steady) continue;
+    if (std::find(_missedBefore.begin(), _missedBefore.end(), line) == _missedBefore.end()) {
+      continue;
+    }
     // The slot used longest ago, but none that the presented frame used.
     int victim = -1;
     for (int s = 0; s < kLineSlots; ++s) {

@@ -360,6 +360,7 @@ TEST_F(GLDrawTest, SteadyTextDrawsTheSamePixelsFromRenderedLines) {
     SetColor(255, 255, 255);
     DrawString(u"Released Block: 5,9", 450, 35);
     DrawString(u"FPS: 1234", 450, 340);
+    DrawString(u"FPS: 1234", 600, 500);  // the same line twice in a frame takes one slot
     SetBlend(BlendSolid);
     SetColor(40, 200, 90);
     DrawString(u"A\x01B~ \x7F|", 3, 200);  // 1 takes no cell; a space draws nothing
