@@ -163,10 +163,6 @@ void GLBatch::Quad(float x0, float y0, float x1, float y1, float u0, float v0, f
   _vertices.push_back({x0, y1, u0, v1, c});
 }
 
-namespace {
-bool SameColor(GLColor a, GLColor b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
-}  // namespace
-
 void GLBatch::Rect(float x0, float y0, float x1, float y1, GLColor c) {
   Prepare(false, c);
   // A rectangle of the same colour that shares a whole edge with the last one drawn extends it:
@@ -175,7 +171,7 @@ void GLBatch::Rect(float x0, float y0, float x1, float y1, GLColor c) {
   if (!_vertices.empty() && x0 < x1 && y0 < y1) {
     Vertex* q = &_vertices[_vertices.size() - 4];  // corners (x0,y0) (x1,y0) (x1,y1) (x0,y1)
     const float qx0 = q[0].x, qy0 = q[0].y, qx1 = q[2].x, qy1 = q[2].y;
-    if (SameColor(q[0].color, c) && qx0 < qx1 && qy0 < qy1) {
+    if (q[0].color == c && qx0 < qx1 && qy0 < qy1) {
       if (qy0 == y0 && qy1 == y1 && (qx1 == x0 || x1 == qx0)) {
         const float left = qx1 == x0 ? qx0 : x0, right = qx1 == x0 ? x1 : qx1;
         q[0].x = q[3].x = left;

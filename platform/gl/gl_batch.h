@@ -26,6 +26,7 @@ class TGLGraphics;
 // A drawing colour, premultiplied by nothing: r, g, b, a as 0..255.
 struct GLColor {
   uint8_t r, g, b, a;
+  bool operator==(const GLColor&) const = default;
 };
 
 class GLBatch {
