@@ -36,8 +36,12 @@ test-asan: build-asan
 test-fuzz: deps
 	@FUZZ_RUNS=60000 FUZZ_SEED=1 scripts/fuzz
 
-# The fuzz pass comes first so that CTest's summary closes the output.
-test: test-fuzz test-fast test-asan
+# The fuzz pass comes first so that CTest's summary closes the output. The three passes run one
+# after another even under `make -j`.
+test: deps
+	@$(MAKE) --no-print-directory test-fuzz
+	@$(MAKE) --no-print-directory test-fast
+	@$(MAKE) --no-print-directory test-asan
 
 bench: deps
 	@scripts/bench

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/frame_timer.h"
-#include "datastream/startup.h"
+#include "app/startup.h"
 #include "game/loop.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/graphics.h"
@@ -32,7 +32,7 @@ void Measure(const char* figure, double seconds, F&& frame) {
 
 int Run(const std::string& mode, double seconds) {
   if (mode == "game") {
-    bp::StartGame([] { return bp::Ref<bp::TGraphicsDriver>(bp::OpenGL2DDriver()); },
+    bp::StartGame(bp::StartModules, [] { return bp::Ref<bp::TGraphicsDriver>(bp::OpenGL2DDriver()); },
                   bp::GraphicsBackBuffer);
     bp::PostPointerMove(100, 100);
     bp::EnterLoop();

@@ -4,6 +4,7 @@
 // recording test driver (which also stores every call; its log is cleared in each iteration).
 #include <benchmark/benchmark.h>
 
+#include "app/startup.h"
 #include "game/blocks.h"
 #include "game/loop.h"
 #include "platform/graphics.h"
@@ -57,7 +58,8 @@ const Ref<TNullDriver>& NullDriver() {
 // context of the driver it measures.
 void Board() {
   static const bool started = [] {
-    StartGame([] { return Ref<TGraphicsDriver>(testing::RecordingDriver()); }, GraphicsBackBuffer);
+    StartGame(StartModules, [] { return Ref<TGraphicsDriver>(testing::RecordingDriver()); },
+              GraphicsBackBuffer);
     EnterLoop();
     return true;
   }();

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "datastream/data_stream.h"
-#include "datastream/startup.h"
+#include "datastream/module_startup.h"
 #include "platform/list.h"
 #include "platform/pixmap.h"
 
 namespace bp::bench {
 
-void StartOurModules() { StartModules(); }
+void StartOurModules() { StartDataStreams(); }
 
 namespace {
 

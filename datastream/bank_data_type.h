@@ -1,5 +1,5 @@
 // `TBankDataType`: the serializer of byte banks, tag "QVN.Bank.TBank". One instance, made by its
-// module's start-up (serializers.h).
+// module's start-up (module_startup.h).
 //
 // Payload: size Int, then size raw bytes in one run. Reads back a bank owning exactly size bytes,
 // unlocked.

@@ -1,5 +1,5 @@
 // `TImageDataType`: the serializer of images, tag "qvn.draw2.TImage". One instance, made by its
-// module's start-up (serializers.h).
+// module's start-up (module_startup.h).
 //
 // Payload: width, height, flags, mask_r, mask_g, mask_b Ints, handle_x, handle_y Floats, count Int,
 // then count nested records, one per pixmap slot. Reads back with no driver frames; a slot whose

@@ -1,5 +1,5 @@
 // `TListDataType`: the serializer of linked lists, tag "QVN.LinkedList.TList". One instance, made
-// by its module's start-up (serializers.h).
+// by its module's start-up (module_startup.h).
 //
 // Payload: count Int, then count nested records, first to last (Null and non-data elements as null
 // records). A count of zero or less reads back empty.

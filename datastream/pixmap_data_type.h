@@ -1,5 +1,5 @@
 // `TPixmapDataType`: the serializer of pixmaps, tag "QVN.Pixmap.TPixmap". One instance, made by its
-// module's start-up (serializers.h).
+// module's start-up (module_startup.h).
 //
 // Payload: width, height, format Ints, then height rows of width x bytes-per-pixel raw bytes, row 0
 // first, one run per row. Reads back owning its memory, pitch rounded up to a multiple of 4, spare

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "datastream/data_stream.h"
-#include "datastream/startup.h"
+#include "datastream/module_startup.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
 #include "tools/dump_parser.h"
@@ -51,7 +51,7 @@ class NullSink final : public bp::dump::Sink {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = (bp::StartModules(), true);
+  static const bool started = (bp::StartDataStreams(), true);
   (void)started;
   if (size > (1u << 20)) return 0;
 

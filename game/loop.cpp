@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "datastream/startup.h"
 #include "game/blocks.h"
 #include "game/overlay.h"
 #include "game/selection.h"
@@ -28,8 +27,8 @@ Int Since(Int later, Int earlier) {
 }
 }  // namespace
 
-void StartGame(const DriverSource& driver, Int defaultFlags) {
-  StartModules();
+void StartGame(const ModuleStartup& startModules, const DriverSource& driver, Int defaultFlags) {
+  startModules();
   const Ref<TGraphicsDriver> chosen = driver();
   ChooseGraphicsDriver(chosen, defaultFlags);
   // The context becomes the current one; the game keeps no reference of its own.
@@ -91,8 +90,8 @@ void DrawFrame() {
   Cls();
 }
 
-void RunGame() {
-  StartGame([] { return Ref<TGraphicsDriver>(OpenGL2DDriver()); }, GraphicsBackBuffer);
+void RunGame(const ModuleStartup& startModules) {
+  StartGame(startModules, [] { return Ref<TGraphicsDriver>(OpenGL2DDriver()); }, GraphicsBackBuffer);
   EnterLoop();
   for (;;) RunPass();
 }

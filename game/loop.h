@@ -19,12 +19,14 @@ extern Int RenderMs;        // ms taken by grid, blocks and highlight in the las
 
 constexpr Int kStepMs = 16;
 
-// Start-up: the platform modules, then `driver()` (asked after the modules have started, which
-// is when the OpenGL driver exists) becomes the current driver with `defaultFlags`, an 800 x 600
-// window is opened, and the board is filled with 144 blocks. Raises a `Raised` saying why when
-// the window cannot be opened, before any block is made.
+// Start-up: `startModules()` (the program's module start-up, which the game does not know), then
+// `driver()` (asked after the modules have started, which is when the OpenGL driver exists)
+// becomes the current driver with `defaultFlags`, an 800 x 600 window is opened, and the board is
+// filled with 144 blocks. Raises a `Raised` saying why when the window cannot be opened, before
+// any block is made.
+using ModuleStartup = std::function<void()>;
 using DriverSource = std::function<Ref<TGraphicsDriver>()>;
-void StartGame(const DriverSource& driver, Int defaultFlags);
+void StartGame(const ModuleStartup& startModules, const DriverSource& driver, Int defaultFlags);
 
 // Fills EntityList (a new, empty list) with the board: 169 attempts, column-major, one random
 // colour drawn for each; 144 succeed.
@@ -39,8 +41,8 @@ void RunPass();
 void UpdateStep();
 void DrawFrame();
 
-// The whole game with the OpenGL 2D driver; returns only by raising.
-[[noreturn]] void RunGame();
+// The whole game: `startModules()`, then the OpenGL 2D driver; returns only by raising.
+[[noreturn]] void RunGame(const ModuleStartup& startModules);
 
 // Every piece of game state back to its start value; EntityList released. For tests.
 void ResetGame();

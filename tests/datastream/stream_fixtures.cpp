@@ -6,11 +6,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "datastream/startup.h"
+#include "datastream/module_startup.h"
 
 namespace bp::testing {
 
-void StartDataStreams() { StartModules(); }
+void StartDataStreams() { bp::StartDataStreams(); }
 
 Ref<TBank> BankOf(const Bytes& bytes) {
   auto bank = TBank::Create(static_cast<Int>(bytes.size()));

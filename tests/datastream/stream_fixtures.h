@@ -14,7 +14,7 @@ namespace bp::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// Makes sure the serializers and the "data" factory exist (StartModules, once).
+// Makes sure the serializers and the "data" factory exist (the data streams' start-up, once).
 void StartDataStreams();
 
 // A bank holding a copy of `bytes`.

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/startup.h"
 #include "game/blocks.h"
 #include "game/loop.h"
 #include "game/overlay.h"
@@ -51,7 +52,8 @@ class GameTest : public ::testing::Test {
 
   // Start-up with the recording driver and the game's default flags.
   void StartWithRecorder() {
-    StartGame([] { return Ref<TGraphicsDriver>(RecordingDriver()); }, GraphicsBackBuffer);
+    StartGame(StartModules, [] { return Ref<TGraphicsDriver>(RecordingDriver()); },
+              GraphicsBackBuffer);
   }
   // Start-up and the loop's entry; the first pass then runs one step.
   void StartAndEnterLoop() {

@@ -11,4 +11,11 @@ void InitBankModule();        // constructs the bank serializer, then the bank s
 void InitPixmapModule();      // constructs the pixmap serializer
 void InitImageModule();       // constructs the image serializer
 
+// The start-up of a program without a window: the five modules above, once, in that order.
+// Afterwards the serializer chain holds, head first: image, pixmap, bank, list; the factory chain
+// holds the bank stream factory ahead of the "data" factory. No graphics driver exists, so a
+// graphics-context record read afterwards raises "Unrecognized DataType: QVN.Graphics.TGraphics".
+// A program with a window runs its own start-up, which calls this one first.
+void StartDataStreams();
+
 }  // namespace bp

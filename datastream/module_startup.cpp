@@ -1,4 +1,4 @@
-#include "datastream/serializers.h"
+#include "datastream/module_startup.h"
 
 #include "datastream/bank_data_type.h"
 #include "datastream/data_stream_factory.h"
@@ -45,6 +45,17 @@ void InitImageModule() {
   if (done) return;
   done = true;
   TImage::SetDataType(New<TImageDataType>());
+}
+
+void StartDataStreams() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  InitDataStreamModule();
+  InitListModule();
+  InitBankModule();
+  InitPixmapModule();
+  InitImageModule();
 }
 
 }  // namespace bp

@@ -1,6 +1,6 @@
-#include "datastream/startup.h"
+#include "app/startup.h"
 
-#include "datastream/serializers.h"
+#include "datastream/module_startup.h"
 #include "platform/gl/gl_driver.h"
 
 namespace bp {
@@ -9,11 +9,7 @@ void StartModules() {
   static bool started = false;
   if (started) return;
   started = true;
-  InitDataStreamModule();
-  InitListModule();
-  InitBankModule();
-  InitPixmapModule();
-  InitImageModule();
+  StartDataStreams();
   InitGLGraphicsModule();
   InitGL2DModule();
 }

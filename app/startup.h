@@ -1,4 +1,5 @@
-// The one explicit start-up of the platform modules and the serializers they own.
+// The program's one ordered start-up: the composition root above the data streams and the window
+// layer, the only place that knows both.
 #pragma once
 
 namespace bp {
@@ -12,6 +13,7 @@ namespace bp {
 //   5. the image module: the image serializer;
 //   6. the OpenGL graphics module: the GL graphics driver;
 //   7. the OpenGL 2D module: the OpenGL 2D driver.
+// Steps 1 to 5 are the data streams' own start-up (`StartDataStreams`).
 // Afterwards the serializer chain holds, head first: the 2D driver, the GL driver, image, pixmap,
 // bank, list. No window is opened and no system library is started here.
 void StartModules();

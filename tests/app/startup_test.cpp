@@ -1,5 +1,5 @@
 // The serializer chain after start-up. Its own binary, so that no test serializer joins the chain.
-#include "datastream/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
