@@ -17,7 +17,7 @@ class TNullDriver;
 
 class TNullGraphics final : public TGraphics {
  public:
-  explicit TNullGraphics(TNullDriver* driver) : driver_(driver) {}
+  explicit TNullGraphics(TNullDriver* driver) : _driver(driver) {}
   Ref<TGraphicsDriver> Driver() const override;
   void GetSettings(Int& width, Int& height, Int& depth, Int& hertz, Int& flags) const override {
     width = 800, height = 600, depth = 0, hertz = 0, flags = 0;
@@ -25,7 +25,7 @@ class TNullGraphics final : public TGraphics {
   void Close() override {}
 
  private:
-  TNullDriver* driver_;
+  TNullDriver* _driver;
 };
 
 // Accepts every call and does nothing with it.
@@ -47,7 +47,7 @@ class TNullDriver final : public T2DDriver {
   }
 };
 
-Ref<TGraphicsDriver> TNullGraphics::Driver() const { return Ref<TGraphicsDriver>(driver_); }
+Ref<TGraphicsDriver> TNullGraphics::Driver() const { return Ref<TGraphicsDriver>(_driver); }
 
 const Ref<TNullDriver>& NullDriver() {
   static const Ref<TNullDriver>* driver = new Ref<TNullDriver>(New<TNullDriver>());

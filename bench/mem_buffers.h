@@ -15,19 +15,19 @@ class OutBuffer final : public std::streambuf {
   OutBuffer() = default;
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
-  ~OutBuffer() override { std::free(bytes_); }
+  ~OutBuffer() override { std::free(_bytes); }
 
   // Starts over at position 0, keeping the memory.
-  void Rewind() { used_ = 0; }
-  size_t Size() const { return used_; }
-  const char* Data() const { return bytes_; }
+  void Rewind() { _used = 0; }
+  size_t Size() const { return _used; }
+  const char* Data() const { return _bytes; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    const size_t need = used_ + static_cast<size_t>(n);
-    if (need > capacity_) Grow(need);
-    std::memcpy(bytes_ + used_, s, static_cast<size_t>(n));
-    used_ = need;
+    const size_t need = _used + static_cast<size_t>(n);
+    if (need > _capacity) Grow(need);
+    std::memcpy(_bytes + _used, s, static_cast<size_t>(n));
+    _used = need;
     return n;
   }
   int_type overflow(int_type c) override {
@@ -39,17 +39,17 @@ class OutBuffer final : public std::streambuf {
 
  private:
   void Grow(size_t need) {
-    size_t cap = capacity_ + capacity_ / 2;
+    size_t cap = _capacity + _capacity / 2;
     if (cap < need) cap = need;
-    void* p = std::realloc(bytes_, cap);
+    void* p = std::realloc(_bytes, cap);
     if (!p) throw std::bad_alloc();
-    bytes_ = static_cast<char*>(p);
-    capacity_ = cap;
+    _bytes = static_cast<char*>(p);
+    _capacity = cap;
   }
 
-  char* bytes_ = nullptr;
-  size_t used_ = 0;
-  size_t capacity_ = 0;
+  char* _bytes = nullptr;
+  size_t _used = 0;
+  size_t _capacity = 0;
 };
 
 class InBuffer final : public std::streambuf {

@@ -13,13 +13,13 @@ namespace {
 // Counts one level of records whose payload is in progress, for the nesting limit.
 class DepthGuard {
  public:
-  explicit DepthGuard(Int& depth) : depth_(depth) { ++depth_; }
-  ~DepthGuard() { --depth_; }
+  explicit DepthGuard(Int& depth) : _depth(depth) { ++_depth; }
+  ~DepthGuard() { --_depth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 
  private:
-  Int& depth_;
+  Int& _depth;
 };
 
 }  // namespace

@@ -84,52 +84,52 @@ namespace {
 
 class TBankStream final : public TStream {
  public:
-  explicit TBankStream(Ref<TBank> bank) : bank_(std::move(bank)) {}
+  explicit TBankStream(Ref<TBank> bank) : _bank(std::move(bank)) {}
 
   int64_t Read(void* buf, int64_t count) override {
-    const int64_t n = std::min<int64_t>(count, bank_->_size - pos_);
+    const int64_t n = std::min<int64_t>(count, _bank->_size - _pos);
     if (n <= 0) return 0;
-    std::memcpy(buf, bank_->_buf + pos_, static_cast<size_t>(n));
-    pos_ += n;
+    std::memcpy(buf, _bank->_buf + _pos, static_cast<size_t>(n));
+    _pos += n;
     return n;
   }
 
   int64_t Write(const void* buf, int64_t count) override {
     if (count <= 0) return 0;
-    int64_t end = pos_ + count;
-    if (end > bank_->_size) {
+    int64_t end = _pos + count;
+    if (end > _bank->_size) {
       if (end > INT32_MAX) end = INT32_MAX;
       try {
-        bank_->Resize(static_cast<Int>(end));
+        _bank->Resize(static_cast<Int>(end));
       } catch (const Raised&) {
-        end = bank_->_size;  // cannot grow: accept what fits
+        end = _bank->_size;  // cannot grow: accept what fits
       }
     }
-    const int64_t n = end - pos_;
+    const int64_t n = end - _pos;
     if (n <= 0) return 0;
-    std::memcpy(bank_->_buf + pos_, buf, static_cast<size_t>(n));
-    pos_ += n;
+    std::memcpy(_bank->_buf + _pos, buf, static_cast<size_t>(n));
+    _pos += n;
     return n;
   }
 
   // The primitives a data stream writes per object, straight into the bank while it has room;
   // anything else takes the general path through Write.
   Int WriteByte(Int n) override {
-    if (pos_ < bank_->_size) {
-      bank_->_buf[pos_++] = static_cast<uint8_t>(n);
+    if (_pos < _bank->_size) {
+      _bank->_buf[_pos++] = static_cast<uint8_t>(n);
       return 0;
     }
     return TStream::WriteByte(n);
   }
   Int WriteInt(Int n) override {
-    if (bank_->_size - pos_ >= 4) {
+    if (_bank->_size - _pos >= 4) {
       const auto u = static_cast<uint32_t>(n);
-      uint8_t* p = bank_->_buf + pos_;
+      uint8_t* p = _bank->_buf + _pos;
       p[0] = static_cast<uint8_t>(u);
       p[1] = static_cast<uint8_t>(u >> 8);
       p[2] = static_cast<uint8_t>(u >> 16);
       p[3] = static_cast<uint8_t>(u >> 24);
-      pos_ += 4;
+      _pos += 4;
       return 0;
     }
     return TStream::WriteInt(n);
@@ -138,31 +138,31 @@ class TBankStream final : public TStream {
   // And the primitives a data stream reads per record; near the end, the general path gives the
   // end-of-stream results.
   Int ReadByte() override {
-    if (pos_ < bank_->_size) return bank_->_buf[pos_++];
+    if (_pos < _bank->_size) return _bank->_buf[_pos++];
     return TStream::ReadByte();
   }
   Int ReadInt() override {
-    if (bank_->_size - pos_ >= 4) {
-      const uint8_t* p = bank_->_buf + pos_;
-      pos_ += 4;
+    if (_bank->_size - _pos >= 4) {
+      const uint8_t* p = _bank->_buf + _pos;
+      _pos += 4;
       return static_cast<Int>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
                               uint32_t{p[3]} << 24);
     }
     return TStream::ReadInt();
   }
 
-  Int Eof() override { return pos_ >= bank_->_size ? 1 : 0; }
-  int64_t Pos() override { return pos_; }
-  int64_t Size() override { return bank_->_size; }
+  Int Eof() override { return _pos >= _bank->_size ? 1 : 0; }
+  int64_t Pos() override { return _pos; }
+  int64_t Size() override { return _bank->_size; }
   int64_t Seek(int64_t pos) override {
     if (pos < 0) return -1;
-    pos_ = std::min<int64_t>(pos, bank_->_size);
-    return pos_;
+    _pos = std::min<int64_t>(pos, _bank->_size);
+    return _pos;
   }
 
  private:
-  Ref<TBank> bank_;
-  int64_t pos_ = 0;
+  Ref<TBank> _bank;
+  int64_t _pos = 0;
 };
 
 class TBankStreamFactory final : public TStreamFactory {

@@ -24,7 +24,7 @@ class TFileStream final : public TStream {
   // `regular` is false for a pipe, a FIFO, a terminal or a device: such a file has no size, and
   // its end is known only once a read returns nothing.
   TFileStream(int fd, bool readable, bool writeable, bool regular)
-      : fd_(fd), readable_(readable), writeable_(writeable), regular_(regular), buf_(kBufferSize) {}
+      : _fd(fd), _readable(readable), _writeable(writeable), _regular(regular), _buf(kBufferSize) {}
   ~TFileStream() override {
     try {
       Close();
@@ -34,36 +34,36 @@ class TFileStream final : public TStream {
   }
 
   int64_t Read(void* out, int64_t count) override {
-    if (fd_ < 0 || !readable_ || count <= 0) return 0;
+    if (_fd < 0 || !_readable || count <= 0) return 0;
     if (!FlushWrites()) return 0;
     auto* dst = static_cast<uint8_t*>(out);
     int64_t done = 0;
-    if (rpos_ < rlen_) {
-      done = std::min(count, rlen_ - rpos_);
-      std::memcpy(dst, buf_.data() + rpos_, static_cast<size_t>(done));
-      rpos_ += done;
+    if (_rpos < _rlen) {
+      done = std::min(count, _rlen - _rpos);
+      std::memcpy(dst, _buf.data() + _rpos, static_cast<size_t>(done));
+      _rpos += done;
       if (done == count) return done;
     }
     if (count - done >= kBufferSize) {  // a large run goes straight into the caller's memory
       const int64_t n = RawRead(dst + done, count - done);
       return n > 0 ? done + n : done;
     }
-    rpos_ = rlen_ = 0;
-    const int64_t n = RawRead(buf_.data(), kBufferSize);
+    _rpos = _rlen = 0;
+    const int64_t n = RawRead(_buf.data(), kBufferSize);
     if (n <= 0) return done;
-    rlen_ = n;
-    rpos_ = std::min(count - done, rlen_);
-    std::memcpy(dst + done, buf_.data(), static_cast<size_t>(rpos_));
-    return done + rpos_;
+    _rlen = n;
+    _rpos = std::min(count - done, _rlen);
+    std::memcpy(dst + done, _buf.data(), static_cast<size_t>(_rpos));
+    return done + _rpos;
   }
 
   int64_t Write(const void* in, int64_t count) override {
-    if (fd_ < 0 || !writeable_ || count <= 0) return 0;
+    if (_fd < 0 || !_writeable || count <= 0) return 0;
     DropReadAhead();
     const auto* src = static_cast<const uint8_t*>(in);
-    if (wlen_ + count <= kBufferSize) {
-      std::memcpy(buf_.data() + wlen_, src, static_cast<size_t>(count));
-      wlen_ += count;
+    if (_wlen + count <= kBufferSize) {
+      std::memcpy(_buf.data() + _wlen, src, static_cast<size_t>(count));
+      _wlen += count;
       return count;
     }
     if (!FlushWrites()) return 0;
@@ -71,40 +71,40 @@ class TFileStream final : public TStream {
       const int64_t n = RawWrite(src, count);
       return n > 0 ? n : 0;
     }
-    std::memcpy(buf_.data(), src, static_cast<size_t>(count));
-    wlen_ = count;
+    std::memcpy(_buf.data(), src, static_cast<size_t>(count));
+    _wlen = count;
     return count;
   }
 
   Int Eof() override {
-    if (fd_ < 0) return 1;
-    if (rpos_ < rlen_) return 0;
-    if (regular_) return Pos() >= Size() ? 1 : 0;
-    if (!readable_ || !FlushWrites()) return 1;
+    if (_fd < 0) return 1;
+    if (_rpos < _rlen) return 0;
+    if (_regular) return Pos() >= Size() ? 1 : 0;
+    if (!_readable || !FlushWrites()) return 1;
     // Without a size, the end is where a read delivers nothing: read ahead to find out.
-    const int64_t n = RawRead(buf_.data(), kBufferSize);
+    const int64_t n = RawRead(_buf.data(), kBufferSize);
     if (n <= 0) return 1;
-    rpos_ = 0;
-    rlen_ = n;
+    _rpos = 0;
+    _rlen = n;
     return 0;
   }
 
-  int64_t Pos() override { return fd_ < 0 ? -1 : fileoff_ - (rlen_ - rpos_) + wlen_; }
+  int64_t Pos() override { return _fd < 0 ? -1 : _fileoff - (_rlen - _rpos) + _wlen; }
 
   int64_t Size() override {
-    if (fd_ < 0 || !regular_) return -1;
+    if (_fd < 0 || !_regular) return -1;
     struct stat st {};
-    if (fstat(fd_, &st) != 0) return -1;
-    return std::max<int64_t>(st.st_size, fileoff_ + wlen_);
+    if (fstat(_fd, &st) != 0) return -1;
+    return std::max<int64_t>(st.st_size, _fileoff + _wlen);
   }
 
   int64_t Seek(int64_t pos) override {
-    if (fd_ < 0 || pos < 0 || !FlushWrites()) return -1;
-    rpos_ = rlen_ = 0;
-    const off_t r = lseek(fd_, pos, SEEK_SET);
+    if (_fd < 0 || pos < 0 || !FlushWrites()) return -1;
+    _rpos = _rlen = 0;
+    const off_t r = lseek(_fd, pos, SEEK_SET);
     if (r < 0) return -1;
-    fileoff_ = r;
-    return fileoff_;
+    _fileoff = r;
+    return _fileoff;
   }
 
   // Bytes that Write accepted into the buffer but the file refused are lost: say so.
@@ -114,29 +114,29 @@ class TFileStream final : public TStream {
   }
 
   Int Close() override {
-    if (fd_ < 0) return 0;
+    if (_fd < 0) return 0;
     const bool flushed = FlushWrites();
-    const bool closed = ::close(fd_) == 0 || errno == EINTR;
-    fd_ = -1;
-    if (!flushed || (writeable_ && !closed)) throw TStreamWriteException();
+    const bool closed = ::close(_fd) == 0 || errno == EINTR;
+    _fd = -1;
+    if (!flushed || (_writeable && !closed)) throw TStreamWriteException();
     return 0;
   }
 
  private:
   int64_t RawRead(uint8_t* dst, int64_t count) {
     for (;;) {
-      const ssize_t n = ::read(fd_, dst, static_cast<size_t>(count));
+      const ssize_t n = ::read(_fd, dst, static_cast<size_t>(count));
       if (n < 0 && errno == EINTR) continue;
-      if (n > 0) fileoff_ += n;
+      if (n > 0) _fileoff += n;
       return n;
     }
   }
 
   int64_t RawWrite(const uint8_t* src, int64_t count) {
     for (;;) {
-      const ssize_t n = ::write(fd_, src, static_cast<size_t>(count));
+      const ssize_t n = ::write(_fd, src, static_cast<size_t>(count));
       if (n < 0 && errno == EINTR) continue;
-      if (n > 0) fileoff_ += n;
+      if (n > 0) _fileoff += n;
       return n;
     }
   }
@@ -144,33 +144,33 @@ class TFileStream final : public TStream {
   // Writes out the buffered bytes. False when the file refused some of them; those are dropped.
   bool FlushWrites() {
     int64_t off = 0;
-    while (off < wlen_) {
-      const int64_t n = RawWrite(buf_.data() + off, wlen_ - off);
+    while (off < _wlen) {
+      const int64_t n = RawWrite(_buf.data() + off, _wlen - off);
       if (n <= 0) {
-        wlen_ = 0;
+        _wlen = 0;
         return false;
       }
       off += n;
     }
-    wlen_ = 0;
+    _wlen = 0;
     return true;
   }
 
   // Forgets unread read-ahead and moves the file offset back to the logical position.
   void DropReadAhead() {
-    if (rpos_ < rlen_) {
-      const off_t r = lseek(fd_, fileoff_ - (rlen_ - rpos_), SEEK_SET);
-      if (r >= 0) fileoff_ = r;
+    if (_rpos < _rlen) {
+      const off_t r = lseek(_fd, _fileoff - (_rlen - _rpos), SEEK_SET);
+      if (r >= 0) _fileoff = r;
     }
-    rpos_ = rlen_ = 0;
+    _rpos = _rlen = 0;
   }
 
-  int fd_;
-  bool readable_, writeable_, regular_;
-  std::vector<uint8_t> buf_;
-  int64_t rpos_ = 0, rlen_ = 0;  // read-ahead in buf_: bytes [rpos_, rlen_) are still unread
-  int64_t wlen_ = 0;             // written bytes waiting in buf_ (never together with read-ahead)
-  int64_t fileoff_ = 0;          // the descriptor's offset
+  int _fd;
+  bool _readable, _writeable, _regular;
+  std::vector<uint8_t> _buf;
+  int64_t _rpos = 0, _rlen = 0;  // read-ahead in _buf: bytes [_rpos, _rlen) are still unread
+  int64_t _wlen = 0;             // written bytes waiting in _buf (never together with read-ahead)
+  int64_t _fileoff = 0;          // the descriptor's offset
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ Int Object::Compare(const Object* other) const {
 Int TString::Compare(const Object* other) const {
   const auto* s = dynamic_cast<const TString*>(other);
   if (!s) return Object::Compare(other);
-  const int c = text_.compare(s->text_);
+  const int c = _text.compare(s->_text);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

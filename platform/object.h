@@ -44,16 +44,16 @@ class Object {
   // identity keys without a virtual call.
   virtual bool ComparesByIdentity() const { return true; }
 
-  void Retain() const noexcept { ++refs_; }
+  void Retain() const noexcept { ++_refs; }
   void Release() const noexcept {
-    if (--refs_ == 0) Destroy();
+    if (--_refs == 0) Destroy();
   }
-  int32_t RefCount() const noexcept { return refs_; }
+  int32_t RefCount() const noexcept { return _refs; }
 
  private:
   // Out of line, so that the compiler does not see a delete behind every handle's destructor.
   void Destroy() const noexcept;
-  mutable int32_t refs_ = 0;
+  mutable int32_t _refs = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -66,44 +66,44 @@ class Ref {
  public:
   Ref() noexcept = default;
   Ref(std::nullptr_t) noexcept {}
-  Ref(T* p) noexcept : p_(p) {  // NOLINT: a raw pointer from New or `this` becomes owned
-    if (p_) p_->Retain();
+  Ref(T* p) noexcept : _p(p) {  // NOLINT: a raw pointer from New or `this` becomes owned
+    if (_p) _p->Retain();
   }
-  Ref(const Ref& o) noexcept : Ref(o.p_) {}
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref(const Ref& o) noexcept : Ref(o._p) {}
+  Ref(Ref&& o) noexcept : _p(std::exchange(o._p, nullptr)) {}
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ref(const Ref<U>& o) noexcept : Ref(o.get()) {}
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  Ref(Ref<U>&& o) noexcept : p_(o.release()) {}
+  Ref(Ref<U>&& o) noexcept : _p(o.release()) {}
   ~Ref() {
-    if (p_) p_->Release();
+    if (_p) _p->Release();
   }
 
   Ref& operator=(Ref o) noexcept {
-    std::swap(p_, o.p_);
+    std::swap(_p, o._p);
     return *this;
   }
 
-  T* get() const noexcept { return p_; }
-  T* operator->() const noexcept { return p_; }
-  T& operator*() const noexcept { return *p_; }
-  explicit operator bool() const noexcept { return p_ != nullptr; }
+  T* get() const noexcept { return _p; }
+  T* operator->() const noexcept { return _p; }
+  T& operator*() const noexcept { return *_p; }
+  explicit operator bool() const noexcept { return _p != nullptr; }
 
   // Gives up ownership without releasing; the caller takes over the count.
-  T* release() noexcept { return std::exchange(p_, nullptr); }
+  T* release() noexcept { return std::exchange(_p, nullptr); }
 
   // "Is a U": the object as a U, or Null when it is not one.
   template <typename U>
   Ref<U> As() const noexcept {
-    return Ref<U>(dynamic_cast<U*>(p_));
+    return Ref<U>(dynamic_cast<U*>(_p));
   }
   template <typename U>
   bool Is() const noexcept {
-    return dynamic_cast<U*>(p_) != nullptr;
+    return dynamic_cast<U*>(_p) != nullptr;
   }
 
  private:
-  T* p_ = nullptr;
+  T* _p = nullptr;
 };
 
 template <typename T, typename U>
@@ -140,16 +140,16 @@ U* FastCast(T* p) noexcept {
 // An immutable text as an object. Compares by text (code unit by code unit), not by identity.
 class TString final : public Object {
  public:
-  explicit TString(String text) : text_(std::move(text)) {}
+  explicit TString(String text) : _text(std::move(text)) {}
   static Ref<TString> Create(String text) { return New<TString>(std::move(text)); }
 
-  const String& Text() const noexcept { return text_; }
-  String ToString() const override { return text_; }
+  const String& Text() const noexcept { return _text; }
+  String ToString() const override { return _text; }
   Int Compare(const Object* other) const override;
   bool ComparesByIdentity() const override { return false; }
 
  private:
-  String text_;
+  String _text;
 };
 
 // Decimal text of an Int: a minus sign for negative values, no leading zeros or spaces.

@@ -5,7 +5,7 @@
 
 namespace bp {
 
-Raised::Raised(String text) : text_(std::move(text)), utf8_(ToUtf8(text_)) {}
+Raised::Raised(String text) : _text(std::move(text)), _utf8(ToUtf8(_text)) {}
 
 TStreamReadException::TStreamReadException() : TStreamException(u"Error reading from stream") {}
 

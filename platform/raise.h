@@ -14,12 +14,12 @@ namespace bp {
 class Raised : public std::exception {
  public:
   explicit Raised(String text);
-  const String& Text() const noexcept { return text_; }
-  const char* what() const noexcept override { return utf8_.c_str(); }
+  const String& Text() const noexcept { return _text; }
+  const char* what() const noexcept override { return _utf8.c_str(); }
 
  private:
-  String text_;
-  std::string utf8_;
+  String _text;
+  std::string _utf8;
 };
 
 // Failures of the platform's streams.

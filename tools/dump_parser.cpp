@@ -27,29 +27,29 @@ std::string FloatJson(float f) {
 
 class Parser {
  public:
-  Parser(const uint8_t* bytes, size_t size, Sink& sink) : p_(bytes), size_(size), sink_(sink) {}
+  Parser(const uint8_t* bytes, size_t size, Sink& sink) : _p(bytes), _size(size), _sink(sink) {}
 
   void Run() {
-    while (pos_ < size_) Record(0);
+    while (_pos < _size) Record(0);
   }
 
  private:
   enum class State : uint8_t { kReading, kDone };
 
-  int64_t Left() const { return static_cast<int64_t>(size_ - pos_); }
+  int64_t Left() const { return static_cast<int64_t>(_size - _pos); }
 
   [[noreturn]] void Fail(int64_t offset, const std::string& what) { throw DumpError(offset, what); }
 
   uint8_t Byte(const char* field) {
-    if (pos_ >= size_) Fail(Pos(), std::string("stream ends before ") + field);
-    return p_[pos_++];
+    if (_pos >= _size) Fail(Pos(), std::string("stream ends before ") + field);
+    return _p[_pos++];
   }
 
   int32_t Int(const char* field) {
     if (Left() < 4) Fail(Pos(), std::string("stream ends inside ") + field);
-    uint32_t u = uint32_t{p_[pos_]} | uint32_t{p_[pos_ + 1]} << 8 | uint32_t{p_[pos_ + 2]} << 16 |
-                 uint32_t{p_[pos_ + 3]} << 24;
-    pos_ += 4;
+    uint32_t u = uint32_t{_p[_pos]} | uint32_t{_p[_pos + 1]} << 8 | uint32_t{_p[_pos + 2]} << 16 |
+                 uint32_t{_p[_pos + 3]} << 24;
+    _pos += 4;
     return static_cast<int32_t>(u);
   }
 
@@ -60,14 +60,14 @@ class Parser {
     return f;
   }
 
-  int64_t Pos() const { return static_cast<int64_t>(pos_); }
+  int64_t Pos() const { return static_cast<int64_t>(_pos); }
 
   void Skip(int64_t bytes, int64_t offset, const std::string& what) {
     if (bytes > Left()) {
       Fail(offset, what + " needs " + std::to_string(bytes) + " bytes, but only " +
                        std::to_string(Left()) + " are left in the file");
     }
-    pos_ += static_cast<size_t>(bytes);
+    _pos += static_cast<size_t>(bytes);
   }
 
   // Like the reader: up to a 10 or a 0, 13 dropped, at most kDefaultMaxTagLine bytes; but a line
@@ -79,8 +79,8 @@ class Parser {
       if (consumed >= kDefaultMaxTagLine) {
         Fail(start, "tag line longer than " + std::to_string(kDefaultMaxTagLine) + " bytes");
       }
-      if (pos_ >= size_) Fail(start, "tag line without an end");
-      const uint8_t b = p_[pos_++];
+      if (_pos >= _size) Fail(start, "tag line without an end");
+      const uint8_t b = _p[_pos++];
       if (b == 10 || b == 0) return tag;
       if (b != 13) tag.push_back(static_cast<char>(b));
     }
@@ -92,16 +92,16 @@ class Parser {
     const int kind = Byte("a record");
     if (kind == kRecordNull) {
       r.kind = RecordInfo::Kind::kNull;
-      sink_.Begin(r, depth);
-      sink_.End(r, depth);
+      _sink.Begin(r, depth);
+      _sink.End(r, depth);
       return;
     }
     if (kind == kRecordBackReference) {
       r.kind = RecordInfo::Kind::kBackReference;
       r.ref = Int("a back reference");
       BackReference(r);
-      sink_.Begin(r, depth);
-      sink_.End(r, depth);
+      _sink.Begin(r, depth);
+      _sink.End(r, depth);
       return;
     }
     r.kind = RecordInfo::Kind::kObject;
@@ -109,45 +109,45 @@ class Parser {
     if (depth >= kDefaultMaxDepth) {
       Fail(r.offset, "object nesting deeper than " + std::to_string(kDefaultMaxDepth) + " levels");
     }
-    if (!known_[kind]) {
-      tags_[kind] = TagLine();
-      known_[kind] = true;
+    if (!_known[kind]) {
+      _tags[kind] = TagLine();
+      _known[kind] = true;
       r.firstUse = true;
     }
-    r.tag = tags_[kind];
-    r.objectId = static_cast<int32_t>(state_.size());
-    state_.push_back(State::kReading);
-    type_.push_back(static_cast<uint8_t>(kind));
-    if (state_.size() > table_) table_ = 2 * (state_.size() - 1);
+    r.tag = _tags[kind];
+    r.objectId = static_cast<int32_t>(_state.size());
+    _state.push_back(State::kReading);
+    _type.push_back(static_cast<uint8_t>(kind));
+    if (_state.size() > _table) _table = 2 * (_state.size() - 1);
 
     int32_t children = 0;
     Payload(r, children);
-    sink_.Begin(r, depth);
+    _sink.Begin(r, depth);
     for (int32_t i = 0; i < children; ++i) {
-      if (pos_ >= size_) {
+      if (_pos >= _size) {
         Fail(Pos(), "stream ends after " + std::to_string(i) + " of " + std::to_string(children) +
                         " nested records of object " + std::to_string(r.objectId));
       }
       Record(depth + 1);
     }
-    state_[static_cast<size_t>(r.objectId)] = State::kDone;
-    sink_.End(r, depth);
+    _state[static_cast<size_t>(r.objectId)] = State::kDone;
+    _sink.End(r, depth);
   }
 
   void BackReference(RecordInfo& r) {
-    if (r.ref < 0 || static_cast<size_t>(r.ref) >= table_) {
+    if (r.ref < 0 || static_cast<size_t>(r.ref) >= _table) {
       Fail(r.offset, "back reference to object id " + std::to_string(r.ref) +
-                         " outside the object table of " + std::to_string(table_) + " entries");
+                         " outside the object table of " + std::to_string(_table) + " entries");
     }
     const auto id = static_cast<size_t>(r.ref);
     if (id == 0) {
       r.refNote = "reads as null: id 0 is never an object";
-    } else if (id >= state_.size()) {
+    } else if (id >= _state.size()) {
       r.refNote = "reads as null: no object has that id yet";
-    } else if (state_[id] == State::kReading) {
+    } else if (_state[id] == State::kReading) {
       r.refNote = "reads as null: closes a cycle";
     } else {
-      r.refNote = tags_[type_[id]];
+      r.refNote = _tags[_type[id]];
     }
   }
 
@@ -216,15 +216,15 @@ class Parser {
     return count;
   }
 
-  const uint8_t* p_;
-  size_t size_;
-  size_t pos_ = 0;
-  Sink& sink_;
-  std::string tags_[kTypeTableLength];
-  bool known_[kTypeTableLength] = {};
-  std::vector<State> state_{State::kDone};  // per object id; id 0 is never an object
-  std::vector<uint8_t> type_{0};
-  size_t table_ = kInitialObjectTable;
+  const uint8_t* _p;
+  size_t _size;
+  size_t _pos = 0;
+  Sink& _sink;
+  std::string _tags[kTypeTableLength];
+  bool _known[kTypeTableLength] = {};
+  std::vector<State> _state{State::kDone};  // per object id; id 0 is never an object
+  std::vector<uint8_t> _type{0};
+  size_t _table = kInitialObjectTable;
 };
 
 std::string Latin1ToUtf8(const std::string& bytes) {
@@ -266,70 +266,70 @@ std::string JsonString(const std::string& bytes) {
 void TextSink::Begin(const RecordInfo& r, int depth) {
   char head[32];
   std::snprintf(head, sizeof head, "%10lld  ", static_cast<long long>(r.offset));
-  out_ += head;
-  out_.append(static_cast<size_t>(depth) * 2, ' ');
+  _out += head;
+  _out.append(static_cast<size_t>(depth) * 2, ' ');
   switch (r.kind) {
     case RecordInfo::Kind::kNull:
-      out_ += "null";
+      _out += "null";
       break;
     case RecordInfo::Kind::kBackReference:
-      out_ += "backref -> #" + std::to_string(r.ref) + "  " + Latin1ToUtf8(r.refNote);
+      _out += "backref -> #" + std::to_string(r.ref) + "  " + Latin1ToUtf8(r.refNote);
       break;
     case RecordInfo::Kind::kObject:
-      out_ += "object #" + std::to_string(r.objectId) + " type " + std::to_string(r.typeId);
-      if (r.firstUse) out_ += " tag " + JsonString(r.tag);
-      out_ += "  " + r.summary;
+      _out += "object #" + std::to_string(r.objectId) + " type " + std::to_string(r.typeId);
+      if (r.firstUse) _out += " tag " + JsonString(r.tag);
+      _out += "  " + r.summary;
       break;
   }
-  out_ += '\n';
+  _out += '\n';
 }
 
-JsonSink::JsonSink(std::string& out) : out_(out) {
-  out_ += "[";
-  first_.push_back(true);
+JsonSink::JsonSink(std::string& out) : _out(out) {
+  _out += "[";
+  _first.push_back(true);
 }
 
 void JsonSink::Begin(const RecordInfo& r, int) {
-  if (!first_.back()) out_ += ",";
-  first_.back() = false;
-  out_ += "\n{\"offset\":" + std::to_string(r.offset);
+  if (!_first.back()) _out += ",";
+  _first.back() = false;
+  _out += "\n{\"offset\":" + std::to_string(r.offset);
   const bool object = r.kind == RecordInfo::Kind::kObject;
   switch (r.kind) {
     case RecordInfo::Kind::kNull:
-      out_ += ",\"kind\":\"null\"";
+      _out += ",\"kind\":\"null\"";
       break;
     case RecordInfo::Kind::kBackReference:
-      out_ += ",\"kind\":\"backref\"";
+      _out += ",\"kind\":\"backref\"";
       break;
     case RecordInfo::Kind::kObject:
-      out_ += ",\"kind\":\"object\"";
+      _out += ",\"kind\":\"object\"";
       break;
   }
-  out_ += ",\"type_id\":" + (object ? std::to_string(r.typeId) : "null");
-  out_ += ",\"tag\":" + (object ? JsonString(r.tag) : "null");
-  out_ += ",\"object_id\":" + (object ? std::to_string(r.objectId) : "null");
-  out_ +=
+  _out += ",\"type_id\":" + (object ? std::to_string(r.typeId) : "null");
+  _out += ",\"tag\":" + (object ? JsonString(r.tag) : "null");
+  _out += ",\"object_id\":" + (object ? std::to_string(r.objectId) : "null");
+  _out +=
       ",\"ref\":" + (r.kind == RecordInfo::Kind::kBackReference ? std::to_string(r.ref) : "null");
-  out_ += ",\"payload\":";
+  _out += ",\"payload\":";
   if (object) {
-    out_ += "{";
+    _out += "{";
     for (size_t i = 0; i < r.payload.size(); ++i) {
-      if (i) out_ += ",";
-      out_ += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
+      if (i) _out += ",";
+      _out += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
     }
-    out_ += "}";
+    _out += "}";
   } else {
-    out_ += "null";
+    _out += "null";
   }
-  out_ += ",\"children\":[";
-  first_.push_back(true);
+  _out += ",\"children\":[";
+  _first.push_back(true);
 }
 
 void JsonSink::End(const RecordInfo&, int) {
-  first_.pop_back();
-  out_ += "]}";
+  _first.pop_back();
+  _out += "]}";
 }
 
-void JsonSink::Finish() { out_ += "\n]\n"; }
+void JsonSink::Finish() { _out += "\n]\n"; }
 
 }  // namespace bp::dump

@@ -40,11 +40,11 @@ class Sink {
 class DumpError : public std::runtime_error {
  public:
   DumpError(int64_t offset, const std::string& what)
-      : std::runtime_error("at offset " + std::to_string(offset) + ": " + what), offset_(offset) {}
-  int64_t offset() const { return offset_; }
+      : std::runtime_error("at offset " + std::to_string(offset) + ": " + what), _offset(offset) {}
+  int64_t offset() const { return _offset; }
 
  private:
-  int64_t offset_;
+  int64_t _offset;
 };
 
 // Parses every record of `bytes` into `sink`. Raises DumpError on malformed input; the records
@@ -54,12 +54,12 @@ void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink);
 // The text listing: one line per record, "offset  kind ...", nested records indented.
 class TextSink final : public Sink {
  public:
-  explicit TextSink(std::string& out) : out_(out) {}
+  explicit TextSink(std::string& out) : _out(out) {}
   void Begin(const RecordInfo& record, int depth) override;
   void End(const RecordInfo&, int) override {}
 
  private:
-  std::string& out_;
+  std::string& _out;
 };
 
 // One JSON array of records with the fields offset, kind, type_id, tag, object_id, ref, payload
@@ -72,8 +72,8 @@ class JsonSink final : public Sink {
   void Finish();
 
  private:
-  std::string& out_;
-  std::vector<bool> first_;  // per open array: no element written yet
+  std::string& _out;
+  std::vector<bool> _first;  // per open array: no element written yet
 };
 
 // A JSON string literal for Latin-1 `bytes` (each byte is the character of that code).

@@ -166,22 +166,22 @@ TEST(DataStreamTables, BackReferencesToZeroOrToAnUnreadIdInsideTheTableGiveNull)
 // A serializer with a tag of its own, and a data object that names it.
 class TTagType final : public TDataType {
  public:
-  explicit TTagType(String tag) : tag_(std::move(tag)) {}
-  String Tag() const override { return tag_; }
+  explicit TTagType(String tag) : _tag(std::move(tag)) {}
+  String Tag() const override { return _tag; }
   ObjectRef ReadObject(TStream&) override { return nullptr; }
   Int WriteObject(const ObjectRef&, TStream& stream) override { return stream.WriteByte(42); }
 
  private:
-  String tag_;
+  String _tag;
 };
 
 class TTagged final : public TData {
  public:
-  explicit TTagged(Ref<TDataType> type) : type_(std::move(type)) {}
-  Ref<TDataType> DataType() const override { return type_; }
+  explicit TTagged(Ref<TDataType> type) : _type(std::move(type)) {}
+  Ref<TDataType> DataType() const override { return _type; }
 
  private:
-  Ref<TDataType> type_;
+  Ref<TDataType> _type;
 };
 
 TEST(DataStreamTables, TwoHundredFiftyFourTagsFitAndTheNextIsRefusedBeforeAnyByte) {
@@ -304,17 +304,17 @@ class NestedLists {
   explicit NestedLists(int depth) {
     for (int i = 0; i < depth; ++i) {
       auto l = TList::Create();
-      if (!lists_.empty()) lists_.back()->AddLast(l);
-      lists_.push_back(l);
+      if (!_lists.empty()) _lists.back()->AddLast(l);
+      _lists.push_back(l);
     }
   }
   ~NestedLists() {
-    for (auto& l : lists_) l->Clear();
+    for (auto& l : _lists) l->Clear();
   }
-  const Ref<TList>& Outer() const { return lists_.front(); }
+  const Ref<TList>& Outer() const { return _lists.front(); }
 
  private:
-  std::vector<Ref<TList>> lists_;
+  std::vector<Ref<TList>> _lists;
 };
 
 TEST(DataStreamLimitsTest, NestingIsLimitedOnWritingAndOnReading) {

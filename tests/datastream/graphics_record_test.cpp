@@ -24,20 +24,20 @@ class TFakeDriver;
 class TFakeGraphics final : public TGraphics {
  public:
   TFakeGraphics(Ref<TGraphicsDriver> driver, Opened settings)
-      : driver_(std::move(driver)), settings_(settings) {}
-  Ref<TGraphicsDriver> Driver() const override { return driver_; }
+      : _driver(std::move(driver)), _settings(settings) {}
+  Ref<TGraphicsDriver> Driver() const override { return _driver; }
   void GetSettings(Int& w, Int& h, Int& d, Int& hz, Int& f) const override {
-    w = settings_.width;
-    h = settings_.height;
-    d = settings_.depth;
-    hz = settings_.hertz;
-    f = settings_.flags;
+    w = _settings.width;
+    h = _settings.height;
+    d = _settings.depth;
+    hz = _settings.hertz;
+    f = _settings.flags;
   }
   void Close() override {}
 
  private:
-  Ref<TGraphicsDriver> driver_;
-  Opened settings_;
+  Ref<TGraphicsDriver> _driver;
+  Opened _settings;
 };
 
 // Records every CreateGraphics call; refuses them all when `fail` is set.

@@ -36,19 +36,19 @@ Ref<TDataStream> ReaderOf(const Bytes& bytes) {
 namespace {
 class TUnsizedStream final : public TStream {
  public:
-  explicit TUnsizedStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+  explicit TUnsizedStream(Bytes bytes) : _bytes(std::move(bytes)) {}
   int64_t Read(void* buf, int64_t count) override {
-    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(bytes_.size()) - pos_);
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(_bytes.size()) - _pos);
     if (n <= 0) return 0;
-    std::memcpy(buf, bytes_.data() + pos_, static_cast<size_t>(n));
-    pos_ += n;
+    std::memcpy(buf, _bytes.data() + _pos, static_cast<size_t>(n));
+    _pos += n;
     return n;
   }
-  Int Eof() override { return pos_ >= static_cast<int64_t>(bytes_.size()) ? 1 : 0; }
+  Int Eof() override { return _pos >= static_cast<int64_t>(_bytes.size()) ? 1 : 0; }
 
  private:
-  Bytes bytes_;
-  int64_t pos_ = 0;
+  Bytes _bytes;
+  int64_t _pos = 0;
 };
 }  // namespace
 
@@ -71,13 +71,13 @@ void AppendTag(Bytes& out, const std::string& tag) {
 
 TempPath::TempPath(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  path_ =
+  _path =
       std::string(dir && *dir ? dir : "/tmp") + "/bp_ds_" + std::to_string(::getpid()) + "_" + name;
 }
 
-TempPath::~TempPath() { ::unlink(path_.c_str()); }
+TempPath::~TempPath() { ::unlink(_path.c_str()); }
 
-String TempPath::text() const { return FromUtf8(path_); }
+String TempPath::text() const { return FromUtf8(_path); }
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

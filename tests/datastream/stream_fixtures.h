@@ -42,11 +42,11 @@ class TempPath {
   ~TempPath();
   TempPath(const TempPath&) = delete;
   TempPath& operator=(const TempPath&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return _path; }
   String text() const;
 
  private:
-  std::string path_;
+  std::string _path;
 };
 
 Bytes ReadFile(const std::string& path);

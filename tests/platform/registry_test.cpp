@@ -12,17 +12,17 @@ namespace {
 
 class TagType final : public TDataType {
  public:
-  explicit TagType(String tag) : tag_(std::move(tag)) {}
+  explicit TagType(String tag) : _tag(std::move(tag)) {}
   String Tag() const override {
     ++tagCalls;
-    return tag_;
+    return _tag;
   }
   ObjectRef ReadObject(TStream&) override { return nullptr; }
   Int WriteObject(const ObjectRef&, TStream&) override { return 0; }
   mutable int tagCalls = 0;
 
  private:
-  String tag_;
+  String _tag;
 };
 
 TEST(Registry, BeforeAnySerializerEveryLookupIsNull) {

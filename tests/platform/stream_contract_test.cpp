@@ -29,33 +29,33 @@ class Storage {
 
 class FileStorage final : public Storage {
  public:
-  Ref<TStream> Writer() override { return OpenFileStream(path_.Text(), 0, 1); }
-  Ref<TStream> Reader() override { return OpenFileStream(path_.Text(), 1, 0); }
-  Bytes Contents() override { return testing::ReadWholeFile(path_.Utf8()); }
+  Ref<TStream> Writer() override { return OpenFileStream(_path.Text(), 0, 1); }
+  Ref<TStream> Reader() override { return OpenFileStream(_path.Text(), 1, 0); }
+  Bytes Contents() override { return testing::ReadWholeFile(_path.Utf8()); }
 
  private:
-  testing::TempPath path_{"contract"};
+  testing::TempPath _path{"contract"};
 };
 
 class BankStorage final : public Storage {
  public:
-  Ref<TStream> Writer() override { return CreateBankStream(bank_); }
-  Ref<TStream> Reader() override { return CreateBankStream(bank_); }
-  Bytes Contents() override { return Bytes(bank_->Buf(), bank_->Buf() + bank_->Size()); }
+  Ref<TStream> Writer() override { return CreateBankStream(_bank); }
+  Ref<TStream> Reader() override { return CreateBankStream(_bank); }
+  Bytes Contents() override { return Bytes(_bank->Buf(), _bank->Buf() + _bank->Size()); }
 
  private:
-  Ref<TBank> bank_ = TBank::Create(0);
+  Ref<TBank> _bank = TBank::Create(0);
 };
 
 class WrappedStorage final : public Storage {
  public:
-  explicit WrappedStorage(std::unique_ptr<Storage> inner) : inner_(std::move(inner)) {}
-  Ref<TStream> Writer() override { return TStreamWrapper::Create(inner_->Writer()); }
-  Ref<TStream> Reader() override { return TStreamWrapper::Create(inner_->Reader()); }
-  Bytes Contents() override { return inner_->Contents(); }
+  explicit WrappedStorage(std::unique_ptr<Storage> inner) : _inner(std::move(inner)) {}
+  Ref<TStream> Writer() override { return TStreamWrapper::Create(_inner->Writer()); }
+  Ref<TStream> Reader() override { return TStreamWrapper::Create(_inner->Reader()); }
+  Bytes Contents() override { return _inner->Contents(); }
 
  private:
-  std::unique_ptr<Storage> inner_;
+  std::unique_ptr<Storage> _inner;
 };
 
 struct StreamKind {
@@ -76,24 +76,24 @@ const StreamKind kKinds[] = {
 
 class StreamContract : public ::testing::TestWithParam<StreamKind> {
  protected:
-  void SetUp() override { store_ = GetParam().make(); }
+  void SetUp() override { _store = GetParam().make(); }
 
   // A reader over exactly `bytes`, written through this kind's own writer.
   Ref<TStream> ReaderOf(const Bytes& bytes) {
-    auto w = store_->Writer();
+    auto w = _store->Writer();
     EXPECT_TRUE(w);
     w->WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
     w->Close();
-    auto r = store_->Reader();
+    auto r = _store->Reader();
     EXPECT_TRUE(r);
     return r;
   }
 
-  std::unique_ptr<Storage> store_;
+  std::unique_ptr<Storage> _store;
 };
 
 TEST_P(StreamContract, PrimitivesHaveTheirExactBytesAndReadBack) {
-  auto w = store_->Writer();
+  auto w = _store->Writer();
   ASSERT_TRUE(w);
   EXPECT_EQ(w->WriteByte(0x1FE), 0);  // only the low 8 bits
   w->WriteByte(-1);
@@ -112,9 +112,9 @@ TEST_P(StreamContract, PrimitivesHaveTheirExactBytesAndReadBack) {
       0,    0,    0x80, 0x3F, 0,    0,    0,    0x80,  // floats, least significant first
       0x41, 0x42, 0xFF, 13,   10,                      // line
       0,    13,   10,   200};                          // raw run, no framing
-  EXPECT_EQ(store_->Contents(), expected);
+  EXPECT_EQ(_store->Contents(), expected);
 
-  auto r = store_->Reader();
+  auto r = _store->Reader();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->ReadByte(), 0xFE);  // unsigned
   EXPECT_EQ(r->ReadByte(), 255);
@@ -147,14 +147,14 @@ TEST_P(StreamContract, ReadLineEndsAtTenZeroOrTheEndAndDropsEveryThirteen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    store_ = GetParam().make();
+    _store = GetParam().make();
     auto r = ReaderOf(c.bytes);
     for (const String& line : c.lines) EXPECT_EQ(r->ReadLine(), line);
     EXPECT_EQ(r->Eof(), 1);
     EXPECT_EQ(r->ReadLine(), u"");
   }
   // A long line has no limit.
-  store_ = GetParam().make();
+  _store = GetParam().make();
   Bytes longLine(100000, 'z');
   longLine.push_back(10);
   EXPECT_EQ(ReaderOf(longLine)->ReadLine(), String(100000, u'z'));
@@ -186,7 +186,7 @@ TEST_P(StreamContract, LargeRunsSurviveAnyChunking) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
   const int64_t writeChunks[] = {1, 7, 65535, 65536, 65537, 3, 100000, 13};
   const int64_t readChunks[] = {65537, 1, 2, 131072, 5, 7};
-  auto w = store_->Writer();
+  auto w = _store->Writer();
   int64_t off = 0;
   for (int i = 0; off < static_cast<int64_t>(data.size()); ++i) {
     const int64_t n = std::min<int64_t>(writeChunks[i % 8], data.size() - off);
@@ -195,9 +195,9 @@ TEST_P(StreamContract, LargeRunsSurviveAnyChunking) {
   }
   EXPECT_EQ(w->Pos(), static_cast<int64_t>(data.size()));
   w->Close();
-  EXPECT_EQ(store_->Contents(), data);
+  EXPECT_EQ(_store->Contents(), data);
 
-  auto r = store_->Reader();
+  auto r = _store->Reader();
   Bytes back(data.size() + 10, 0);
   off = 0;
   for (int i = 0; off < static_cast<int64_t>(data.size()); ++i) {
@@ -225,7 +225,7 @@ TEST_P(StreamContract, PositionSizeAndSeek) {
 }
 
 TEST_P(StreamContract, ObjectRecordsAreRefusedOnAPlainStream) {
-  auto w = store_->Writer();
+  auto w = _store->Writer();
   try {
     w->WriteObject(TString::Create(u"x"));
     ADD_FAILURE() << "WriteObject did not raise";
@@ -233,7 +233,7 @@ TEST_P(StreamContract, ObjectRecordsAreRefusedOnAPlainStream) {
     EXPECT_EQ(e.Text(), u"Unable to write object");
   }
   w->Close();
-  auto r = store_->Reader();
+  auto r = _store->Reader();
   try {
     r->ReadObject();
     ADD_FAILURE() << "ReadObject did not raise";

@@ -22,26 +22,26 @@ using Bytes = std::vector<uint8_t>;
 class TrickleStream final : public TStream {
  public:
   TrickleStream(Bytes data, int64_t piece, bool liar = false)
-      : data_(std::move(data)), piece_(piece), liar_(liar) {}
+      : _data(std::move(data)), _piece(piece), _liar(liar) {}
 
   int64_t Read(void* buf, int64_t count) override {
     ++reads;
-    int64_t n = std::min<int64_t>({count, piece_, static_cast<int64_t>(data_.size()) - pos_});
+    int64_t n = std::min<int64_t>({count, _piece, static_cast<int64_t>(_data.size()) - _pos});
     if (n <= 0) return 0;
-    std::copy_n(data_.begin() + pos_, n, static_cast<uint8_t*>(buf));
-    pos_ += n;
+    std::copy_n(_data.begin() + _pos, n, static_cast<uint8_t*>(buf));
+    _pos += n;
     return n;
   }
-  Int Eof() override { return !liar_ && pos_ >= static_cast<int64_t>(data_.size()) ? 1 : 0; }
-  int64_t Pos() override { return pos_; }
+  Int Eof() override { return !_liar && _pos >= static_cast<int64_t>(_data.size()) ? 1 : 0; }
+  int64_t Pos() override { return _pos; }
 
   int reads = 0;
 
  private:
-  Bytes data_;
-  int64_t piece_;
-  bool liar_;
-  int64_t pos_ = 0;
+  Bytes _data;
+  int64_t _piece;
+  bool _liar;
+  int64_t _pos = 0;
 };
 
 // Each Write call accepts the next number of bytes from `accepts` (or everything once the
@@ -49,11 +49,11 @@ class TrickleStream final : public TStream {
 class ScriptedWriteStream final : public TStream {
  public:
   explicit ScriptedWriteStream(std::vector<int64_t> accepts, bool thenAll = false)
-      : accepts_(std::move(accepts)), thenAll_(thenAll) {}
+      : _accepts(std::move(accepts)), _thenAll(thenAll) {}
 
   int64_t Write(const void* buf, int64_t count) override {
     const size_t call = calls.size();
-    int64_t n = call < accepts_.size() ? accepts_[call] : (thenAll_ ? count : 0);
+    int64_t n = call < _accepts.size() ? _accepts[call] : (_thenAll ? count : 0);
     n = std::max<int64_t>(0, std::min(n, count));
     const auto* p = static_cast<const uint8_t*>(buf);
     calls.push_back(Bytes(p, p + count));
@@ -65,8 +65,8 @@ class ScriptedWriteStream final : public TStream {
   Bytes written;             // the bytes accepted
 
  private:
-  std::vector<int64_t> accepts_;
-  bool thenAll_;
+  std::vector<int64_t> _accepts;
+  bool _thenAll;
 };
 
 // A file path in the test's temporary directory, removed when the object goes away.
@@ -74,18 +74,18 @@ class TempPath {
  public:
   explicit TempPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir && *dir ? dir : "/tmp") + "/bp_platform_" + name + "_" +
+    _path = std::string(dir && *dir ? dir : "/tmp") + "/bp_platform_" + name + "_" +
             std::to_string(::getpid());
   }
-  ~TempPath() { std::remove(path_.c_str()); }
+  ~TempPath() { std::remove(_path.c_str()); }
   TempPath(const TempPath&) = delete;
   TempPath& operator=(const TempPath&) = delete;
 
-  const std::string& Utf8() const { return path_; }
-  String Text() const { return FromUtf8(path_); }
+  const std::string& Utf8() const { return _path; }
+  String Text() const { return FromUtf8(_path); }
 
  private:
-  std::string path_;
+  std::string _path;
 };
 
 inline Bytes ReadWholeFile(const std::string& path) {

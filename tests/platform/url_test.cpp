@@ -11,12 +11,12 @@ namespace {
 // Accepts one protocol and records every request it is offered.
 class RecordingFactory final : public TStreamFactory {
  public:
-  explicit RecordingFactory(String accepts) : accepts_(std::move(accepts)) {}
+  explicit RecordingFactory(String accepts) : _accepts(std::move(accepts)) {}
 
   Ref<TStream> CreateStream(const ObjectRef& url, const String& protocol, const String& path,
                             Int readable, Int writeable) override {
     seen.push_back({url, protocol, path, readable, writeable});
-    if (protocol != accepts_) return nullptr;
+    if (protocol != _accepts) return nullptr;
     answered = New<TStream>();
     return answered;
   }
@@ -30,7 +30,7 @@ class RecordingFactory final : public TStreamFactory {
   Ref<TStream> answered;
 
  private:
-  String accepts_;
+  String _accepts;
 };
 
 TEST(OpenStreamUrl, SplitsAtTheFirstDoubleColonAndLowersAsciiLetters) {

@@ -20,10 +20,10 @@ class Comparer {
              " read";
     }
     // A shared (or cyclic) object was compared where it was met first; here only identity counts.
-    if (auto seen = pairs_.find(want.get()); seen != pairs_.end()) {
+    if (auto seen = _pairs.find(want.get()); seen != _pairs.end()) {
       return seen->second == got.get() ? "" : path + ": a shared object came back as a copy";
     }
-    pairs_[want.get()] = got.get();
+    _pairs[want.get()] = got.get();
 
     if (auto w = want.As<TBank>()) {
       auto g = got.As<TBank>();
@@ -87,7 +87,7 @@ class Comparer {
   }
 
  private:
-  std::unordered_map<const Object*, const Object*> pairs_;
+  std::unordered_map<const Object*, const Object*> _pairs;
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ Ref<TPixmap> Pixmap(Int w, Int h, Int format) {
 SampleGraph::SampleGraph(Int bigBank) {
   auto root = TList::Create();
   auto inner = TList::Create();
-  lists_ = {root, inner};
+  _lists = {root, inner};
 
   auto shared = Bank(5, 1);
   auto pm = Pixmap(3, 2, PF_RGB888);
@@ -46,7 +46,7 @@ SampleGraph::SampleGraph(Int bigBank) {
 }
 
 SampleGraph::~SampleGraph() {
-  for (auto& l : lists_) l->Clear();
+  for (auto& l : _lists) l->Clear();
 }
 
 }  // namespace bp::testing

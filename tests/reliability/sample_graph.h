@@ -17,10 +17,10 @@ class SampleGraph {
   SampleGraph(const SampleGraph&) = delete;
   SampleGraph& operator=(const SampleGraph&) = delete;
 
-  const Ref<TList>& root() const { return lists_.front(); }
+  const Ref<TList>& root() const { return _lists.front(); }
 
  private:
-  std::vector<Ref<TList>> lists_;
+  std::vector<Ref<TList>> _lists;
 };
 
 }  // namespace bp::testing

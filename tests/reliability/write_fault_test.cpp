@@ -23,10 +23,10 @@ namespace {
 // Takes bytes until `capacity` is used up, part of a write if only part fits, then none.
 class FillingStream final : public TStream {
  public:
-  explicit FillingStream(size_t capacity) : capacity_(capacity) {}
+  explicit FillingStream(size_t capacity) : _capacity(capacity) {}
   int64_t Write(const void* buf, int64_t count) override {
     const auto n =
-        static_cast<int64_t>(std::min(static_cast<size_t>(count), capacity_ - bytes.size()));
+        static_cast<int64_t>(std::min(static_cast<size_t>(count), _capacity - bytes.size()));
     const auto* p = static_cast<const uint8_t*>(buf);
     bytes.insert(bytes.end(), p, p + n);
     return n;
@@ -34,7 +34,7 @@ class FillingStream final : public TStream {
   Bytes bytes;
 
  private:
-  size_t capacity_;
+  size_t _capacity;
 };
 
 // What the text of a raised value says, or "" when `body` raised nothing; anything that is not
@@ -84,22 +84,22 @@ TEST(WriteFaults, AStreamThatFillsUpAtAnyByteRaisesAndKeepsAPrefix) {
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    savedSignal_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
+    getrlimit(RLIMIT_FSIZE, &_saved);
+    _savedSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = _saved;
     lowered.rlim_cur = limit;
-    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    _ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
   }
   ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, savedSignal_);
+    setrlimit(RLIMIT_FSIZE, &_saved);
+    signal(SIGXFSZ, _savedSignal);
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return _ok; }
 
  private:
-  rlimit saved_{};
-  sighandler_t savedSignal_;
-  bool ok_ = false;
+  rlimit _saved{};
+  sighandler_t _savedSignal;
+  bool _ok = false;
 };
 
 TEST(WriteFaults, AFileOnADiskThatFillsUpRaisesByCloseAtTheLatest) {
