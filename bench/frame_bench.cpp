@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "bench/frame_timer.h"
 #include "app/startup.h"
+#include "bench/frame_timer.h"
 #include "game/loop.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/graphics.h"
@@ -32,8 +32,9 @@ void Measure(const char* figure, double seconds, F&& frame) {
 
 int Run(const std::string& mode, double seconds) {
   if (mode == "game") {
-    bp::StartGame(bp::StartModules, [] { return bp::Ref<bp::TGraphicsDriver>(bp::OpenGL2DDriver()); },
-                  bp::GraphicsBackBuffer);
+    bp::StartGame(
+        bp::StartModules, [] { return bp::Ref<bp::TGraphicsDriver>(bp::OpenGL2DDriver()); },
+        bp::GraphicsBackBuffer);
     bp::PostPointerMove(100, 100);
     bp::EnterLoop();
     Measure("fps_game", seconds, [] { bp::RunPass(); });

@@ -58,8 +58,9 @@ const Ref<TNullDriver>& NullDriver() {
 // context of the driver it measures.
 void Board() {
   static const bool started = [] {
-    StartGame(StartModules, [] { return Ref<TGraphicsDriver>(testing::RecordingDriver()); },
-              GraphicsBackBuffer);
+    StartGame(
+        StartModules, [] { return Ref<TGraphicsDriver>(testing::RecordingDriver()); },
+        GraphicsBackBuffer);
     EnterLoop();
     return true;
   }();

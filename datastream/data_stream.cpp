@@ -73,7 +73,8 @@ Int TDataStream::WriteObject(const ObjectRef& object) {
       WriteByte(kRecordNull);
       return 0;
     }
-    seen = _dataMap.FindOrInsertId(object, known, [&]() -> Int { return BeginRecord(*data, type); });
+    seen =
+        _dataMap.FindOrInsertId(object, known, [&]() -> Int { return BeginRecord(*data, type); });
   }
   if (seen) {
     WriteByte(kRecordBackReference);

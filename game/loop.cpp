@@ -91,7 +91,8 @@ void DrawFrame() {
 }
 
 void RunGame(const ModuleStartup& startModules) {
-  StartGame(startModules, [] { return Ref<TGraphicsDriver>(OpenGL2DDriver()); }, GraphicsBackBuffer);
+  StartGame(
+      startModules, [] { return Ref<TGraphicsDriver>(OpenGL2DDriver()); }, GraphicsBackBuffer);
   EnterLoop();
   for (;;) RunPass();
 }

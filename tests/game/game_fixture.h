@@ -52,8 +52,8 @@ class GameTest : public ::testing::Test {
 
   // Start-up with the recording driver and the game's default flags.
   void StartWithRecorder() {
-    StartGame(StartModules, [] { return Ref<TGraphicsDriver>(RecordingDriver()); },
-              GraphicsBackBuffer);
+    StartGame(
+        StartModules, [] { return Ref<TGraphicsDriver>(RecordingDriver()); }, GraphicsBackBuffer);
   }
   // Start-up and the loop's entry; the first pass then runs one step.
   void StartAndEnterLoop() {

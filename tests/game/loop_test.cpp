@@ -88,7 +88,8 @@ TEST_F(LoopTest, NoWindowRaisesWhyAndMakesNoBoard) {
   EXPECT_FALSE(CurrentGraphics());
 
   try {
-    StartGame(StartModules, [] { return Ref<TGraphicsDriver>(); }, GraphicsBackBuffer);
+    StartGame(
+        StartModules, [] { return Ref<TGraphicsDriver>(); }, GraphicsBackBuffer);
     FAIL() << "start-up went on without a driver";
   } catch (const Raised& r) {
     EXPECT_FALSE(r.Text().empty());
