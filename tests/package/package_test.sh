@@ -21,6 +21,13 @@ for f in lib/cmake/blockpuzzle/blockpuzzleConfig.cmake \
   [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 
+step "the core alone (--component datastream) holds no window layer"
+cmake --install "$build" --prefix "$work/core" --component datastream >/dev/null || fail "core install"
+[ -f "$work/core/lib/cmake/blockpuzzle/blockpuzzleConfig.cmake" ] || fail "the core has no package file"
+if [ -e "$work/core/include/blockpuzzle/platform/gl" ] || [ -n "$(find "$work/core" -name '*platform_gl*')" ]; then
+  fail "the core install holds the window layer"
+fi
+
 step "the core's headers include no SDL, GL or X header"
 core_headers=$(find "$prefix/include/blockpuzzle/datastream" "$prefix/include/blockpuzzle/platform" \
                  -path "$prefix/include/blockpuzzle/platform/gl" -prune -o -name '*.h' -print)
