@@ -158,7 +158,12 @@ TEST_F(OverlayTest, TimingLinesShowTheLastStepAndTheDrawingOfTheFrame) {
 
 TEST_F(OverlayTest, FramesTenMsApartSettleAt100PerSecond) {
   EXPECT_EQ(ToUtf8(PanelLine(5)), "FPS: 0");  // the first frame closes an empty window
-  for (int frame = 0; frame < 350; ++frame) PassAfter(10);
+  // The frames 10 ms, ..., 1000 ms after it are counted; the 101st, at 1010 ms, closes the window
+  // and already shows the new figure: the frame is counted before the panel is drawn.
+  for (int frame = 1; frame <= 350; ++frame) {
+    PassAfter(10);
+    ASSERT_EQ(ToUtf8(PanelLine(5)), frame < 101 ? "FPS: 0" : "FPS: 100") << "frame " << frame;
+  }
   EXPECT_EQ(FramesPerSecond, 100);
   EXPECT_EQ(ToUtf8(PanelLine(5)), "FPS: 100");
 }
