@@ -54,7 +54,9 @@ TEST_F(SelectionTest, ClicksSelectClearMoveOrBeginASwap) {
     SCOPED_TRACE(::testing::Message()
                  << "(4, 7) selected, click on (" << c.column << ", " << c.row << ")");
     ResetSelection();
-    for (const auto& b : Blocks()) b->rx = b->ry = 0;
+    // Offsets no step of the game writes outside a swap: a write in the click's step, even of
+    // t = 0, shows.
+    for (const auto& b : Blocks()) b->rx = b->ry = 0.25f;
     ClickCell(4, 7);
     ASSERT_EQ(SelectedX, 4);
     ASSERT_EQ(SelectedY, 7);
@@ -67,7 +69,10 @@ TEST_F(SelectionTest, ClicksSelectClearMoveOrBeginASwap) {
       EXPECT_EQ(SwapStart, static_cast<Int>(now));
       EXPECT_EQ(SwapFirst, TBlock::GetBlock(4, 7));
       EXPECT_EQ(SwapSecond, TBlock::GetBlock(c.column, c.row));
-      EXPECT_EQ(SwapSecond->rx, 0.0f) << "offsets written in the step that began the swap";
+      for (const auto& block : {SwapFirst, SwapSecond}) {
+        EXPECT_EQ(block->rx, 0.25f) << "offsets written in the step that began the swap";
+        EXPECT_EQ(block->ry, 0.25f) << "offsets written in the step that began the swap";
+      }
     }
   }
 }
