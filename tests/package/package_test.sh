@@ -52,6 +52,24 @@ configure_and_build consumer "$src/examples/datastream-consumer"
 configure_and_build custom "$src/examples/custom-serializer"
 configure_and_build window "$src/tests/package/window-consumer"
 
+step "the version file: 1.0.0, a 2.0 request refused"
+mkdir -p "$work/version-probe"
+cat >"$work/version-probe/CMakeLists.txt" <<'PROBE'
+cmake_minimum_required(VERSION 3.25)
+project(version_probe NONE)
+find_package(blockpuzzle 1.0 CONFIG REQUIRED)
+message(STATUS "blockpuzzle_VERSION=${blockpuzzle_VERSION}")
+find_package(blockpuzzle 2.0 CONFIG QUIET NAMES blockpuzzle)
+if(blockpuzzle_FOUND)
+  message(FATAL_ERROR "a request for 2.0 accepted ${blockpuzzle_VERSION}")
+endif()
+PROBE
+cmake -S "$work/version-probe" -B "$work/build-version-probe" -DCMAKE_PREFIX_PATH="$prefix" \
+      >"$work/version-probe.log" 2>&1 || { cat "$work/version-probe.log"; fail "the version probe"; }
+grep -q "blockpuzzle_VERSION=1.0.0" "$work/version-probe.log" || fail "the package is not version 1.0.0"
+[ "$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --modversion blockpuzzle-datastream)" = 1.0.0 ] \
+  || fail "the pkg-config file is not version 1.0.0"
+
 step "run the examples"
 "$work/build-consumer/datastream-consumer" "$work/graph.data" || fail "datastream-consumer exited $?"
 "$work/build-custom/custom-serializer" || fail "custom-serializer exited $?"
