@@ -29,9 +29,10 @@ if [ -e "$work/core/include/blockpuzzle/platform/gl" ] || [ -n "$(find "$work/co
 fi
 
 step "the core's headers include no SDL, GL or X header"
-core_headers=$(find "$prefix/include/blockpuzzle/datastream" "$prefix/include/blockpuzzle/platform" \
+mapfile -t core_headers < <(find "$prefix/include/blockpuzzle/datastream" "$prefix/include/blockpuzzle/platform" \
                  -path "$prefix/include/blockpuzzle/platform/gl" -prune -o -name '*.h' -print)
-if grep -nE '#include *[<"](SDL|GL/|X11/|EGL/|windows\.h)' $core_headers; then
+[ "${#core_headers[@]}" -gt 10 ] || fail "too few core headers installed: ${#core_headers[@]}"
+if grep -nE '#include *[<"](SDL|GL/|X11/|EGL/|windows\.h)' "${core_headers[@]}"; then
   fail "a core header includes a window-system header"
 fi
 
