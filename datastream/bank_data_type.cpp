@@ -27,9 +27,13 @@ ObjectRef TBankDataType::ReadObject(TStream& stream) {
   if (size < 0) {
     throw DataStreamError(String(u"Bank size ") + size + AtOffset(stream, 4) + u" is negative");
   }
-  RequireBlock(stream, size, [&] { return String(u"Bank size ") + size + AtOffset(stream, 4); });
+  auto describe = [&](int64_t back = 0) {
+    return String(u"Bank size ") + size + AtOffset(stream, 4 + back);
+  };
+  RequireBlock(stream, size, describe);
+  ChargeReadBudget(stream, size, describe);
   Ref<TBank> bank = NewZeroedBank(size);
-  stream.ReadBytes(bank->_buf, size);
+  RequireDelivered(stream.ReadBytes(bank->_buf, size), size, describe);
   return bank;
 }
 

@@ -20,12 +20,17 @@ ObjectRef TImageDataType::ReadObject(TStream& stream) {
   image->handle_y = stream.ReadFloat();
   const Int count = stream.ReadInt();
   if (count <= 0) return image;
-  const bool sized = RequireRecords(
-      stream, count, [&] { return String(u"Image slot count ") + count + AtOffset(stream, 4); });
-  // Slots grow as records arrive, so a false count costs no memory before the stream runs out.
+  auto describe = [&] { return String(u"Image slot count ") + count + AtOffset(stream, 4); };
+  const bool sized = RequireRecords(stream, count, describe);
+  // Charged as lists are (see there). Slots grow as records arrive, so a false count costs no
+  // memory before the stream runs out.
+  if (sized) ChargeReadBudget(stream, count * kReadCostPerImageSlot, describe);
   for (Int i = 0; i < count; ++i) {
-    if (!sized && stream.Eof()) {
-      RaiseEndedEarly(stream, String(u"Image of ") + count + u" slots", i, count);
+    if (!sized) {
+      auto what = [&] { return String(u"Image of ") + count + u" slots"; };
+      if (stream.Eof()) RaiseEndedEarly(stream, what(), i, count);
+      ChargeReadBudget(stream, kReadCostPerImageSlot,
+                       [&] { return AfterElements(stream, what(), i); });
     }
     image->pixmaps.push_back(stream.ReadObject().As<TPixmap>());
   }

@@ -12,12 +12,18 @@ ObjectRef TListDataType::ReadObject(TStream& stream) {
   auto list = TList::Create();
   const Int count = stream.ReadInt();
   if (count <= 0) return list;
-  const bool sized = RequireRecords(
-      stream, count, [&] { return String(u"List count ") + count + AtOffset(stream, 4); });
+  auto describe = [&] { return String(u"List count ") + count + AtOffset(stream, 4); };
+  const bool sized = RequireRecords(stream, count, describe);
+  // A count the stream's size vouches for is charged at once; without a size, link by link.
+  if (sized) ChargeReadBudget(stream, count * kReadCostPerListElement, describe);
   for (Int i = 0; i < count; ++i) {
-    // Past the end every record reads as Null: without a known size, stop there instead of
-    // appending up to 2^31 of them.
-    if (!sized && stream.Eof()) RaiseEndedEarly(stream, String(u"List of ") + count, i, count);
+    if (!sized) {
+      // Past the end every record reads as Null: without a known size, stop there instead of
+      // appending up to 2^31 of them.
+      if (stream.Eof()) RaiseEndedEarly(stream, String(u"List of ") + count, i, count);
+      ChargeReadBudget(stream, kReadCostPerListElement,
+                       [&] { return AfterElements(stream, String(u"List of ") + count, i); });
+    }
     list->AddLast(stream.ReadObject());
   }
   return list;

@@ -3,7 +3,7 @@
 namespace bp {
 
 int64_t StreamBytesLeft(TStream& stream, int64_t wanted) {
-  if (auto* ds = dynamic_cast<TDataStream*>(&stream)) return ds->BytesLeft(wanted);
+  if (auto* ds = FastCast<TDataStream>(&stream)) return ds->BytesLeft(wanted);
   const int64_t pos = stream.Pos();
   const int64_t size = stream.Size();
   if (pos < 0 || size < 0) return -1;
@@ -11,8 +11,12 @@ int64_t StreamBytesLeft(TStream& stream, int64_t wanted) {
 }
 
 const DataStreamLimits& LimitsOf(TStream& stream) {
-  if (auto* ds = dynamic_cast<TDataStream*>(&stream)) return ds->limits;
+  if (auto* ds = FastCast<TDataStream>(&stream)) return ds->limits;
   return DataStreamLimits::Defaults();
+}
+
+String AfterElements(TStream& stream, const String& what, int64_t done) {
+  return what + AtOffset(stream) + u" after " + Decimal(done) + u" elements";
 }
 
 void RaiseEndedEarly(TStream& stream, const String& what, int64_t done, int64_t count) {

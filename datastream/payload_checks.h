@@ -1,5 +1,7 @@
 // Checks the serializers make on the sizes and counts they read, so that a hostile stream cannot
-// make them allocate far more than it holds. Each check is a position query in the common case.
+// make them allocate far more than it holds or than the read budget allows, and on the blocks they
+// read, so that a payload cut short is never taken for data. Each check is a position query or a
+// subtraction in the common case.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,22 @@ void RequireBlock(TStream& stream, int64_t bytes, Describe&& describe);
 template <typename Describe>
 bool RequireRecords(TStream& stream, int64_t count, Describe&& describe);
 
+// Before allocating for a record of `stream`: counts `bytes` of memory against its read budget
+// when it is a data stream (TDataStream::ChargeRead, which raises when they do not fit). A
+// serializer reading from any other stream builds for nobody's budget: nothing is counted.
+template <typename Describe>
+void ChargeReadBudget(TStream& stream, int64_t bytes, Describe&& describe);
+
+// After a block's ReadBytes delivered `got` of its `bytes`: raises, when it came short, the error a
+// stream of known size gives before reading ("<what> needs N bytes, but only L are left in the
+// stream"), so that a pipe cut short fails as a file does instead of leaving zeros in the block.
+// `describe(got)` builds "<what>" with the offset it names, `got` bytes further back than before.
+template <typename Describe>
+void RequireDelivered(int64_t got, int64_t bytes, Describe&& describe);
+
+// "<what><offset> after i elements": a list or image part of the way through its records.
+String AfterElements(TStream& stream, const String& what, int64_t done);
+
 // Raises DataStreamError "<what> ends<offset> after i of n elements".
 [[noreturn]] void RaiseEndedEarly(TStream& stream, const String& what, int64_t done, int64_t count);
 
@@ -48,6 +66,16 @@ void RequireBlock(TStream& stream, int64_t bytes, Describe&& describe) {
   }
   const int64_t limit = LimitsOf(stream).maxUnsizedBlock;
   if (bytes > limit) RaiseBlockTooLarge(describe(), bytes, -1, limit);
+}
+
+template <typename Describe>
+void ChargeReadBudget(TStream& stream, int64_t bytes, Describe&& describe) {
+  if (auto* ds = FastCast<TDataStream>(&stream)) ds->ChargeRead(bytes, describe);
+}
+
+template <typename Describe>
+void RequireDelivered(int64_t got, int64_t bytes, Describe&& describe) {
+  if (got < bytes) RaiseBlockTooLarge(describe(got), bytes, got, -1);
 }
 
 template <typename Describe>

@@ -12,9 +12,9 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
   const Int width = stream.ReadInt();
   const Int height = stream.ReadInt();
   const Int format = stream.ReadInt();
-  auto describe = [&] {
+  auto describe = [&](int64_t back = 0) {
     return String(u"Pixmap of ") + width + u" x " + height + u" in format " + format +
-           AtOffset(stream, 12);
+           AtOffset(stream, 12 + back);
   };
   if (!ValidPixelFormat(format)) {
     throw DataStreamError(describe() + u" has a format outside 0 to 12");
@@ -24,17 +24,22 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
   if (!layout.fits) throw DataStreamError(describe() + u" has more bytes than an Int can count");
   const int64_t row = layout.row;
   RequireBlock(stream, row * height, describe);
+  ChargeReadBudget(stream, layout.bytes, describe);
 
-  // Zeroed memory: the spare bytes at the row ends and whatever a short read leaves stay zero.
+  // Zeroed memory: the spare bytes at the row ends stay zero.
   auto pm = TPixmap::CreateZeroed(width, height, format, 4);
   if (row > 0) {
     // Rows without spare bytes between them are one run in memory as in the stream: one read
-    // fills them all, and a short read leaves the same bytes unfilled as row-by-row reads would.
+    // fills them all. Row by row, reading stops at the first row that comes short.
+    int64_t got = 0;
     if (layout.pitch == row) {
-      stream.ReadBytes(pm->pixels, layout.bytes);
+      got = stream.ReadBytes(pm->pixels, layout.bytes);
     } else {
-      for (Int y = 0; y < height; ++y) stream.ReadBytes(pm->PixelPtr(0, y), row);
+      for (Int y = 0; y < height && got == y * row; ++y) {
+        got += stream.ReadBytes(pm->PixelPtr(0, y), row);
+      }
     }
+    RequireDelivered(got, row * height, describe);
   }
   return pm;
 }

@@ -43,4 +43,22 @@ constexpr Int kDefaultMaxTagLine = 1024;
 // The largest block (bank or pixmap) the reader allocates from a stream that cannot tell its size.
 constexpr int64_t kDefaultMaxUnsizedBlock = int64_t{64} << 20;
 
+// Memory a reading data stream may build, all its records together: 1 GiB. A stream of known size
+// already bounds each block by the bytes it holds, but a one-byte record can still build far more
+// than a byte (a Null list element builds a 64-byte link), so without a budget a 20 MB file of
+// Nulls in one list builds 1.3 GB. The reader charges before it allocates:
+constexpr int64_t kDefaultReadBudget = int64_t{1} << 30;
+
+// ...the bytes of each bank and the capacity of each pixmap, and these fixed costs, measured on
+// x86-64 glibc as the heap growth of reading a million of each (chunk headers and rounding in):
+//   an object record: the object and its slot in the reader's object table. The largest, an empty
+//     image, is 136 bytes; a list with its sentinel link 120, a pixmap 104, a bank 88 (its
+//     buffer's chunk rounding included);
+//   a list element: one link, 48 bytes in a 64-byte chunk;
+//   an image slot: a pixmap slot, a frame slot and a sequence Int (20 bytes), up to 16 more
+//     while the slots grow by doubling.
+constexpr int64_t kReadCostPerObject = 144;
+constexpr int64_t kReadCostPerListElement = 64;
+constexpr int64_t kReadCostPerImageSlot = 32;
+
 }  // namespace bp
