@@ -1,7 +1,7 @@
 // docs/format.md against the library: every ```hex example=NAME block holds exactly the bytes that
 // the library writes for the graph NAME below, every ```dump example=NAME block is exactly what
 // datastream-dump prints for them, and every ```hex refused=NAME block makes the reader raise the
-// text on its `raises:` line.
+// text on its `raises:` line (with the read budget the fence gives, if any).
 //
 // A hex line holds two-digit hex bytes up to its first other word; the rest is a comment.
 #include <gtest/gtest.h>
@@ -36,13 +36,15 @@ struct Block {
   std::string key;   // "example" or "refused"
   std::string name;
   std::string body;
-  int line = 0;  // of the opening fence
+  int line = 0;         // of the opening fence
+  int64_t budget = -1;  // refused blocks: the reader's read budget, -1 for the default
 };
 
 std::vector<Block> BlocksOf(const std::string& path) {
   std::ifstream in(path);
   EXPECT_TRUE(in) << "cannot open " << path;
-  const std::regex fence(R"(^```(hex|dump) (example|refused)=([a-z0-9-]+)\s*$)");
+  const std::regex fence(
+      R"(^```(hex|dump) (example|refused)=([a-z0-9-]+)(?: budget=([0-9]+))?\s*$)");
   std::vector<Block> blocks;
   std::string line;
   Block* open = nullptr;
@@ -55,7 +57,7 @@ std::vector<Block> BlocksOf(const std::string& path) {
         open->body += line + "\n";
       }
     } else if (std::regex_match(line, m, fence)) {
-      blocks.push_back({m[1], m[2], m[3], "", n});
+      blocks.push_back({m[1], m[2], m[3], "", n, m[4].matched ? std::stoll(m[4]) : -1});
       open = &blocks.back();
     }
   }
@@ -243,6 +245,7 @@ TEST_F(FormatDoc, EveryRefusedExampleRaisesItsText) {
     const Bytes bytes = HexOf(b.body, &expected);
     ASSERT_FALSE(expected.empty()) << "line " << b.line << ": no raises: line";
     auto reader = testing::ReaderOf(bytes);
+    if (b.budget >= 0) reader->limits.readBudget = b.budget;
     std::string raised = "(nothing raised)";
     try {
       while (!reader->Eof()) reader->ReadObject();
