@@ -1,6 +1,7 @@
 """The blockpuzzle game seen from outside: its board and panel on screen, screenshots of its window
 read back as pixels, and the process and window driven with real X input. Shared by scripts/soak,
-scripts/run-game and the end-to-end tests in tests/e2e/; import it by putting scripts/ on the path.
+scripts/run-game and the end-to-end tests in tests/e2e/; import it by putting scripts/ on sys.path
+(they set sys.dont_write_bytecode first, so that no __pycache__ lands in the source tree).
 
 Nothing here assumes one build of the game: a game is started from any command (the Linux
 executable, or a launcher such as wine64 with an .exe), and its window is found by the process id,

@@ -15,26 +15,31 @@
 #include <unistd.h>
 
 typedef struct SDL_Window SDL_Window;
-typedef void (*SwapFn)(SDL_Window *);
+typedef void (*SwapFn)(SDL_Window*);
 
+static int started;
 static SwapFn real_swap;
-static uint64_t *counter;
+static uint64_t* counter;
 
 static void start(void) {
-  /* dlsym returns an object pointer; copying it is the form ISO C allows for a function. */
-  void *symbol = dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+  /* dlsym gives an object pointer, which ISO C cannot cast to a function pointer; POSIX makes the
+   * two the same size, so the bits are copied. */
+  void* symbol = dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
   memcpy(&real_swap, &symbol, sizeof real_swap);
-  const char *path = getenv("SOAK_FRAME_COUNTER");
+  const char* path = getenv("SOAK_FRAME_COUNTER");
   int fd = path ? open(path, O_RDWR) : -1;
   if (fd >= 0) {
-    void *p = mmap(NULL, sizeof *counter, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p = mmap(NULL, sizeof *counter, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p != MAP_FAILED) counter = p;
     close(fd);
   }
 }
 
-void SDL_GL_SwapWindow(SDL_Window *window) {
-  if (!real_swap) start();
+void SDL_GL_SwapWindow(SDL_Window* window) {
+  if (!started) {
+    started = 1;
+    start();
+  }
   if (real_swap) real_swap(window);
   if (counter) __atomic_add_fetch(counter, 1, __ATOMIC_RELAXED);
 }

@@ -183,7 +183,8 @@ class ReportTest(unittest.TestCase):
     def test_a_goal_not_met_is_counted_but_measured(self):
         files = complete_results()
         for b in files["datastream-banks1M.json"]["benchmarks"]:
-            if b["run_name"].startswith("banks1M/read/boost/") and b.get("aggregate_name") == "median":
+            if (b["run_name"].startswith("banks1M/read/boost/")
+                    and b.get("aggregate_name") == "median"):
                 b["items_per_second"] = 3e7
         status, lines = report(files)
         self.assertEqual(status, 0)
