@@ -13,9 +13,6 @@ namespace bp {
 // does not lie inside the client area.
 std::vector<uint8_t> ReadBackBuffer(TGraphics& g, Int x, Int y, Int w, Int h);
 
-// How many text lines the context's 2D batch holds rendered (0 for anything else).
-Int CachedTextLines(TGraphics& g);
-
 // The X11 window id of an open GL context's window; 0 when there is none (closed, not X11).
 uint64_t NativeWindowId(TGraphics& g);
 
