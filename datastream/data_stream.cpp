@@ -141,7 +141,7 @@ ObjectRef TDataStream::ReadObject() {
   if (kind == kRecordNull) return nullptr;
   if (kind == kRecordBackReference) {
     const Int id = ReadInt();
-    if (id < 0 || static_cast<size_t>(id) >= _datas.size()) {
+    if (!InObjectTable(id, _datas.size())) {
       throw DataStreamError(String(u"Back reference to object id ") + id + AtOffset(*this, 5) +
                             u" lies outside the object table of " +
                             Decimal(static_cast<int64_t>(_datas.size())) + u" entries");
@@ -159,9 +159,8 @@ ObjectRef TDataStream::ReadObject() {
     throw DataStreamError(u"Too many objects for one data stream" + AtOffset(*this));
   }
   ++_dataId;
-  if (static_cast<size_t>(_dataId) >= _datas.size()) {
-    _datas.resize(2 * static_cast<size_t>(_dataId));
-  }
+  const size_t table = ObjectTableLength(_datas.size(), _dataId);
+  if (table != _datas.size()) _datas.resize(table);
   const Int n = _dataId;
   ObjectRef object;
   ++_objectsOfTypeId[static_cast<size_t>(kind)];

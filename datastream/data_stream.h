@@ -89,8 +89,16 @@ class TDataStream final : public TStreamWrapper {
 
   DataStreamLimits limits;
 
-  // ---- tables and counters; public so that tests and tools can look at them ----
+  // ---- the tables and counters, to look at ----
 
+  Int DataId() const noexcept { return _dataId; }
+  Int TypeId() const noexcept { return _typeId; }
+  const std::vector<ObjectRef>& Datas() const noexcept { return _datas; }
+  const std::vector<Ref<TDataType>>& Types() const noexcept { return _types; }
+  const TMap& DataMap() const noexcept { return _dataMap; }
+  const TMap& TypeMap() const noexcept { return _typeMap; }
+
+ private:
   Int _dataId = 0;                     // last object id given, writing or reading
   Int _typeId = 0;                     // last type id given by the writer
   std::vector<ObjectRef> _datas;       // reader: object id -> object; doubles when full
@@ -98,7 +106,6 @@ class TDataStream final : public TStreamWrapper {
   TMap _dataMap;                       // writer: data object (by identity) -> TDataId
   TMap _typeMap;                       // writer: tag text -> TDataId
 
- private:
   Int WriteTypeId(TDataType& type);
   Int BeginRecord(TData& data, Ref<TDataType>& type);
   Ref<TDataType> ReadTypeId(Int typeId);

@@ -1,21 +1,29 @@
 #include "datastream/list_data_type.h"
 
 #include "datastream/payload_checks.h"
+#include "datastream/payload_description.h"
+#include "datastream/record_format.h"
 #include "platform/list.h"
 #include "platform/raise.h"
 
 namespace bp {
 
-String TListDataType::Tag() const { return u"QVN.LinkedList.TList"; }
-
-ObjectRef TListDataType::ReadObject(TStream& stream) {
-  auto list = TList::Create();
+namespace {
+// The one reading of a list payload, for ReadObject and Describe: the count, handed to
+// `counted(count)` as stored, then its checks, then `element()` once for each nested record,
+// which `element` must read.
+template <typename Counted, typename Element>
+void ReadListPayload(TStream& stream, Counted&& counted, Element&& element) {
   const Int count = stream.ReadInt();
-  if (count <= 0) return list;
-  auto describe = [&] { return String(u"List count ") + count + AtOffset(stream, 4); };
-  const bool sized = RequireRecords(stream, count, describe);
+  counted(count);
+  if (count <= 0) return;
+  auto subject = [&] { return SubjectAt(stream, 4, String(u"List count ") + count); };
+  const bool sized = RequireRecords(stream, count, subject);
   // A count the stream's size vouches for is charged at once; without a size, link by link.
-  if (sized) ChargeReadBudget(stream, count * kReadCostPerListElement, describe);
+  if (sized) {
+    ChargeReadBudget(stream, count * kReadCostPerListElement,
+                     [&] { return SubjectText(subject()); });
+  }
   for (Int i = 0; i < count; ++i) {
     if (!sized) {
       // Past the end every record reads as Null: without a known size, stop there instead of
@@ -24,9 +32,24 @@ ObjectRef TListDataType::ReadObject(TStream& stream) {
       ChargeReadBudget(stream, kReadCostPerListElement,
                        [&] { return AfterElements(stream, String(u"List of ") + count, i); });
     }
-    list->AddLast(stream.ReadObject());
+    element();
   }
+}
+}  // namespace
+
+String TListDataType::Tag() const { return kListTag; }
+
+ObjectRef TListDataType::ReadObject(TStream& stream) {
+  auto list = TList::Create();
+  ReadListPayload(
+      stream, [](Int) {}, [&] { list->AddLast(stream.ReadObject()); });
   return list;
+}
+
+void TListDataType::Describe(TStream& stream, PayloadSink& sink) {
+  ReadListPayload(
+      stream, [&](Int count) { sink.IntField("count", count); },
+      [&] { sink.NestedRecord(stream); });
 }
 
 Int TListDataType::WriteObject(const ObjectRef& object, TStream& stream) {

@@ -14,6 +14,7 @@
 // references take no id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/object.h"
@@ -29,6 +30,28 @@ constexpr Int kMaxTypeId = 254;  // a 255th distinct tag raises "Too many DataTy
 // length for good (index 0 and 255 unused).
 constexpr Int kInitialObjectTable = 256;
 constexpr Int kTypeTableLength = 256;
+
+// The object table's length once object `id` has begun, for a table of `length` entries: twice the
+// id when the id does not fit, so reading n objects copies O(n) entries in all.
+constexpr size_t ObjectTableLength(size_t length, Int id) {
+  return static_cast<size_t>(id) < length ? length : 2 * static_cast<size_t>(id);
+}
+
+// True when a back reference to `id` lies inside an object table of `length` entries; it then
+// reads as whatever that entry holds (Null for id 0 and for ids not yet read).
+constexpr bool InObjectTable(Int id, size_t length) {
+  return id >= 0 && static_cast<size_t>(id) < length;
+}
+
+// ---- the tags of the built-in serializers (compared exactly: case is part of the format) ----
+
+inline constexpr char16_t kListTag[] = u"QVN.LinkedList.TList";
+inline constexpr char16_t kBankTag[] = u"QVN.Bank.TBank";
+inline constexpr char16_t kPixmapTag[] = u"QVN.Pixmap.TPixmap";
+inline constexpr char16_t kImageTag[] = u"qvn.draw2.TImage";
+// Served by every graphics driver (platform/graphics.h), which the platform core defines and which
+// therefore cannot include this header; a test holds the two texts equal.
+inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 
 // ---- defaults of the reader's and writer's safety limits (see DataStreamLimits) ----
 
