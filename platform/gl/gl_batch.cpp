@@ -1,10 +1,9 @@
 #include "platform/gl/gl_batch.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 
 #include "platform/gl/font8x16.h"
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_window.h"
 
 namespace bp {
