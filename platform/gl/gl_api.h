@@ -1,16 +1,16 @@
 // The system's OpenGL header, with the enumerations of GL versions after 1.1 that the window layer
-// uses. Windows' <GL/gl.h> stops at GL 1.1 and needs <windows.h> first (without its min and max
-// macros, which would break std::min and std::max); Mesa's already includes <GL/glext.h>.
+// uses (Mesa's <GL/gl.h> brings <GL/glext.h> itself; Windows' stops at GL 1.1).
+//
+// Windows' <GL/gl.h> wants the two calling-convention macros of <windows.h>. They are given here
+// instead, as GLFW does, so that the GL code above the window system never sees <windows.h> and
+// its macros (DrawState, min, max, ...).
 #pragma once
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
+#if defined(_WIN32) && !defined(APIENTRY)
+#define APIENTRY __stdcall
 #endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#if defined(_WIN32) && !defined(WINGDIAPI)
+#define WINGDIAPI __declspec(dllimport)
 #endif
 
 #include <GL/gl.h>
