@@ -25,9 +25,11 @@ namespace {
 constexpr wchar_t kClassName[] = L"blockpuzzle";
 int g_openWindows = 0;  // messages are pumped while this is above 0
 
-// The system's text for `code` (GetLastError), after the name of the call that failed.
+// The system's text for `code` (GetLastError), after the name of the call that failed. Some
+// failures leave no code (Wine without an X display refuses windows so).
 String SystemReason(const char16_t* call, DWORD code) {
   String text = call;
+  if (code == ERROR_SUCCESS) return text + u" failed, and the system gave no reason";
   wchar_t* message = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
