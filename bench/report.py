@@ -1,9 +1,21 @@
 #!/usr/bin/env python3
 """Prints the one results table of `make bench` from the raw results in a directory.
 
+  report.py [RESULTS_DIR]          (default build-bench/bench-results)
+
 Rows: figure, value, the peer or floor it is compared with and that one's value, the ratio
 (ours over the reference for speeds, where higher is better; ours over the reference for memory,
 where lower is better), the goal and PASS/FAIL ("info" rows have no goal).
+
+Every row of the table is expected. A row whose figure cannot be had (its results file is absent
+or unparsable, its benchmark is not in it, or Google Benchmark says the benchmark errored) is a
+FAIL that gives the reason, whether or not the row has a goal; so is a benchmark program that
+scripts/bench saw fail (listed in RESULTS_DIR/failed-programs, one "program status" a line).
+
+The closing line is "All goals met." only when every figure is there, every goal is met and no
+program failed; otherwise it counts what is wrong. Exit status: 1 when a figure is missing or a
+program failed (the run did not measure everything), else 0; a goal that is not met is a measured
+result and shows as FAIL in the table and in the closing line.
 """
 import json
 import os
@@ -12,34 +24,102 @@ import sys
 UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
-def load_jsonl(path):
-    rows = []
-    if os.path.exists(path):
-        with open(path) as f:
-            for line in f:
-                line = line.strip()
-                if line.startswith("{"):
-                    rows.append(json.loads(line))
-    return rows
+class Missing(Exception):
+    """A figure that cannot be had; the text says why."""
 
 
-def load_benchmarks(path):
-    """Median of each benchmark: name (up to the first option) -> record."""
-    result = {}
-    if not os.path.exists(path):
+def benchmark_name(run_name):
+    """The benchmark's own name: its run name without options such as min_time:0.300 and
+    without real_time."""
+    return "/".join(p for p in run_name.split("/") if ":" not in p and p != "real_time")
+
+
+class Results:
+    """The raw results in one directory, parsed on first use. Every lookup returns what it found
+    or raises Missing with the reason."""
+
+    def __init__(self, out):
+        self.out = out
+        self._files = {}
+
+    def _load(self, filename, parse):
+        if filename not in self._files:
+            path = os.path.join(self.out, filename)
+            try:
+                with open(path) as f:
+                    self._files[filename] = (parse(filename, f), None)
+            except FileNotFoundError:
+                self._files[filename] = (None, "%s is missing" % filename)
+            except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
+                self._files[filename] = (None, "%s is unreadable: %s" % (filename, e))
+        value, problem = self._files[filename]
+        if problem:
+            raise Missing(problem)
+        return value
+
+    # ---- JSON lines (frame rates, peak memory) ----
+    @staticmethod
+    def _parse_jsonl(filename, f):
+        records = []
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line.startswith("{"):
+                continue  # a program's chatter between the records
+            try:
+                records.append(json.loads(line))
+            except ValueError as e:
+                raise ValueError("line %d is not JSON (%s)" % (number, e))
+        return records
+
+    def records(self, filename):
+        records = self._load(filename, self._parse_jsonl)
+        if not records:
+            raise Missing("%s holds no results" % filename)
+        return records
+
+    # ---- Google Benchmark JSON ----
+    @staticmethod
+    def _parse_benchmarks(filename, f):
+        """Median of each benchmark: name -> record, or name -> error text."""
+        result = {}
+        for b in json.load(f)["benchmarks"]:
+            name = benchmark_name(b["run_name"])
+            if isinstance(result.get(name), str):
+                continue  # an error of any repetition stands
+            if b.get("error_occurred"):
+                result[name] = b.get("error_message") or "error"
+                continue
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
+            b["seconds"] = b["real_time"] * UNIT[b.get("time_unit", "ns")]
+            result[name] = b
         return result
-    with open(path) as f:
-        data = json.load(f)
-    for b in data.get("benchmarks", []):
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        name = "/".join(p for p in b["run_name"].split("/") if ":" not in p and p != "real_time")
-        if b.get("error_occurred"):
-            result[name] = {"error": b.get("error_message", "error")}
-            continue
-        b["seconds"] = b["real_time"] * UNIT[b.get("time_unit", "ns")]
-        result[name] = b
-    return result
+
+    def benchmark(self, filename, name, field):
+        """The median record of benchmark `name` in `filename`, which must carry `field`."""
+        found = self._load(filename, self._parse_benchmarks).get(name)
+        if found is None:
+            raise Missing("no benchmark %s in %s" % (name, filename))
+        if isinstance(found, str):
+            raise Missing("benchmark %s failed: %s" % (name, found))
+        if field not in found:
+            raise Missing("benchmark %s in %s has no %s" % (name, filename, field))
+        return found
+
+    def datastream(self, case, direction, lib, field):
+        """A data-stream benchmark: from datastream-CASE.json, or from any other datastream*.json
+        file (a BENCH_FILTER run writes datastream-filtered.json)."""
+        name = "%s/%s/%s" % (case, direction, lib)
+        own = "datastream-%s.json" % case
+        others = sorted(n for n in os.listdir(self.out) if n.startswith("datastream")
+                        and n.endswith(".json") and n != own) if os.path.isdir(self.out) else []
+        first = None
+        for filename in [own] + others:
+            try:
+                return self.benchmark(filename, name, field)
+            except Missing as e:
+                first = first or e
+        raise first
 
 
 def fmt_rate(per_second, unit):
@@ -55,7 +135,8 @@ def fmt_rate(per_second, unit):
 class Table:
     def __init__(self):
         self.rows = []
-        self.failures = 0
+        self.failures = 0  # goals not met
+        self.missing = 0  # figures that could not be had
 
     def add(self, figure, value, ref_name, ref_value, ratio, goal, verdict):
         if verdict == "FAIL":
@@ -63,140 +144,176 @@ class Table:
         self.rows.append((figure, value, ref_name, ref_value,
                           "-" if ratio is None else "%.2f" % ratio, goal, verdict))
 
-    def speed(self, figure, ours, ref_name, ref, unit, goal_text, passes):
-        """`ours` and `ref` are rates (higher is better)."""
-        if ours is None or ref is None:
-            self.add(figure, fmt_rate(ours, unit), ref_name, fmt_rate(ref, unit), None, goal_text,
-                     "missing" if goal_text != "-" else "info")
+    def lost(self, figure, ref_name, goal, reason):
+        """A row whose figure or reference could not be had."""
+        self.missing += 1
+        self.rows.append((figure, "-", ref_name, "-", "-", goal, "FAIL (%s)" % reason))
+
+    def row(self, figure, ref_name, goal, compute):
+        """Adds the row that compute() returns as (value, ref_value, ratio, verdict), or a FAIL
+        row with the reason when compute raises Missing."""
+        try:
+            value, ref_value, ratio, verdict = compute()
+        except Missing as e:
+            self.lost(figure, ref_name, goal, str(e))
             return
-        ratio = ours / ref
-        verdict = "info" if passes is None else ("PASS" if passes(ratio) else "FAIL")
-        self.add(figure, fmt_rate(ours, unit), ref_name, fmt_rate(ref, unit), ratio, goal_text,
-                 verdict)
+        except ZeroDivisionError:
+            self.lost(figure, ref_name, goal, "the reference figure is 0")
+            return
+        except (KeyError, TypeError, ValueError) as e:
+            self.lost(figure, ref_name, goal, "malformed result (%s: %s)" % (type(e).__name__, e))
+            return
+        self.add(figure, value, ref_name, ref_value, ratio, goal, verdict)
+
+    def speed(self, figure, ours, ref_name, ref, unit, goal_text, passes):
+        """`ours` and `ref` are functions giving rates (higher is better); `passes` judges the
+        ratio, None for an info row."""
+        def compute():
+            a, b = ours(), ref()
+            ratio = a / b
+            verdict = "info" if passes is None else ("PASS" if passes(ratio) else "FAIL")
+            return fmt_rate(a, unit), fmt_rate(b, unit), ratio, verdict
+        self.row(figure, ref_name, goal_text, compute)
 
     def print(self):
         head = ("figure", "value", "compared with", "its value", "ratio", "goal", "result")
         widths = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(len(head))]
+        widths[-1] = len(head[-1])  # the last column is left-aligned and may run long
         line = "  ".join("%-*s" % (w, h) for w, h in zip(widths, head))
         print(line)
         print("-" * len(line))
         for r in self.rows:
             print("  ".join(("%-*s" if i in (0, 2, 5, 6) else "%*s") % (widths[i], r[i])
-                            for i in range(len(r))))
+                            for i in range(len(r))).rstrip())
+
+
+def failed_programs(out):
+    """The programs scripts/bench saw fail: (program, status) pairs."""
+    try:
+        with open(os.path.join(out, "failed-programs")) as f:
+            lines = [line.split() for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+    return [(" ".join(w[:-1]) or w[0], w[-1] if len(w) > 1 else "?") for w in lines]
+
+
+def closing_line(t, failed):
+    wrong = []
+    if t.failures:
+        wrong.append("%d goal(s) not met" % t.failures)
+    if t.missing:
+        wrong.append("%d figure(s) missing or failed" % t.missing)
+    if failed:
+        wrong.append("%d benchmark program(s) failed" % len(failed))
+    return "; ".join(wrong) + "." if wrong else "All goals met."
 
 
 def main(out):
     t = Table()
+    res = Results(out)
+    if not os.path.isdir(out):
+        print("report: no results directory %s" % out, file=sys.stderr)
 
     # ---- frame rate ----
-    def best(name):
-        runs = load_jsonl(os.path.join(out, name))
-        return max((r["fps"] for r in runs), default=None)
+    def best(filename):
+        return lambda: max(r["fps"] for r in res.records(filename))
 
-    game, empty, peer = best("fps_game.jsonl"), best("fps_empty.jsonl"), best("fps_peer.jsonl")
-    t.speed("frame rate: game", game, "empty frame (floor)", empty, "fps", ">= 0.80",
-            lambda r: r >= 0.8)
-    t.speed("frame rate: game", game, "SDL_Renderer peer", peer, "fps", ">= 2.00",
-            lambda r: r >= 2.0)
+    game = best("fps_game.jsonl")
+    t.speed("frame rate: game", game, "empty frame (floor)", best("fps_empty.jsonl"), "fps",
+            ">= 0.80", lambda r: r >= 0.8)
+    t.speed("frame rate: game", game, "SDL_Renderer peer", best("fps_peer.jsonl"), "fps",
+            ">= 2.00", lambda r: r >= 2.0)
 
-    steps = load_benchmarks(os.path.join(out, "game_step.json"))
     for name, label in (("game/update_step", "update step, full board"),
                         ("game/render_all/null_driver", "RenderAll, null driver"),
                         ("game/render_all/recording_driver", "RenderAll, recording driver"),
                         ("game/draw_frame/null_driver", "whole frame, null driver")):
-        b = steps.get(name)
-        value = "-" if not b or "error" in b else "%.1f us" % (b["seconds"] * 1e6)
-        t.add(label, value, "-", "-", None, "-", "info")
+        t.row(label, "-", "-", lambda name=name: (
+            "%.1f us" % (res.benchmark("game_step.json", name, "seconds")["seconds"] * 1e6),
+            "-", None, "info"))
 
-    maps = load_benchmarks(os.path.join(out, "map.json"))
     for name, label in (("map/find_or_insert/in_order", "object map lookup, in order"),
                         ("map/find_or_insert/shuffled", "object map lookup, shuffled")):
-        b = maps.get(name)
-        value = "-" if not b or "error" in b else "%.1f ns" % (1e9 / b["items_per_second"])
-        t.add(label, value, "-", "-", None, "-", "info")
+        t.row(label, "-", "-", lambda name=name: (
+            "%.1f ns" % (1e9 / res.benchmark("map.json", name, "items_per_second")
+                         ["items_per_second"]), "-", None, "info"))
 
     # ---- data streams ----
-    ds = {}
-    for name in sorted(os.listdir(out)):
-        if name.startswith("datastream") and name.endswith(".json"):
-            ds.update(load_benchmarks(os.path.join(out, name)))
-
-    def rate(case, direction, lib):
-        b = ds.get("%s/%s/%s" % (case, direction, lib))
-        if not b or "error" in b:
-            return None
-        return b.get("bytes_per_second") or b.get("items_per_second")
+    def rate(case, direction, lib, field):
+        return lambda: res.datastream(case, direction, lib, field)[field]
 
     for case, label in (("bank64M", "64 MiB bank"), ("pixmap4096", "4096x4096 pixmap")):
         for direction, floor in (("write", "memcpy"), ("read", "malloc+memcpy")):
-            t.speed("%s %s" % (label, direction), rate(case, direction, "datastream"), floor,
-                    rate(case, direction, "memcpy"), "MB/s", ">= 0.80", lambda r: r >= 0.8)
+            t.speed("%s %s" % (label, direction),
+                    rate(case, direction, "datastream", "bytes_per_second"), floor,
+                    rate(case, direction, "memcpy", "bytes_per_second"), "MB/s", ">= 0.80",
+                    lambda r: r >= 0.8)
 
     graphs = (("banks1M", "1M distinct banks"), ("refs1M", "1M refs, in order"),
               ("refs1M_shuffled", "1M refs, shuffled"))
     for case, label in graphs:
         for direction in ("write", "read"):
-            ours = rate(case, direction, "datastream")
-            t.speed("%s %s" % (label, direction), ours, "cereal", rate(case, direction, "cereal"),
-                    "Mobj/s", ">= 1.00", lambda r: r >= 1.0)
-            t.speed("%s %s" % (label, direction), ours, "Boost", rate(case, direction, "boost"),
-                    "Mobj/s", "> 1.00", lambda r: r > 1.0)
+            ours = rate(case, direction, "datastream", "items_per_second")
+            t.speed("%s %s" % (label, direction), ours, "cereal",
+                    rate(case, direction, "cereal", "items_per_second"), "Mobj/s", ">= 1.00",
+                    lambda r: r >= 1.0)
+            t.speed("%s %s" % (label, direction), ours, "Boost",
+                    rate(case, direction, "boost", "items_per_second"), "Mobj/s", "> 1.00",
+                    lambda r: r > 1.0)
     for direction in ("write", "read"):
-        ours = rate("nested500", direction, "datastream")
+        ours = rate("nested500", direction, "datastream", "items_per_second")
         for lib, name in (("cereal", "cereal"), ("boost", "Boost")):
             t.speed("list nested 500 deep %s" % direction, ours, name,
-                    rate("nested500", direction, lib), "Mobj/s", "-", None)
+                    rate("nested500", direction, lib, "items_per_second"), "Mobj/s", "-", None)
 
     # ---- bytes written ----
     for case in ("bank64M", "banks1M", "refs1M", "refs1M_shuffled", "pixmap4096", "nested500"):
-        b = ds.get("%s/write/datastream" % case)
-        c = ds.get("%s/write/cereal" % case)
-        bo = ds.get("%s/write/boost" % case)
-        if b and c and "error" not in b and "error" not in c:
-            ratio = b["bytes_written"] / c["bytes_written"]
-            ref = "%d (Boost %d)" % (c["bytes_written"], bo["bytes_written"]) if bo and "error" not in bo \
-                else "%d" % c["bytes_written"]
-            t.add("bytes written, %s" % case, "%d" % b["bytes_written"], "cereal", ref, ratio, "-",
-                  "info")
+        def written(case=case):
+            ours, cereal, boost = (res.datastream(case, "write", lib, "bytes_written")
+                                   ["bytes_written"] for lib in ("datastream", "cereal", "boost"))
+            return ("%d" % ours, "%d (Boost %d)" % (cereal, boost), ours / cereal, "info")
+        t.row("bytes written, %s" % case, "cereal", "-", written)
 
     # ---- peak memory ----
-    mem = {}
-    for r in load_jsonl(os.path.join(out, "memory.jsonl")):
-        mem[(r["case"], r["dir"], r["lib"])] = r
-
-    def per_object(case, direction, lib):
-        r = mem.get((case, direction, lib))
-        if not r:
-            return None, ""
-        return r["peak_kib"] * 1024.0 / r["objects"], "" if r["exact"] else " (lower bound)"
+    def memory(case, direction, lib):
+        for r in res.records("memory.jsonl"):
+            if (r.get("case"), r.get("dir"), r.get("lib")) == (case, direction, lib):
+                return r
+        raise Missing("no peak memory of %s %s %s in memory.jsonl" % (lib, case, direction))
 
     for case, label in graphs:
         for direction in ("write", "read"):
-            ours, note = per_object(case, direction, "datastream")
-            ref, ref_note = per_object(case, direction, "cereal")
-            boost, _ = per_object(case, direction, "boost")
-            figure = "peak memory/object, %s %s" % (label, direction)
-            if ours is None or ref is None:
-                t.add(figure, "-", "cereal", "-", None, "<= 1.00", "missing")
-                continue
-            ratio = ours / ref if ref > 0 else float("inf")
-            boost_text = "" if boost is None else " (Boost %.0f B)" % boost
-            t.add(figure, "%.0f B%s" % (ours, note), "cereal",
-                  "%.0f B%s%s" % (ref, ref_note, boost_text), ratio, "<= 1.00",
-                  "PASS" if ratio <= 1.0 else "FAIL")
+            def per_object(case=case, direction=direction):
+                ours, ref, boost = (memory(case, direction, lib)
+                                    for lib in ("datastream", "cereal", "boost"))
+
+                def size(r):
+                    return r["peak_kib"] * 1024.0 / r["objects"]
+
+                def note(r):
+                    return "" if r["exact"] else " (lower bound)"
+
+                ratio = size(ours) / size(ref) if size(ref) > 0 else float("inf")
+                return ("%.0f B%s" % (size(ours), note(ours)),
+                        "%.0f B%s (Boost %.0f B)" % (size(ref), note(ref), size(boost)), ratio,
+                        "PASS" if ratio <= 1.0 else "FAIL")
+            t.row("peak memory/object, %s %s" % (label, direction), "cereal", "<= 1.00",
+                  per_object)
     for case in ("bank64M", "pixmap4096", "nested500"):
         for direction in ("write", "read"):
-            r = mem.get((case, direction, "datastream"))
-            c = mem.get((case, direction, "cereal"))
-            if r and c:
-                ratio = r["peak_kib"] / c["peak_kib"] if c["peak_kib"] > 0 else None
-                t.add("peak memory, %s %s" % (case, direction), "%d KiB" % r["peak_kib"], "cereal",
-                      "%d KiB" % c["peak_kib"], ratio, "-", "info")
+            def peak(case=case, direction=direction):
+                ours, ref = (memory(case, direction, lib) for lib in ("datastream", "cereal"))
+                ratio = ours["peak_kib"] / ref["peak_kib"] if ref["peak_kib"] > 0 else None
+                return "%d KiB" % ours["peak_kib"], "%d KiB" % ref["peak_kib"], ratio, "info"
+            t.row("peak memory, %s %s" % (case, direction), "cereal", "-", peak)
 
+    failed = failed_programs(out)
     t.print()
     print()
-    print("%d goal(s) not met." % t.failures if t.failures else "All goals met.")
-    return 0
+    for program, status in failed:
+        print("FAIL: %s exited with status %s" % (program, status))
+    print(closing_line(t, failed))
+    return 1 if t.missing or failed else 0
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "datastream/payload_checks.h"
+#include "datastream/payload_description.h"
+#include "datastream/record_format.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
 
@@ -18,19 +20,39 @@ Ref<TBank> NewZeroedBank(Int size) {
   bank->_size = bank->_capacity = size;
   return bank;
 }
+
+// The bank size read `back` bytes before the stream's position.
+PayloadSubject BankSize(TStream& stream, Int size, int64_t back) {
+  return SubjectAt(stream, back, String(u"Bank size ") + size);
+}
+
+// The size that starts every bank payload, with the checks that both ReadObject and Describe make
+// on it; the size raw bytes follow.
+Int ReadBankSize(TStream& stream) {
+  const Int size = stream.ReadInt();
+  auto subject = [&] { return BankSize(stream, size, 4); };
+  if (size < 0) RaiseBadValue(subject(), u"is negative");
+  RequireBlock(stream, size, subject);
+  return size;
+}
 }  // namespace
 
-String TBankDataType::Tag() const { return u"QVN.Bank.TBank"; }
+String TBankDataType::Tag() const { return kBankTag; }
 
 ObjectRef TBankDataType::ReadObject(TStream& stream) {
-  const Int size = stream.ReadInt();
-  if (size < 0) {
-    throw DataStreamError(String(u"Bank size ") + size + AtOffset(stream, 4) + u" is negative");
-  }
-  RequireBlock(stream, size, [&] { return String(u"Bank size ") + size + AtOffset(stream, 4); });
+  const Int size = ReadBankSize(stream);
+  ChargeReadBudget(stream, size, [&] { return SubjectText(BankSize(stream, size, 4)); });
   Ref<TBank> bank = NewZeroedBank(size);
-  stream.ReadBytes(bank->_buf, size);
+  RequireDelivered(stream.ReadBytes(bank->Buf(), size), size,
+                   [&](int64_t got) { return BankSize(stream, size, 4 + got); });
   return bank;
+}
+
+void TBankDataType::Describe(TStream& stream, PayloadSink& sink) {
+  const Int size = ReadBankSize(stream);
+  sink.IntField("size", size);
+  RequireDelivered(SkipBytes(stream, size), size,
+                   [&](int64_t got) { return BankSize(stream, size, 4 + got); });
 }
 
 Int TBankDataType::WriteObject(const ObjectRef& object, TStream& stream) {

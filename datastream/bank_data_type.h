@@ -9,6 +9,8 @@
 
 namespace bp {
 
+class PayloadSink;
+
 class TBankDataType final : public TDataType {
  public:
   String Tag() const override;
@@ -17,6 +19,9 @@ class TBankDataType final : public TDataType {
   ObjectRef ReadObject(TStream& stream) override;
   // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
   Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  // The payload as ReadObject reads and checks it, reported to `sink` (the field "size") instead
+  // of building a bank; see payload_description.h.
+  static void Describe(TStream& stream, PayloadSink& sink);
 };
 
 }  // namespace bp

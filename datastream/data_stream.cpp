@@ -141,7 +141,7 @@ ObjectRef TDataStream::ReadObject() {
   if (kind == kRecordNull) return nullptr;
   if (kind == kRecordBackReference) {
     const Int id = ReadInt();
-    if (id < 0 || static_cast<size_t>(id) >= _datas.size()) {
+    if (!InObjectTable(id, _datas.size())) {
       throw DataStreamError(String(u"Back reference to object id ") + id + AtOffset(*this, 5) +
                             u" lies outside the object table of " +
                             Decimal(static_cast<int64_t>(_datas.size())) + u" entries");
@@ -152,18 +152,21 @@ ObjectRef TDataStream::ReadObject() {
     throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth + u" levels" +
                           AtOffset(*this, 1));
   }
+  ChargeRead(kReadCostPerObject,
+             [&] { return String(u"Object record of type id ") + kind + AtOffset(*this, 1); });
   Ref<TDataType> type = ReadTypeId(kind);
   if (_dataId == std::numeric_limits<Int>::max()) {
     throw DataStreamError(u"Too many objects for one data stream" + AtOffset(*this));
   }
   ++_dataId;
-  if (static_cast<size_t>(_dataId) >= _datas.size()) {
-    _datas.resize(2 * static_cast<size_t>(_dataId));
-  }
+  const size_t table = ObjectTableLength(_datas.size(), _dataId);
+  if (table != _datas.size()) _datas.resize(table);
   const Int n = _dataId;
   ObjectRef object;
+  ++_objectsOfTypeId[static_cast<size_t>(kind)];
   {
     DepthGuard level(_depth);
+    if (_depth > _deepest) _deepest = _depth;
     object = type->ReadObject(*this);
   }
   _datas[static_cast<size_t>(n)] = object;
@@ -184,6 +187,22 @@ Ref<TDataType> TDataStream::ReadTypeId(Int typeId) {
   if (!type) throw DataStreamError(u"Unrecognized DataType: " + tag);
   slot = type;
   return type;
+}
+
+std::vector<TDataStream::TypeCount> TDataStream::ObjectsReadByType() const {
+  std::vector<TypeCount> counts;
+  for (size_t id = kFirstTypeId; id <= kMaxTypeId; ++id) {
+    if (_types[id] && _objectsOfTypeId[id] > 0) {
+      counts.push_back({_types[id]->Tag(), _objectsOfTypeId[id]});
+    }
+  }
+  return counts;
+}
+
+void RaiseOverReadBudget(const String& what, int64_t bytes, int64_t used, int64_t budget) {
+  const int64_t left = budget > used ? budget - used : 0;
+  throw DataStreamError(what + u" needs " + Decimal(bytes) + u" bytes of memory, but only " +
+                        Decimal(left) + u" are left of the read budget of " + Decimal(budget));
 }
 
 int64_t TDataStream::BytesLeft(int64_t wanted) {

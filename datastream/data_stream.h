@@ -9,6 +9,7 @@
 // The bounds are in `DataStreamLimits`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct DataStreamLimits {
   // Largest bank or pixmap block read from a stream whose size is unknown (`Size()` or `Pos()`
   // < 0). On a stream of known size a block must fit in what the stream can still deliver.
   int64_t maxUnsizedBlock = kDefaultMaxUnsizedBlock;
+  // Bytes of memory one reading data stream may build over its whole life (its tables keep every
+  // object it read), counted as record_format.h describes.
+  int64_t readBudget = kDefaultReadBudget;
 
   static DataStreamLimits& Defaults();
 };
@@ -46,8 +50,10 @@ class TDataStream final : public TStreamWrapper {
   // not yet read, and for an object whose payload is still being read, which closes a cycle).
   // Raises "Unrecognized DataType: <tag>" for a first-use type id whose tag has no serializer;
   // DataStreamError for a back reference outside the object table, nesting beyond
-  // `limits.maxDepth`, an over-long tag line or a payload value a serializer rejects; the wrapped
-  // stream's exceptions pass through. After a raise the tables may no longer match the stream.
+  // `limits.maxDepth`, an over-long tag line, a record that would take the memory built past
+  // `limits.readBudget`, a payload cut short (on any kind of stream) or a payload value a
+  // serializer rejects; the wrapped stream's exceptions pass through. After a raise the tables may
+  // no longer match the stream.
   ObjectRef ReadObject() override;
 
   // Writes one record for `object` (Null allowed) and returns 0. Raises "Too many DataTypes" before
@@ -61,10 +67,38 @@ class TDataStream final : public TStreamWrapper {
   // again only when fewer than `wanted` bytes seem left, so a check costs one `Pos()` as a rule.
   int64_t BytesLeft(int64_t wanted);
 
+  // For serializers, before they allocate: counts `bytes` of memory against `limits.readBudget`,
+  // or raises DataStreamError "<what> needs N bytes of memory, but only L are left of the read
+  // budget of B" and counts nothing. `describe()` builds "<what>" (with its offset) only then.
+  template <typename Describe>
+  void ChargeRead(int64_t bytes, Describe&& describe);
+
+  // ---- what the reader has done so far, for tools ----
+
+  // Bytes counted against the read budget.
+  int64_t ReadBudgetUsed() const noexcept { return _readCharged; }
+  // The deepest nesting of object records reached: 1 for a top-level object, 0 before any.
+  Int DeepestNesting() const noexcept { return _deepest; }
+  struct TypeCount {
+    String tag;
+    int64_t objects;
+  };
+  // Object records begun, per type id in id order (for a stream of this writer, the order its
+  // tags first occurred), with the tag of each.
+  std::vector<TypeCount> ObjectsReadByType() const;
+
   DataStreamLimits limits;
 
-  // ---- tables and counters; public so that tests and tools can look at them ----
+  // ---- the tables and counters, to look at ----
 
+  Int DataId() const noexcept { return _dataId; }
+  Int TypeId() const noexcept { return _typeId; }
+  const std::vector<ObjectRef>& Datas() const noexcept { return _datas; }
+  const std::vector<Ref<TDataType>>& Types() const noexcept { return _types; }
+  const TMap& DataMap() const noexcept { return _dataMap; }
+  const TMap& TypeMap() const noexcept { return _typeMap; }
+
+ private:
   Int _dataId = 0;                     // last object id given, writing or reading
   Int _typeId = 0;                     // last type id given by the writer
   std::vector<ObjectRef> _datas;       // reader: object id -> object; doubles when full
@@ -72,7 +106,6 @@ class TDataStream final : public TStreamWrapper {
   TMap _dataMap;                       // writer: data object (by identity) -> TDataId
   TMap _typeMap;                       // writer: tag text -> TDataId
 
- private:
   Int WriteTypeId(TDataType& type);
   Int BeginRecord(TData& data, Ref<TDataType>& type);
   Ref<TDataType> ReadTypeId(Int typeId);
@@ -81,7 +114,24 @@ class TDataStream final : public TStreamWrapper {
   TDataType* _lastType = nullptr;  // writer: the serializer of the previous record...
   Int _lastTypeId = 0;             // ...and its type id, to skip the tag lookup in runs
   int64_t _knownSize = -1;         // reader: the wrapped stream's size when last asked
+  int64_t _readCharged = 0;        // reader: bytes counted against limits.readBudget
+  Int _deepest = 0;                // reader: deepest _depth reached
+  std::array<int64_t, kTypeTableLength> _objectsOfTypeId{};  // reader: records per type id
 };
+
+// Raises the read-budget error of ChargeRead.
+[[noreturn]] void RaiseOverReadBudget(const String& what, int64_t bytes, int64_t used,
+                                      int64_t budget);
+
+template <typename Describe>
+void TDataStream::ChargeRead(int64_t bytes, Describe&& describe) {
+  // Written so that nothing overflows, whatever budget was set.
+  const int64_t left = limits.readBudget > _readCharged ? limits.readBudget - _readCharged : 0;
+  if (bytes > left) {
+    RaiseOverReadBudget(describe(), bytes, _readCharged, limits.readBudget);
+  }
+  _readCharged += bytes;
+}
 
 // The stream position as text for error messages: " at offset N", or " at an unknown offset" when
 // the stream has no position. `back` is subtracted, to name the start of a value just read.

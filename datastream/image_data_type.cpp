@@ -1,37 +1,97 @@
 #include "datastream/image_data_type.h"
 
 #include "datastream/payload_checks.h"
+#include "datastream/payload_description.h"
+#include "datastream/record_format.h"
 #include "platform/pixmap.h"
 #include "platform/raise.h"
 
 namespace bp {
 
-String TImageDataType::Tag() const { return u"qvn.draw2.TImage"; }
+namespace {
+// The fields ahead of an image's slots.
+struct ImageHead {
+  Int width, height, flags, mask_r, mask_g, mask_b;
+  Float handle_x, handle_y;
+  Int count;  // as stored; zero or less means no slots
+};
+
+// The one reading of an image payload, for ReadObject and Describe: the fields, handed to
+// `head(fields)`, then the slot count's checks, then `slot()` once for each nested record, which
+// `slot` must read.
+template <typename Head, typename Slot>
+void ReadImagePayload(TStream& stream, Head&& head, Slot&& slot) {
+  ImageHead h{};
+  h.width = stream.ReadInt();
+  h.height = stream.ReadInt();
+  h.flags = stream.ReadInt();
+  h.mask_r = stream.ReadInt();
+  h.mask_g = stream.ReadInt();
+  h.mask_b = stream.ReadInt();
+  h.handle_x = stream.ReadFloat();
+  h.handle_y = stream.ReadFloat();
+  h.count = stream.ReadInt();
+  head(h);
+  const Int count = h.count;
+  if (count <= 0) return;
+  auto subject = [&] { return SubjectAt(stream, 4, String(u"Image slot count ") + count); };
+  const bool sized = RequireRecords(stream, count, subject);
+  // Charged as lists are (see there). Slots grow as records arrive, so a false count costs no
+  // memory before the stream runs out.
+  if (sized) {
+    ChargeReadBudget(stream, count * kReadCostPerImageSlot, [&] { return SubjectText(subject()); });
+  }
+  for (Int i = 0; i < count; ++i) {
+    if (!sized) {
+      auto what = [&] { return String(u"Image of ") + count + u" slots"; };
+      if (stream.Eof()) RaiseEndedEarly(stream, what(), i, count);
+      ChargeReadBudget(stream, kReadCostPerImageSlot,
+                       [&] { return AfterElements(stream, what(), i); });
+    }
+    slot();
+  }
+}
+}  // namespace
+
+String TImageDataType::Tag() const { return kImageTag; }
 
 ObjectRef TImageDataType::ReadObject(TStream& stream) {
   auto image = TImage::Create();
-  image->width = stream.ReadInt();
-  image->height = stream.ReadInt();
-  image->flags = stream.ReadInt();
-  image->mask_r = stream.ReadInt();
-  image->mask_g = stream.ReadInt();
-  image->mask_b = stream.ReadInt();
-  image->handle_x = stream.ReadFloat();
-  image->handle_y = stream.ReadFloat();
-  const Int count = stream.ReadInt();
-  if (count <= 0) return image;
-  const bool sized = RequireRecords(
-      stream, count, [&] { return String(u"Image slot count ") + count + AtOffset(stream, 4); });
-  // Slots grow as records arrive, so a false count costs no memory before the stream runs out.
-  for (Int i = 0; i < count; ++i) {
-    if (!sized && stream.Eof()) {
-      RaiseEndedEarly(stream, String(u"Image of ") + count + u" slots", i, count);
-    }
-    image->pixmaps.push_back(stream.ReadObject().As<TPixmap>());
-  }
+  ReadImagePayload(
+      stream,
+      [&](const ImageHead& h) {
+        image->width = h.width;
+        image->height = h.height;
+        image->flags = h.flags;
+        image->mask_r = h.mask_r;
+        image->mask_g = h.mask_g;
+        image->mask_b = h.mask_b;
+        image->handle_x = h.handle_x;
+        image->handle_y = h.handle_y;
+      },
+      // Slots grow as records arrive, so a false count costs no memory before the stream runs
+      // out.
+      [&] { image->pixmaps.push_back(stream.ReadObject().As<TPixmap>()); });
   image->frames.assign(image->pixmaps.size(), nullptr);
   image->seqs.assign(image->pixmaps.size(), 0);
   return image;
+}
+
+void TImageDataType::Describe(TStream& stream, PayloadSink& sink) {
+  ReadImagePayload(
+      stream,
+      [&](const ImageHead& h) {
+        sink.IntField("width", h.width);
+        sink.IntField("height", h.height);
+        sink.IntField("flags", h.flags);
+        sink.IntField("mask_r", h.mask_r);
+        sink.IntField("mask_g", h.mask_g);
+        sink.IntField("mask_b", h.mask_b);
+        sink.FloatField("handle_x", h.handle_x);
+        sink.FloatField("handle_y", h.handle_y);
+        sink.IntField("count", h.count);
+      },
+      [&] { sink.NestedRecord(stream); });
 }
 
 Int TImageDataType::WriteObject(const ObjectRef& object, TStream& stream) {

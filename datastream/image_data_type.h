@@ -10,6 +10,8 @@
 
 namespace bp {
 
+class PayloadSink;
+
 class TImageDataType final : public TDataType {
  public:
   String Tag() const override;
@@ -18,6 +20,10 @@ class TImageDataType final : public TDataType {
   ObjectRef ReadObject(TStream& stream) override;
   // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
   Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  // The payload as ReadObject reads and checks it, reported to `sink` (the fields "width",
+  // "height", "flags", "mask_r", "mask_g", "mask_b", "handle_x", "handle_y", "count", then each
+  // slot as a nested record) instead of building an image; see payload_description.h.
+  static void Describe(TStream& stream, PayloadSink& sink);
 };
 
 }  // namespace bp

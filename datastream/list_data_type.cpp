@@ -1,26 +1,55 @@
 #include "datastream/list_data_type.h"
 
 #include "datastream/payload_checks.h"
+#include "datastream/payload_description.h"
+#include "datastream/record_format.h"
 #include "platform/list.h"
 #include "platform/raise.h"
 
 namespace bp {
 
-String TListDataType::Tag() const { return u"QVN.LinkedList.TList"; }
+namespace {
+// The one reading of a list payload, for ReadObject and Describe: the count, handed to
+// `counted(count)` as stored, then its checks, then `element()` once for each nested record,
+// which `element` must read.
+template <typename Counted, typename Element>
+void ReadListPayload(TStream& stream, Counted&& counted, Element&& element) {
+  const Int count = stream.ReadInt();
+  counted(count);
+  if (count <= 0) return;
+  auto subject = [&] { return SubjectAt(stream, 4, String(u"List count ") + count); };
+  const bool sized = RequireRecords(stream, count, subject);
+  // A count the stream's size vouches for is charged at once; without a size, link by link.
+  if (sized) {
+    ChargeReadBudget(stream, count * kReadCostPerListElement,
+                     [&] { return SubjectText(subject()); });
+  }
+  for (Int i = 0; i < count; ++i) {
+    if (!sized) {
+      // Past the end every record reads as Null: without a known size, stop there instead of
+      // appending up to 2^31 of them.
+      if (stream.Eof()) RaiseEndedEarly(stream, String(u"List of ") + count, i, count);
+      ChargeReadBudget(stream, kReadCostPerListElement,
+                       [&] { return AfterElements(stream, String(u"List of ") + count, i); });
+    }
+    element();
+  }
+}
+}  // namespace
+
+String TListDataType::Tag() const { return kListTag; }
 
 ObjectRef TListDataType::ReadObject(TStream& stream) {
   auto list = TList::Create();
-  const Int count = stream.ReadInt();
-  if (count <= 0) return list;
-  const bool sized = RequireRecords(
-      stream, count, [&] { return String(u"List count ") + count + AtOffset(stream, 4); });
-  for (Int i = 0; i < count; ++i) {
-    // Past the end every record reads as Null: without a known size, stop there instead of
-    // appending up to 2^31 of them.
-    if (!sized && stream.Eof()) RaiseEndedEarly(stream, String(u"List of ") + count, i, count);
-    list->AddLast(stream.ReadObject());
-  }
+  ReadListPayload(
+      stream, [](Int) {}, [&] { list->AddLast(stream.ReadObject()); });
   return list;
+}
+
+void TListDataType::Describe(TStream& stream, PayloadSink& sink) {
+  ReadListPayload(
+      stream, [&](Int count) { sink.IntField("count", count); },
+      [&] { sink.NestedRecord(stream); });
 }
 
 Int TListDataType::WriteObject(const ObjectRef& object, TStream& stream) {

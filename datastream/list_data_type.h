@@ -9,6 +9,8 @@
 
 namespace bp {
 
+class PayloadSink;
+
 class TListDataType final : public TDataType {
  public:
   String Tag() const override;
@@ -17,6 +19,9 @@ class TListDataType final : public TDataType {
   ObjectRef ReadObject(TStream& stream) override;
   // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
   Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  // The payload as ReadObject reads and checks it, reported to `sink` (the field "count", then
+  // each element as a nested record) instead of building a list; see payload_description.h.
+  static void Describe(TStream& stream, PayloadSink& sink);
 };
 
 }  // namespace bp

@@ -1,9 +1,41 @@
 #include "datastream/payload_checks.h"
 
+#include <utility>
+
 namespace bp {
 
+namespace {
+String ErrorText(const PayloadSubject& subject, const String& problem, PayloadError::Shape shape) {
+  const String at = AtOffsetValue(subject.offset);
+  switch (shape) {
+    case PayloadError::Shape::kValue:
+      return subject.text + at + u" " + problem;
+    case PayloadError::Shape::kValueInput:
+      return subject.text + at + u" " + problem + u" in the stream";
+    case PayloadError::Shape::kEndedEarly:
+      return subject.text + u" ends" + at + u" " + problem;
+  }
+  return subject.text + at + u" " + problem;
+}
+}  // namespace
+
+PayloadSubject SubjectAt(TStream& stream, int64_t back, String text) {
+  const int64_t pos = stream.Pos();
+  return {std::move(text), pos >= back ? pos - back : -1};
+}
+
+String SubjectText(const PayloadSubject& subject) {
+  return subject.text + AtOffsetValue(subject.offset);
+}
+
+PayloadError::PayloadError(PayloadSubject subject, String problem, Shape shape)
+    : DataStreamError(ErrorText(subject, problem, shape)),
+      _subject(std::move(subject)),
+      _problem(std::move(problem)),
+      _shape(shape) {}
+
 int64_t StreamBytesLeft(TStream& stream, int64_t wanted) {
-  if (auto* ds = dynamic_cast<TDataStream*>(&stream)) return ds->BytesLeft(wanted);
+  if (auto* ds = FastCast<TDataStream>(&stream)) return ds->BytesLeft(wanted);
   const int64_t pos = stream.Pos();
   const int64_t size = stream.Size();
   if (pos < 0 || size < 0) return -1;
@@ -11,24 +43,35 @@ int64_t StreamBytesLeft(TStream& stream, int64_t wanted) {
 }
 
 const DataStreamLimits& LimitsOf(TStream& stream) {
-  if (auto* ds = dynamic_cast<TDataStream*>(&stream)) return ds->limits;
+  if (auto* ds = FastCast<TDataStream>(&stream)) return ds->limits;
   return DataStreamLimits::Defaults();
 }
 
-void RaiseEndedEarly(TStream& stream, const String& what, int64_t done, int64_t count) {
-  throw DataStreamError(what + u" ends" + AtOffset(stream) + u" after " + Decimal(done) + u" of " +
-                        Decimal(count) + u" elements");
+String AfterElements(TStream& stream, const String& what, int64_t done) {
+  return what + AtOffset(stream) + u" after " + Decimal(done) + u" elements";
 }
 
-void RaiseBlockTooLarge(const String& what, int64_t bytes, int64_t left, int64_t limit,
+void RaiseEndedEarly(TStream& stream, const String& what, int64_t done, int64_t count) {
+  throw PayloadError(SubjectAt(stream, 0, what),
+                     u"after " + Decimal(done) + u" of " + Decimal(count) + u" elements",
+                     PayloadError::Shape::kEndedEarly);
+}
+
+void RaiseBadValue(PayloadSubject subject, String problem) {
+  throw PayloadError(std::move(subject), std::move(problem), PayloadError::Shape::kValue);
+}
+
+void RaiseBlockTooLarge(PayloadSubject what, int64_t bytes, int64_t left, int64_t limit,
                         bool atLeast) {
-  String text = what + u" needs " + (atLeast ? u"at least " : u"") + Decimal(bytes) + u" bytes, ";
+  String text = u"needs " + String(atLeast ? u"at least " : u"") + Decimal(bytes) + u" bytes, ";
   if (left >= 0) {
-    text += u"but only " + Decimal(left) + u" are left in the stream";
-  } else {
-    text += u"more than the limit of " + Decimal(limit) + u" for a stream of unknown size";
+    throw PayloadError(std::move(what), text + u"but only " + Decimal(left) + u" are left",
+                       PayloadError::Shape::kValueInput);
   }
-  throw DataStreamError(text);
+  throw PayloadError(
+      std::move(what),
+      text + u"more than the limit of " + Decimal(limit) + u" for a stream of unknown size",
+      PayloadError::Shape::kValue);
 }
 
 }  // namespace bp

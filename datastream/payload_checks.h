@@ -1,5 +1,8 @@
 // Checks the serializers make on the sizes and counts they read, so that a hostile stream cannot
-// make them allocate far more than it holds. Each check is a position query in the common case.
+// make them allocate far more than it holds or than the read budget allows, and on the blocks they
+// read, so that a payload cut short is never taken for data. Each check is a position query or a
+// subtraction in the common case. The readers and the describe operations
+// (payload_description.h) share them, so both refuse the same payloads with the same errors.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,41 @@
 
 namespace bp {
 
+// The value a check is about: "Bank size 5", and the offset where the value starts (-1 when the
+// stream has no position).
+struct PayloadSubject {
+  String text;
+  int64_t offset = -1;
+};
+
+// The subject for a value of `back` bytes just read from `stream`.
+PayloadSubject SubjectAt(TStream& stream, int64_t back, String text);
+// "Bank size 5 at offset 17": the subject with its offset, for messages of other shapes.
+String SubjectText(const PayloadSubject& subject);
+
+// A payload value that no real object has. The text is the subject, its offset and the problem:
+// "Bank size -1 at offset 17 is negative"; for a stream that ended early, "List of 5 ends at offset
+// 40 after 2 of 5 elements". The parts stay apart for tools that word the fault their own way.
+class PayloadError final : public DataStreamError {
+ public:
+  enum class Shape {
+    kValue,       // "<subject> at offset N <problem>"
+    kValueInput,  // the same, the problem naming what is left of the input: "... in the stream"
+    kEndedEarly,  // "<subject> ends at offset N <problem>"
+  };
+  PayloadError(PayloadSubject subject, String problem, Shape shape);
+
+  const String& Subject() const noexcept { return _subject.text; }
+  int64_t Offset() const noexcept { return _subject.offset; }
+  const String& Problem() const noexcept { return _problem; }
+  Shape GetShape() const noexcept { return _shape; }
+
+ private:
+  PayloadSubject _subject;
+  String _problem;
+  Shape _shape;
+};
+
 // Bytes `stream` can still deliver: >= 0 when it knows its size, -1 when not. Through a data
 // stream this is the data stream's remembered size; any other stream is asked directly.
 int64_t StreamBytesLeft(TStream& stream, int64_t wanted);
@@ -16,10 +54,10 @@ int64_t StreamBytesLeft(TStream& stream, int64_t wanted);
 // The limits of `stream` when it is a data stream, else the defaults.
 const DataStreamLimits& LimitsOf(TStream& stream);
 
-// Raises DataStreamError "<what> needs N bytes, but only L are left in the stream" when the
-// stream knows its size and `bytes` do not fit, or "<what> needs N bytes, more than the limit of
-// L for a stream of unknown size" when it does not and `bytes` exceed `maxUnsizedBlock`.
-// `describe()` builds "<what>" (with its offset) only when the check fails.
+// Raises PayloadError "<what> needs N bytes, but only L are left in the stream" when the stream
+// knows its size and `bytes` do not fit, or "<what> needs N bytes, more than the limit of L for a
+// stream of unknown size" when it does not and `bytes` exceed `maxUnsizedBlock`. `describe()`
+// gives the PayloadSubject, built only when the check fails.
 template <typename Describe>
 void RequireBlock(TStream& stream, int64_t bytes, Describe&& describe);
 
@@ -29,13 +67,32 @@ void RequireBlock(TStream& stream, int64_t bytes, Describe&& describe);
 template <typename Describe>
 bool RequireRecords(TStream& stream, int64_t count, Describe&& describe);
 
-// Raises DataStreamError "<what> ends<offset> after i of n elements".
+// Before allocating for a record of `stream`: counts `bytes` of memory against its read budget
+// when it is a data stream (TDataStream::ChargeRead, which raises when they do not fit). A
+// serializer reading from any other stream builds for nobody's budget: nothing is counted.
+template <typename Describe>
+void ChargeReadBudget(TStream& stream, int64_t bytes, Describe&& describe);
+
+// After a block's ReadBytes delivered `got` of its `bytes`: raises, when it came short, the error a
+// stream of known size gives before reading ("<what> needs N bytes, but only L are left in the
+// stream"), so that a pipe cut short fails as a file does instead of leaving zeros in the block.
+// `describe(got)` gives the PayloadSubject, its offset `got` bytes further back than before.
+template <typename Describe>
+void RequireDelivered(int64_t got, int64_t bytes, Describe&& describe);
+
+// "<what><offset> after i elements": a list or image part of the way through its records.
+String AfterElements(TStream& stream, const String& what, int64_t done);
+
+// Raises PayloadError "<what> ends<offset> after i of n elements".
 [[noreturn]] void RaiseEndedEarly(TStream& stream, const String& what, int64_t done, int64_t count);
+
+// Raises PayloadError "<subject> at offset N <problem>".
+[[noreturn]] void RaiseBadValue(PayloadSubject subject, String problem);
 
 // The message of both checks; `left` < 0 means the stream's size is unknown and `limit` applies.
 // `atLeast` words the byte count as a lower bound (records have no fixed size).
-[[noreturn]] void RaiseBlockTooLarge(const String& what, int64_t bytes, int64_t left, int64_t limit,
-                                     bool atLeast = false);
+[[noreturn]] void RaiseBlockTooLarge(PayloadSubject what, int64_t bytes, int64_t left,
+                                     int64_t limit, bool atLeast = false);
 
 // ---- implementation ----
 
@@ -48,6 +105,16 @@ void RequireBlock(TStream& stream, int64_t bytes, Describe&& describe) {
   }
   const int64_t limit = LimitsOf(stream).maxUnsizedBlock;
   if (bytes > limit) RaiseBlockTooLarge(describe(), bytes, -1, limit);
+}
+
+template <typename Describe>
+void ChargeReadBudget(TStream& stream, int64_t bytes, Describe&& describe) {
+  if (auto* ds = FastCast<TDataStream>(&stream)) ds->ChargeRead(bytes, describe);
+}
+
+template <typename Describe>
+void RequireDelivered(int64_t got, int64_t bytes, Describe&& describe) {
+  if (got < bytes) RaiseBlockTooLarge(describe(got), bytes, got, -1);
 }
 
 template <typename Describe>

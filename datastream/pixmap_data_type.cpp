@@ -1,42 +1,76 @@
 #include "datastream/pixmap_data_type.h"
 
 #include "datastream/payload_checks.h"
+#include "datastream/payload_description.h"
+#include "datastream/record_format.h"
 #include "platform/pixmap.h"
 #include "platform/raise.h"
 
 namespace bp {
 
-String TPixmapDataType::Tag() const { return u"QVN.Pixmap.TPixmap"; }
+namespace {
+struct PixmapHead {
+  Int width, height, format;
+  PixmapLayout layout;
+};
+
+// The pixmap whose three Ints start `back` bytes before the stream's position.
+PayloadSubject PixmapOf(TStream& stream, const PixmapHead& h, int64_t back) {
+  return SubjectAt(stream, back,
+                   String(u"Pixmap of ") + h.width + u" x " + h.height + u" in format " + h.format);
+}
+
+// The three Ints that start every pixmap payload, with the checks that both ReadObject and
+// Describe make on them; `layout.row` x height raw bytes follow, one row after another.
+PixmapHead ReadPixmapHead(TStream& stream) {
+  PixmapHead h{};
+  h.width = stream.ReadInt();
+  h.height = stream.ReadInt();
+  h.format = stream.ReadInt();
+  auto subject = [&] { return PixmapOf(stream, h, 12); };
+  if (!ValidPixelFormat(h.format)) RaiseBadValue(subject(), u"has a format outside 0 to 12");
+  if (h.width < 0 || h.height < 0) RaiseBadValue(subject(), u"has a negative size");
+  h.layout = LayOutPixmap(h.width, h.height, h.format, 4);
+  if (!h.layout.fits) RaiseBadValue(subject(), u"has more bytes than an Int can count");
+  RequireBlock(stream, h.layout.row * h.height, subject);
+  return h;
+}
+}  // namespace
+
+String TPixmapDataType::Tag() const { return kPixmapTag; }
 
 ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
-  const Int width = stream.ReadInt();
-  const Int height = stream.ReadInt();
-  const Int format = stream.ReadInt();
-  auto describe = [&] {
-    return String(u"Pixmap of ") + width + u" x " + height + u" in format " + format +
-           AtOffset(stream, 12);
-  };
-  if (!ValidPixelFormat(format)) {
-    throw DataStreamError(describe() + u" has a format outside 0 to 12");
-  }
-  if (width < 0 || height < 0) throw DataStreamError(describe() + u" has a negative size");
-  const PixmapLayout layout = LayOutPixmap(width, height, format, 4);
-  if (!layout.fits) throw DataStreamError(describe() + u" has more bytes than an Int can count");
-  const int64_t row = layout.row;
-  RequireBlock(stream, row * height, describe);
+  const PixmapHead h = ReadPixmapHead(stream);
+  const int64_t row = h.layout.row;
+  auto subject = [&](int64_t got) { return PixmapOf(stream, h, 12 + got); };
+  ChargeReadBudget(stream, h.layout.bytes, [&] { return SubjectText(subject(0)); });
 
-  // Zeroed memory: the spare bytes at the row ends and whatever a short read leaves stay zero.
-  auto pm = TPixmap::CreateZeroed(width, height, format, 4);
+  // Zeroed memory: the spare bytes at the row ends stay zero.
+  auto pm = TPixmap::CreateZeroed(h.width, h.height, h.format, 4);
   if (row > 0) {
     // Rows without spare bytes between them are one run in memory as in the stream: one read
-    // fills them all, and a short read leaves the same bytes unfilled as row-by-row reads would.
-    if (layout.pitch == row) {
-      stream.ReadBytes(pm->pixels, layout.bytes);
+    // fills them all. Row by row, reading stops at the first row that comes short.
+    int64_t got = 0;
+    if (h.layout.pitch == row) {
+      got = stream.ReadBytes(pm->pixels, h.layout.bytes);
     } else {
-      for (Int y = 0; y < height; ++y) stream.ReadBytes(pm->PixelPtr(0, y), row);
+      for (Int y = 0; y < h.height && got == y * row; ++y) {
+        got += stream.ReadBytes(pm->PixelPtr(0, y), row);
+      }
     }
+    RequireDelivered(got, row * h.height, subject);
   }
   return pm;
+}
+
+void TPixmapDataType::Describe(TStream& stream, PayloadSink& sink) {
+  const PixmapHead h = ReadPixmapHead(stream);
+  sink.IntField("width", h.width);
+  sink.IntField("height", h.height);
+  sink.IntField("format", h.format);
+  const int64_t bytes = h.layout.row * h.height;
+  RequireDelivered(SkipBytes(stream, bytes), bytes,
+                   [&](int64_t got) { return PixmapOf(stream, h, 12 + got); });
 }
 
 Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& stream) {

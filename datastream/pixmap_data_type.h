@@ -10,6 +10,8 @@
 
 namespace bp {
 
+class PayloadSink;
+
 class TPixmapDataType final : public TDataType {
  public:
   String Tag() const override;
@@ -18,6 +20,10 @@ class TPixmapDataType final : public TDataType {
   ObjectRef ReadObject(TStream& stream) override;
   // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
   Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  // The payload as ReadObject reads and checks it, reported to `sink` (the fields "width",
+  // "height", "format"; the rows skipped) instead of building a pixmap; see
+  // payload_description.h.
+  static void Describe(TStream& stream, PayloadSink& sink);
 };
 
 }  // namespace bp

@@ -1,6 +1,6 @@
 #include "game/blocks.h"
 
-#include "game/selection.h"
+#include "game/state.h"
 #include "platform/graphics.h"
 #include "platform/system.h"
 

@@ -5,6 +5,7 @@
 #include "game/blocks.h"
 #include "game/overlay.h"
 #include "game/selection.h"
+#include "game/state.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/input.h"
 #include "platform/raise.h"

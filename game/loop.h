@@ -5,17 +5,15 @@
 
 #include <functional>
 
+#include "game/state.h"
 #include "platform/graphics.h"
 
 namespace bp {
 
-extern Int SimTime;         // clock time up to which update steps have run; +16 per step
-extern Int StepTime;        // ClockMs right after UpdateAll in the current step: the swap's clock
-extern Int HoverX;          // column under the pointer at the last step
-extern Int HoverY;          // row under the pointer at the last step, 0 at the bottom
-extern Int PointerOnBoard;  // 1 if the pointer was inside the board square at the last step
-extern Int UpdateMs;        // ms taken by the last update step
-extern Int RenderMs;        // ms taken by grid, blocks and highlight in the last frame
+// The loop's own clock: the clock time up to which update steps have run; +16 per step. The
+// state the loop shares with the other parts (hovered cell, StepTime, timing figures) is in
+// game/state.h.
+extern Int SimTime;
 
 constexpr Int kStepMs = 16;
 

@@ -3,8 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "game/loop.h"
-#include "game/selection.h"
+#include "game/state.h"
 #include "platform/graphics.h"
 #include "platform/system.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/loop.h"
+#include "game/state.h"
 
 namespace bp {
 

@@ -7,15 +7,13 @@
 #pragma once
 
 #include "game/blocks.h"
+#include "game/state.h"
 
 namespace bp {
 
-extern Int SelectedX;  // selected column, -1 = nothing selected
-extern Int SelectedY;  // selected row, -1 = nothing selected
-extern Int Replacing;  // 1 while a swap runs
-// Swap phase: 0 before the first swap; 1 sliding out; 2 the held step; 3 sliding back, and it
-// stays 3 after the swap has ended.
-extern Int SwapState;
+// The selection and the swap's flag and phase (SelectedX, SelectedY, Replacing, SwapState) are
+// read by the blocks and the panel too, and declared in game/state.h; defined here, in
+// selection.cpp.
 extern Int SwapStart;           // StepTime of the step in which the running or last swap began
 extern Int SwapDuration;        // 500 ms
 extern Ref<TBlock> SwapFirst;   // block of the cell selected when the swap began

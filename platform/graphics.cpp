@@ -28,14 +28,21 @@ T2DDriver* Driver2D(TGraphics*& g) {
 
 Ref<TDataType> TGraphics::DataType() const { return Driver(); }
 
+// The data streams' kGraphicsTag (datastream/record_format.h), which the core cannot include.
 String TGraphicsDriver::Tag() const { return u"QVN.Graphics.TGraphics"; }
 
+GraphicsSettings TGraphicsDriver::ReadSettings(TStream& stream) {
+  GraphicsSettings s;
+  s.width = stream.ReadInt();
+  s.height = stream.ReadInt();
+  s.depth = stream.ReadInt();
+  s.hertz = stream.ReadInt();
+  return s;
+}
+
 ObjectRef TGraphicsDriver::ReadObject(TStream& stream) {
-  const Int width = stream.ReadInt();
-  const Int height = stream.ReadInt();
-  const Int depth = stream.ReadInt();
-  const Int hertz = stream.ReadInt();
-  return OpenGraphics(width, height, depth, hertz, 0);
+  const GraphicsSettings s = ReadSettings(stream);
+  return OpenGraphics(s.width, s.height, s.depth, s.hertz, 0);
 }
 
 Int TGraphicsDriver::WriteObject(const ObjectRef& object, TStream& stream) {

@@ -48,6 +48,11 @@ class TGraphics : public TData {
   DrawState state;
 };
 
+// The payload of a graphics-context record: four Ints in this order (flags are not stored).
+struct GraphicsSettings {
+  Int width = 0, height = 0, depth = 0, hertz = 0;
+};
+
 class TGraphicsDriver : public TDataType {
  public:
   // ---- serializer of contexts: width, height, depth, hertz as Ints ----
@@ -56,13 +61,15 @@ class TGraphicsDriver : public TDataType {
   // Null when that fails.
   ObjectRef ReadObject(TStream& stream) final;
   Int WriteObject(const ObjectRef& object, TStream& stream) final;
+  // The payload as ReadObject reads it, without a driver: what the data streams' description of
+  // a graphics record (datastream/payload_description.h) reports.
+  static GraphicsSettings ReadSettings(TStream& stream);
 
   // ---- driver operations ----
   // True when the driver can open a context of this size, depth and rate.
   virtual bool GraphicsModes(Int width, Int height, Int depth, Int hertz) = 0;
   // Opens a context; Null when the system refuses (no display, no GL, ...). `LastError` says why.
-  virtual Ref<TGraphics> CreateGraphics(Int width, Int height, Int depth, Int hertz,
-                                        Int flags) = 0;
+  virtual Ref<TGraphics> CreateGraphics(Int width, Int height, Int depth, Int hertz, Int flags) = 0;
   // Makes `g` (of this driver, or Null) the target of drawing.
   virtual void SetGraphics(TGraphics* g) = 0;
   // Presents the back buffer; `sync` -1 or 0 means at once, without waiting for the display.

@@ -1,4 +1,5 @@
 // datastream-dump FILE [--json]: lists every record of a data stream file, like a disassembler.
+// datastream-dump --check FILE: reads it through the library's reader instead (tools/check.h).
 // Exit status 0 when the whole file parsed, 1 for malformed input or an unreadable file (with a
 // message on standard error naming the offset), 2 for a wrong command line.
 #include <cstdio>
@@ -8,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "tools/check.h"
 #include "tools/dump_parser.h"
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
   bool json = false;
+  bool check = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
+    } else if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
     } else if (!path && argv[i][0] != '-') {
       path = argv[i];
     } else {
@@ -23,10 +28,13 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (!path) {
-    std::fprintf(stderr, "usage: datastream-dump FILE [--json]\n");
+  if (!path || (check && json)) {
+    std::fprintf(stderr,
+                 "usage: datastream-dump FILE [--json]\n"
+                 "       datastream-dump --check FILE\n");
     return 2;
   }
+  if (check) return bp::tools::CheckDataStreamFile(path, stdout, stderr);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "datastream-dump: %s: cannot open\n", path);

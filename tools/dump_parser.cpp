@@ -1,21 +1,18 @@
 #include "tools/dump_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "datastream/payload_checks.h"
 #include "datastream/record_format.h"
-#include "platform/pixmap.h"
+#include "platform/raise.h"
+#include "platform/stream.h"
 
 namespace bp::dump {
 
 namespace {
-
-const char* const kBankTag = "QVN.Bank.TBank";
-const char* const kListTag = "QVN.LinkedList.TList";
-const char* const kPixmapTag = "QVN.Pixmap.TPixmap";
-const char* const kImageTag = "qvn.draw2.TImage";
-const char* const kGraphicsTag = "QVN.Graphics.TGraphics";
 
 std::string FloatJson(float f) {
   if (std::isnan(f)) return "\"nan\"";
@@ -25,71 +22,122 @@ std::string FloatJson(float f) {
   return buf;
 }
 
-class Parser {
+// Latin-1 text as the bytes it was read from.
+std::string Latin1(const String& text) {
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i] & 0xFF);
+  return out;
+}
+
+// Raised by FileBytes when a value is cut short by the end of the file.
+struct StreamEnded {
+  int64_t offset;
+};
+
+// The file's bytes as a stream whose Byte, Int and Float reads refuse to run past the end.
+class FileBytes final : public TStream {
  public:
-  Parser(const uint8_t* bytes, size_t size, Sink& sink) : _p(bytes), _size(size), _sink(sink) {}
+  FileBytes(const uint8_t* bytes, size_t size) : _p(bytes), _size(static_cast<int64_t>(size)) {}
+
+  int64_t Read(void* buf, int64_t count) override {
+    const int64_t n = std::clamp<int64_t>(_size - _pos, 0, count);
+    if (n > 0) std::memcpy(buf, _p + _pos, static_cast<size_t>(n));
+    _pos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  Int Eof() override { return _pos >= _size ? 1 : 0; }
+  int64_t Pos() override { return _pos; }
+  int64_t Size() override { return _size; }
+  int64_t Seek(int64_t pos) override {
+    if (pos < 0) return -1;
+    _pos = std::min(pos, _size);
+    return _pos;
+  }
+
+  Int ReadByte() override {
+    Need(1);
+    return _p[_pos++];
+  }
+  Int ReadInt() override {
+    Need(4);
+    const uint8_t* b = _p + _pos;
+    _pos += 4;
+    return static_cast<Int>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
+                            uint32_t{b[3]} << 24);
+  }
+  Float ReadFloat() override {
+    const auto bits = static_cast<uint32_t>(ReadInt());
+    Float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  }
+
+  int64_t Left() const { return _size - _pos; }
+  // The byte before the position ends a line (10 or 0).
+  bool AfterLineEnd() const { return _pos > 0 && (_p[_pos - 1] == 10 || _p[_pos - 1] == 0); }
+
+ private:
+  void Need(int64_t bytes) const {
+    if (Left() < bytes) throw StreamEnded{_pos};
+  }
+
+  const uint8_t* _p;
+  int64_t _size;
+  int64_t _pos = 0;
+};
+
+std::string LowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+// A payload check's fault in the listing's words: the offset first, the input named a file.
+std::string Wording(const PayloadError& e) {
+  const std::string subject = LowerFirst(ToUtf8(e.Subject()));
+  const std::string problem = ToUtf8(e.Problem());
+  switch (e.GetShape()) {
+    case PayloadError::Shape::kValueInput:
+      return subject + " " + problem + " in the file";
+    case PayloadError::Shape::kEndedEarly:
+      return subject + " ends " + problem;
+    case PayloadError::Shape::kValue:
+      break;
+  }
+  return subject + " " + problem;
+}
+
+// The reader's record walk over FileBytes, with the payloads described instead of read.
+class Walk final : public PayloadSink {
+ public:
+  Walk(const uint8_t* bytes, size_t size, Sink& sink, FindDescription find)
+      : _in(bytes, size), _sink(sink), _find(find) {}
 
   void Run() {
-    while (_pos < _size) Record(0);
+    while (!_in.Eof()) Record(0);
   }
 
  private:
   enum class State : uint8_t { kReading, kDone };
 
-  int64_t Left() const { return static_cast<int64_t>(_size - _pos); }
+  // An object record whose payload is being described.
+  struct Open {
+    RecordInfo r;
+    int depth = 0;
+    bool begun = false;  // Begin has gone to the sink (at its first nested record, or at the end)
+    int32_t nested = 0;  // nested records met so far
+  };
 
-  [[noreturn]] void Fail(int64_t offset, const std::string& what) { throw DumpError(offset, what); }
-
-  uint8_t Byte(const char* field) {
-    if (_pos >= _size) Fail(Pos(), std::string("stream ends before ") + field);
-    return _p[_pos++];
-  }
-
-  int32_t Int(const char* field) {
-    if (Left() < 4) Fail(Pos(), std::string("stream ends inside ") + field);
-    uint32_t u = uint32_t{_p[_pos]} | uint32_t{_p[_pos + 1]} << 8 | uint32_t{_p[_pos + 2]} << 16 |
-                 uint32_t{_p[_pos + 3]} << 24;
-    _pos += 4;
-    return static_cast<int32_t>(u);
-  }
-
-  float Float(const char* field) {
-    const auto bits = static_cast<uint32_t>(Int(field));
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-
-  int64_t Pos() const { return static_cast<int64_t>(_pos); }
-
-  void Skip(int64_t bytes, int64_t offset, const std::string& what) {
-    if (bytes > Left()) {
-      Fail(offset, what + " needs " + std::to_string(bytes) + " bytes, but only " +
-                       std::to_string(Left()) + " are left in the file");
-    }
-    _pos += static_cast<size_t>(bytes);
-  }
-
-  // Like the reader: up to a 10 or a 0, 13 dropped, at most kDefaultMaxTagLine bytes; but a line
-  // that runs into the end of the file is malformed here.
-  std::string TagLine() {
-    const int64_t start = Pos();
-    std::string tag;
-    for (int consumed = 0;; ++consumed) {
-      if (consumed >= kDefaultMaxTagLine) {
-        Fail(start, "tag line longer than " + std::to_string(kDefaultMaxTagLine) + " bytes");
-      }
-      if (_pos >= _size) Fail(start, "tag line without an end");
-      const uint8_t b = _p[_pos++];
-      if (b == 10 || b == 0) return tag;
-      if (b != 13) tag.push_back(static_cast<char>(b));
-    }
+  [[noreturn]] void Fail(int64_t offset, const std::string& what, bool truncated = false) {
+    throw DumpError(offset, what, truncated);
   }
 
   void Record(int depth) {
-    RecordInfo r;
-    r.offset = Pos();
-    const int kind = Byte("a record");
+    Open o;
+    RecordInfo& r = o.r;
+    o.depth = depth;
+    r.offset = _in.Pos();
+    const Int kind = _in.ReadByte();  // the callers make sure a byte is there
     if (kind == kRecordNull) {
       r.kind = RecordInfo::Kind::kNull;
       _sink.Begin(r, depth);
@@ -98,7 +146,8 @@ class Parser {
     }
     if (kind == kRecordBackReference) {
       r.kind = RecordInfo::Kind::kBackReference;
-      r.ref = Int("a back reference");
+      if (_in.Left() < 4) Fail(_in.Pos(), "stream ends inside a back reference", true);
+      r.ref = _in.ReadInt();
       BackReference(r);
       _sink.Begin(r, depth);
       _sink.End(r, depth);
@@ -106,40 +155,66 @@ class Parser {
     }
     r.kind = RecordInfo::Kind::kObject;
     r.typeId = kind;
-    if (depth >= kDefaultMaxDepth) {
-      Fail(r.offset, "object nesting deeper than " + std::to_string(kDefaultMaxDepth) + " levels");
+    const DataStreamLimits& limits = LimitsOf(_in);
+    if (depth >= limits.maxDepth) {
+      Fail(r.offset, "object nesting deeper than " + std::to_string(limits.maxDepth) + " levels");
     }
-    if (!_known[kind]) {
-      _tags[kind] = TagLine();
-      _known[kind] = true;
-      r.firstUse = true;
+    if (!_described[kind]) {
+      const int64_t start = _in.Pos();
+      String tag;
+      if (!_in.ReadLineUpTo(tag, limits.maxTagLine)) {
+        Fail(start, "tag line longer than " + std::to_string(limits.maxTagLine) + " bytes");
+      }
+      if (_in.Pos() == start || !_in.AfterLineEnd()) Fail(start, "tag line without an end", true);
+      const PayloadDescription* d = _find(tag);
+      if (!d)
+        Fail(r.offset, "unknown tag " + JsonString(Latin1(tag)) + ": its payload cannot be parsed");
+      _described[kind] = d;
+      _tags[kind] = Latin1(tag);
+      r.tagLine = true;
     }
-    r.tag = _tags[kind];
-    r.objectId = static_cast<int32_t>(_state.size());
+    const PayloadDescription& description = *_described[kind];
+    r.type = _tags[kind];
+    if (_lastId == INT32_MAX) Fail(r.offset, "too many objects for one data stream");
+    r.objectId = ++_lastId;
+    _table = ObjectTableLength(_table, _lastId);
     _state.push_back(State::kReading);
     _type.push_back(static_cast<uint8_t>(kind));
-    if (_state.size() > _table) _table = 2 * (_state.size() - 1);
+    r.summary = description.kind;
 
-    int32_t children = 0;
-    Payload(r, children);
-    _sink.Begin(r, depth);
-    for (int32_t i = 0; i < children; ++i) {
-      if (_pos >= _size) {
-        Fail(Pos(), "stream ends after " + std::to_string(i) + " of " + std::to_string(children) +
-                        " nested records of object " + std::to_string(r.objectId));
-      }
-      Record(depth + 1);
+    Open* const outer = _open;
+    _open = &o;
+    try {
+      description.describe(_in, *this);
+    } catch (const StreamEnded& e) {
+      Fail(e.offset,
+           "stream ends inside the payload of object #" + std::to_string(r.objectId) + " (" +
+               JsonString(r.type) + ")",
+           true);
+    } catch (const PayloadError& e) {
+      Fail(e.Offset(), Wording(e));
+    } catch (const Raised& e) {
+      Fail(_in.Pos(), LowerFirst(e.what()));
     }
+    _open = outer;
+    BeginOpen(o);
     _state[static_cast<size_t>(r.objectId)] = State::kDone;
     _sink.End(r, depth);
   }
 
+  void BeginOpen(Open& o) {
+    if (o.begun) return;
+    o.begun = true;
+    _sink.Begin(o.r, o.depth);
+  }
+
   void BackReference(RecordInfo& r) {
-    if (r.ref < 0 || static_cast<size_t>(r.ref) >= _table) {
+    if (!InObjectTable(r.ref, _table)) {
       Fail(r.offset, "back reference to object id " + std::to_string(r.ref) +
                          " outside the object table of " + std::to_string(_table) + " entries");
     }
     const auto id = static_cast<size_t>(r.ref);
+    r.readsNull = true;
     if (id == 0) {
       r.refNote = "reads as null: id 0 is never an object";
     } else if (id >= _state.size()) {
@@ -147,84 +222,46 @@ class Parser {
     } else if (_state[id] == State::kReading) {
       r.refNote = "reads as null: closes a cycle";
     } else {
+      r.readsNull = false;
       r.refNote = _tags[_type[id]];
     }
   }
 
-  void Field(RecordInfo& r, const char* name, int32_t value) {
-    r.payload.emplace_back(name, std::to_string(value));
-    r.summary += std::string(" ") + name + "=" + std::to_string(value);
-  }
+  // ---- PayloadSink: what the descriptions report about the open record ----
 
-  void Payload(RecordInfo& r, int32_t& children) {
-    const int64_t at = Pos();
-    if (r.tag == kBankTag) {
-      r.summary = "bank";
-      const int32_t size = Int("a bank size");
-      Field(r, "size", size);
-      if (size < 0) Fail(at, "bank size " + std::to_string(size) + " is negative");
-      Skip(size, at, "bank size " + std::to_string(size));
-    } else if (r.tag == kListTag) {
-      r.summary = "list";
-      const int32_t count = Int("a list count");
-      Field(r, "count", count);
-      children = Count(count, at, "list");
-    } else if (r.tag == kPixmapTag) {
-      r.summary = "pixmap";
-      const int32_t w = Int("a pixmap width"), h = Int("a pixmap height");
-      const int32_t f = Int("a pixmap format");
-      Field(r, "width", w);
-      Field(r, "height", h);
-      Field(r, "format", f);
-      const std::string what = "pixmap of " + std::to_string(w) + " x " + std::to_string(h) +
-                               " in format " + std::to_string(f);
-      if (!ValidPixelFormat(f)) Fail(at, what + " has a format outside 0 to 12");
-      if (w < 0 || h < 0) Fail(at, what + " has a negative size");
-      const PixmapLayout layout = LayOutPixmap(w, h, f, 4);
-      if (!layout.fits) Fail(at, what + " has more bytes than an Int can count");
-      Skip(layout.row * h, at, what);
-    } else if (r.tag == kImageTag) {
-      r.summary = "image";
-      for (const char* name : {"width", "height", "flags", "mask_r", "mask_g", "mask_b"}) {
-        Field(r, name, Int("an image field"));
-      }
-      for (const char* name : {"handle_x", "handle_y"}) {
-        const std::string v = FloatJson(Float("an image handle"));
-        r.payload.emplace_back(name, v);
-        r.summary += std::string(" ") + name + "=" + v;
-      }
-      const int64_t countAt = Pos();
-      const int32_t count = Int("an image slot count");
-      Field(r, "count", count);
-      children = Count(count, countAt, "image");
-    } else if (r.tag == kGraphicsTag) {
-      r.summary = "graphics";
-      for (const char* name : {"width", "height", "depth", "hertz"}) {
-        Field(r, name, Int("a graphics setting"));
-      }
-    } else {
-      Fail(r.offset, "unknown tag " + JsonString(r.tag) + ": its payload cannot be parsed");
+  void IntField(const char* name, Int value) override { Field(name, std::to_string(value)); }
+  void FloatField(const char* name, Float value) override { Field(name, FloatJson(value)); }
+
+  void NestedRecord(TStream&) override {
+    Open& o = *_open;
+    BeginOpen(o);
+    if (_in.Eof()) {
+      Fail(_in.Pos(),
+           "stream ends after " + std::to_string(o.nested) + " nested records of object #" +
+               std::to_string(o.r.objectId),
+           true);
     }
+    ++o.nested;
+    Record(o.depth + 1);
+    _open = &o;
   }
 
-  int32_t Count(int32_t count, int64_t at, const char* what) {
-    if (count <= 0) return 0;
-    if (count > Left()) {
-      Fail(at, std::string(what) + " count " + std::to_string(count) + " exceeds the " +
-                   std::to_string(Left()) + " bytes left");
-    }
-    return count;
+  void Field(const char* name, const std::string& value) {
+    RecordInfo& r = _open->r;
+    r.payload.emplace_back(name, value);
+    r.summary += std::string(" ") + name + "=" + value;
   }
 
-  const uint8_t* _p;
-  size_t _size;
-  size_t _pos = 0;
+  FileBytes _in;
   Sink& _sink;
+  FindDescription _find;
+  Open* _open = nullptr;
+  const PayloadDescription* _described[kTypeTableLength] = {};  // per type id, once its tag is read
   std::string _tags[kTypeTableLength];
-  bool _known[kTypeTableLength] = {};
+  Int _lastId = 0;
   std::vector<State> _state{State::kDone};  // per object id; id 0 is never an object
-  std::vector<uint8_t> _type{0};
-  size_t _table = kInitialObjectTable;
+  std::vector<uint8_t> _type{0};            // per object id: its type id
+  size_t _table = kInitialObjectTable;      // the reader's object table length
 };
 
 std::string Latin1ToUtf8(const std::string& bytes) {
@@ -242,8 +279,8 @@ std::string Latin1ToUtf8(const std::string& bytes) {
 
 }  // namespace
 
-void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink) {
-  Parser(bytes, size, sink).Run();
+void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink, FindDescription find) {
+  Walk(bytes, size, sink, find).Run();
 }
 
 std::string JsonString(const std::string& bytes) {
@@ -276,8 +313,9 @@ void TextSink::Begin(const RecordInfo& r, int depth) {
       _out += "backref -> #" + std::to_string(r.ref) + "  " + Latin1ToUtf8(r.refNote);
       break;
     case RecordInfo::Kind::kObject:
-      _out += "object #" + std::to_string(r.objectId) + " type " + std::to_string(r.typeId);
-      if (r.firstUse) _out += " tag " + JsonString(r.tag);
+      _out += "object #" + std::to_string(r.objectId) + " type " + std::to_string(r.typeId) + " " +
+              JsonString(r.type);
+      if (r.tagLine) _out += " (tag line)";
       _out += "  " + r.summary;
       break;
   }
@@ -306,7 +344,8 @@ void JsonSink::Begin(const RecordInfo& r, int) {
       break;
   }
   _out += ",\"type_id\":" + (object ? std::to_string(r.typeId) : "null");
-  _out += ",\"tag\":" + (object ? JsonString(r.tag) : "null");
+  _out += ",\"type\":" + (object ? JsonString(r.type) : "null");
+  _out += ",\"tag\":" + (object && r.tagLine ? JsonString(r.type) : "null");
   _out += ",\"object_id\":" + (object ? std::to_string(r.objectId) : "null");
   _out +=
       ",\"ref\":" + (r.kind == RecordInfo::Kind::kBackReference ? std::to_string(r.ref) : "null");

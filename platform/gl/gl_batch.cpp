@@ -1,7 +1,5 @@
 #include "platform/gl/gl_batch.h"
 
-#include <algorithm>
-
 #include "platform/gl/font8x16.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_window.h"
@@ -10,22 +8,22 @@ namespace bp {
 
 namespace {
 // One texture holds the font and the cached text lines: the 128 glyph cells (16 x 8 of 8 x 16
-// pixels) in its top-left 128 x 128 texels, and a line slot of 16 rows to the right of them for
-// each of kLineSlots lines.
+// pixels) in its top-left 128 x 128 texels, and to the right of them 16 rows of texels for each
+// slot of the line cache.
 constexpr int kAtlasSize = 128;
 constexpr int kAtlasColumns = kAtlasSize / kFontCellWidth;
 constexpr int kTextureWidth = 1024;
-constexpr int kTextureHeight = GLBatch::kLineSlots * kFontCellHeight;
+constexpr int kTextureHeight = TextLineCache::kSlots * kFontCellHeight;
 constexpr int kLineX = kAtlasSize;  // first texel column of every line slot
 constexpr float kTexelU = 1.0f / kTextureWidth;
 constexpr float kTexelV = 1.0f / kTextureHeight;
-static_assert(kLineX + GLBatch::kLineCells * kFontCellWidth <= kTextureWidth);
+static_assert(kLineX + TextLineCache::kCells * kFontCellWidth <= kTextureWidth);
 static_assert(kAtlasSize <= kTextureHeight);
 // Sent before the array grows past this many vertices (about 1.25 MB), so memory stays bounded.
 constexpr size_t kMaxVertices = 65536;
 
 // GL blend setups; the modes that share one need no flush between them.
-enum BlendClass { kOpaque = 0, kAlphaBlend = 1, kAdditiveBlend = 2, kMultiplyBlend = 3 };
+enum BlendClass { kOpaque = 0, kAlphaBlend = 1, kAdditiveBlend = 2, kShadeBlend = 3 };
 
 // One glyph cell as RGBA into an image `pitch` texels wide, top-left texel at `at`: white where
 // a font bit is set, transparent elsewhere.
@@ -60,7 +58,7 @@ int GLBatch::BlendClassOf(Int mode) {
     case BlendAdditive:
       return kAdditiveBlend;
     case BlendShade:
-      return kMultiplyBlend;
+      return kShadeBlend;
     default:  // solid, mask and anything unknown draw opaque
       return kOpaque;
   }
@@ -132,7 +130,7 @@ void GLBatch::Prepare(bool textured, GLColor c) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
         break;
-      case kMultiplyBlend:
+      case kShadeBlend:
         glEnable(GL_BLEND);
         glBlendFunc(GL_DST_COLOR, GL_ZERO);
         break;
@@ -205,20 +203,14 @@ void GLBatch::Text(float x, float y, const std::u16string& codes, GLColor c) {
                      y == static_cast<float>(static_cast<int>(y)) && x > -1e6f && x < 1e6f &&
                      y > -1e6f && y < 1e6f;
   if (whole) {
-    for (int s = 0; s < kLineSlots; ++s) {
-      LineSlot& slot = _lines[s];
-      if (slot.used == 0 || slot.text != codes) continue;
-      slot.used = _frame;
+    const int slot = _lineCache.Find(codes);
+    if (slot >= 0) {
       Prepare(true, c);
       const float n = static_cast<float>(codes.size());
-      const float v0 = s * kFontCellHeight * kTexelV;
+      const float v0 = slot * kFontCellHeight * kTexelV;
       Quad(x, y, x + n * kFontCellWidth, y + kFontCellHeight, kLineX * kTexelU, v0,
            (kLineX + n * kFontCellWidth) * kTexelU, v0 + kFontCellHeight * kTexelV, c);
       return;
-    }
-    if (codes.size() <= static_cast<size_t>(kLineCells) && _missed.size() < kLineSlots &&
-        std::find(_missed.begin(), _missed.end(), codes) == _missed.end()) {
-      _missed.push_back(codes);
     }
   }
   float cx = x;
@@ -229,34 +221,23 @@ void GLBatch::Text(float x, float y, const std::u16string& codes, GLColor c) {
 }
 
 void GLBatch::Presented() {
-  // A line drawn glyph by glyph in this frame and the one before is steady text: it gets a slot
-  // now, while no drawing still waits on the texture, so that the upload costs no extra pass of
-  // the rasterizer. Text that changes every frame never takes one.
-  for (const std::u16string& line : _missed) {
-    if (std::find(_missedBefore.begin(), _missedBefore.end(), line) == _missedBefore.end()) {
-      continue;
-    }
-    // The slot used longest ago, but none that the presented frame used.
-    int victim = -1;
-    for (int s = 0; s < kLineSlots; ++s) {
-      if (_lines[s].used == _frame) continue;
-      if (victim < 0 || _lines[s].used < _lines[victim].used) victim = s;
-    }
-    if (victim < 0 || !_owner.MakeCurrent()) break;
-    const int w = static_cast<int>(line.size()) * kFontCellWidth;
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * kFontCellHeight * 4);
-    for (size_t i = 0; i < line.size(); ++i) {
-      PaintGlyph(&rgba[i * kFontCellWidth * 4], w, static_cast<uint8_t>(line[i]));
-    }
-    glBindTexture(GL_TEXTURE_2D, _texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, kLineX, victim * kFontCellHeight, w, kFontCellHeight,
-                    GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    _lines[victim].text = line;
-    _lines[victim].used = _frame;  // kept through the next frame
+  // Right after presenting no drawing still waits on the texture, so rendering lines into it now
+  // costs no extra pass of the rasterizer.
+  _lineCache.Presented(
+      [this](int slot, const std::u16string& line) { return RenderLine(slot, line); });
+}
+
+bool GLBatch::RenderLine(int slot, const std::u16string& line) {
+  if (!_owner.MakeCurrent()) return false;
+  const int w = static_cast<int>(line.size()) * kFontCellWidth;
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * kFontCellHeight * 4);
+  for (size_t i = 0; i < line.size(); ++i) {
+    PaintGlyph(&rgba[i * kFontCellWidth * 4], w, static_cast<uint8_t>(line[i]));
   }
-  _missedBefore.swap(_missed);
-  _missed.clear();
-  ++_frame;
+  glBindTexture(GL_TEXTURE_2D, _texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, kLineX, slot * kFontCellHeight, w, kFontCellHeight, GL_RGBA,
+                  GL_UNSIGNED_BYTE, rgba.data());
+  return true;
 }
 
 void GLBatch::Flush() {

@@ -4,19 +4,21 @@
 // pixels are read back, and when it grows large. Alpha blending at full alpha counts as opaque;
 // a solid rectangle that continues the last one along a whole edge extends it; glyphs without a
 // set pixel are not drawn; a line of text that stays the same from frame to frame is drawn as one
-// quad from a line rendered into the font texture. None of these changes a pixel.
+// quad from a line rendered into the font texture (text_line_cache.h). None of these changes a
+// pixel.
 //
 // Coordinates are client pixels, origin top-left, y down (an orthographic projection of the whole
 // client area). Glyphs come from one texture of the built-in font (and of the cached lines) with
-// GL_NEAREST and an alpha test that drops the pixels a glyph does not set. Solid quads are drawn with
-// texturing off: under a software rasterizer (llvmpipe) a textured, alpha-tested fill costs about
-// half the frame rate of the game's board.
+// GL_NEAREST and an alpha test that drops the pixels a glyph does not set. Solid quads are drawn
+// with texturing off: under a software rasterizer (llvmpipe) a textured, alpha-tested fill costs
+// about half the frame rate of the game's board.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/gl/text_line_cache.h"
 #include "platform/graphics.h"
 
 namespace bp {
@@ -48,19 +50,11 @@ class GLBatch {
   // One glyph cell of the built-in font with its top-left corner at (x, y).
   void Glyph(float x, float y, uint8_t code, GLColor c);
   // A line of glyph cells from (x, y), 8 pixels apart, one per code (each 0..127). Steady lines
-  // are drawn as one quad from a cache of rendered lines; the pixels are those of the glyphs.
+  // at whole-pixel positions are drawn as one quad from a rendered line (text_line_cache.h); the
+  // pixels are those of the glyphs.
   void Text(float x, float y, const std::u16string& codes, GLColor c);
-  // The frame was presented: lines may enter the cache.
+  // The frame was presented: steady lines may now be rendered for the frames that follow.
   void Presented();
-  // Lines the cache holds. For tests.
-  int CachedLineCount() const {
-    int n = 0;
-    for (const LineSlot& slot : _lines) n += slot.used != 0;
-    return n;
-  }
-
-  static constexpr int kLineSlots = 16;  // lines the cache holds
-  static constexpr int kLineCells = 96;  // glyphs in the longest line it holds
 
   // Draws the pending quads.
   void Flush();
@@ -78,6 +72,10 @@ class GLBatch {
   // needs.
   void Prepare(bool textured, GLColor c);
   static int BlendClassOf(Int mode);
+  // Paints `line` into the texels of the cache's `slot`; false when the context is gone.
+  bool RenderLine(int slot, const std::u16string& line);
+
+  friend class TextLineCachePeer;
 
   TGLGraphics& _owner;
   std::vector<Vertex> _vertices;
@@ -87,14 +85,7 @@ class GLBatch {
   unsigned _texture = 0;
   bool _blankGlyph[128] = {};  // codes whose cell has no pixel set
 
-  struct LineSlot {
-    std::u16string text;
-    uint64_t used = 0;  // the frame that last drew it; 0 for an empty slot
-  };
-  LineSlot _lines[kLineSlots];
-  uint64_t _frame = 1;                      // frames presented, plus one
-  std::vector<std::u16string> _missed;        // lines drawn glyph by glyph in this frame
-  std::vector<std::u16string> _missedBefore;  // and in the frame before
+  TextLineCache _lineCache;  // its slots lie in _texture beside the glyph cells
 };
 
 }  // namespace bp

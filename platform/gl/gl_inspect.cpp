@@ -29,12 +29,6 @@ std::vector<uint8_t> ReadBackBuffer(TGraphics& g, Int x, Int y, Int w, Int h) {
   return rows;
 }
 
-Int CachedTextLines(TGraphics& g) {
-  auto* gl = dynamic_cast<TGLGraphics*>(&g);
-  GLBatch* batch = gl ? gl->Batch() : nullptr;
-  return batch ? batch->CachedLineCount() : 0;
-}
-
 uint64_t NativeWindowId(TGraphics& g) {
   auto* gl = dynamic_cast<TGLGraphics*>(&g);
   return gl ? gl->NativeId() : 0;

@@ -14,9 +14,6 @@ namespace bp {
 // does not lie inside the client area.
 std::vector<uint8_t> ReadBackBuffer(TGraphics& g, Int x, Int y, Int w, Int h);
 
-// How many text lines the context's 2D batch holds rendered (0 for anything else).
-Int CachedTextLines(TGraphics& g);
-
 // The window system's id of an open GL context's window: the X11 window id under SDL on X11, the
 // HWND on Windows; 0 when there is none (closed, or a window system without ids).
 uint64_t NativeWindowId(TGraphics& g);

@@ -60,7 +60,7 @@ TEST(DataStreamFormat, BankTwiceNullAndSecondBankGiveTheDocumentedBytes) {
   EXPECT_EQ(none, nullptr);
   ASSERT_TRUE(b1.Is<TBank>());
   EXPECT_NE(a1, b1);
-  EXPECT_EQ(ds->_dataId, 2);
+  EXPECT_EQ(ds->DataId(), 2);
   EXPECT_EQ(ds->ReadObject(), nullptr) << "past the last record a read gives Null";
 }
 
@@ -147,7 +147,7 @@ TEST(DataStreamTables, ObjectTableDoublesWhenItsLastSlotIsTaken) {
   for (int i = 1; i <= kObjects; ++i) {
     read.push_back(ds->ReadObject());
     const size_t want = i < 256 ? 256 : i < 512 ? 512 : 1024;
-    ASSERT_EQ(ds->_datas.size(), want) << "after object " << i;
+    ASSERT_EQ(ds->Datas().size(), want) << "after object " << i;
   }
   for (int i = 0; i < kObjects; ++i) {
     ASSERT_EQ(ds->ReadObject(), read[static_cast<size_t>(i)]) << "back reference " << i + 1;
@@ -193,7 +193,7 @@ TEST(DataStreamTables, TwoHundredFiftyFourTagsFitAndTheNextIsRefusedBeforeAnyByt
   auto bank = TBank::Create(0);
   auto ds = TDataStream::WithStream(CreateBankStream(bank));
   for (int i = 0; i < 254; ++i) ds->WriteObject(New<TTagged>(types[static_cast<size_t>(i)]));
-  EXPECT_EQ(ds->_typeId, 254);
+  EXPECT_EQ(ds->TypeId(), 254);
   const Int before = bank->Size();
   for (int i : {254, 255}) {
     try {
@@ -223,7 +223,7 @@ TEST(DataStreamTables, EqualTagsShareOneTypeIdAndTheNewestSerializerReads) {
   EXPECT_EQ(bytes, want);
   auto ds = ReaderOf(bytes);
   ds->ReadObject();
-  EXPECT_EQ(ds->_types[1], Ref<TDataType>(newer));
+  EXPECT_EQ(ds->Types()[1], Ref<TDataType>(newer));
 }
 
 TEST(DataStreamTables, UnknownTagIsReportedExactlyAndLeavesTheIdsAlone) {
@@ -237,8 +237,8 @@ TEST(DataStreamTables, UnknownTagIsReportedExactlyAndLeavesTheIdsAlone) {
   } catch (const DataStreamError& e) {
     EXPECT_EQ(e.Text(), u"Unrecognized DataType: No.Such.Type");
   }
-  EXPECT_EQ(ds->_dataId, 0);
-  EXPECT_EQ(ds->_types[7], nullptr);
+  EXPECT_EQ(ds->DataId(), 0);
+  EXPECT_EQ(ds->Types()[7], nullptr);
   EXPECT_EQ(ds->Pos(), static_cast<int64_t>(bytes.size()) - 1) << "the tag line is consumed";
 }
 
@@ -258,13 +258,13 @@ TEST(DataStreamWriter, ATagLongerThanAReaderAcceptsIsRefusedBeforeAnyByte) {
   const Bytes bytes = Written([&](TDataStream& ds) { ds.WriteObject(New<TTagged>(fits)); });
   auto reader = ReaderOf(bytes);
   reader->ReadObject();
-  EXPECT_EQ(reader->_types[1], Ref<TDataType>(fits)) << "the longest tag reads back";
+  EXPECT_EQ(reader->Types()[1], Ref<TDataType>(fits)) << "the longest tag reads back";
 
   auto bank = TBank::Create(0);
   auto ds = TDataStream::WithStream(CreateBankStream(bank));
   EXPECT_THROW(ds->WriteObject(New<TTagged>(tooLong)), DataStreamError);
   EXPECT_EQ(bank->Size(), 0);
-  EXPECT_EQ(ds->_typeId, 0);
+  EXPECT_EQ(ds->TypeId(), 0);
 }
 
 TEST(DataStreamReader, ATagLineDropsEveryCarriageReturn) {

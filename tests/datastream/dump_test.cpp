@@ -44,34 +44,37 @@ const Bytes& Sample(const std::string& name) {
 
 TEST(DumpParser, TextListsEveryRecordWithNestingAndTagsOnFirstUse) {
   EXPECT_EQ(Text(Sample("list_shared_bank")),
-            "         0  object #1 type 1 tag \"QVN.LinkedList.TList\"  list count=3\n"
-            "        27    object #2 type 2 tag \"QVN.Bank.TBank\"  bank size=1\n"
+            "         0  object #1 type 1 \"QVN.LinkedList.TList\" (tag line)  list count=3\n"
+            "        27    object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank size=1\n"
             "        49    null\n"
             "        50    backref -> #2  QVN.Bank.TBank\n");
   EXPECT_EQ(Text(Sample("self_containing_list")),
-            "         0  object #1 type 1 tag \"QVN.LinkedList.TList\"  list count=2\n"
+            "         0  object #1 type 1 \"QVN.LinkedList.TList\" (tag line)  list count=2\n"
             "        27    backref -> #1  reads as null: closes a cycle\n"
-            "        32    object #2 type 1  list count=1\n"
+            "        32    object #2 type 1 \"QVN.LinkedList.TList\"  list count=1\n"
             "        37      backref -> #1  reads as null: closes a cycle\n");
 }
 
 TEST(DumpParser, JsonHasTheNamedFieldsAndNestedChildren) {
   EXPECT_EQ(Json(Sample("bank_twice_null_bank")),
             "[\n"
-            "{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"tag\":\"QVN.Bank.TBank\","
-            "\"object_id\":1,\"ref\":null,\"payload\":{\"size\":3},\"children\":[]},\n"
-            "{\"offset\":24,\"kind\":\"backref\",\"type_id\":null,\"tag\":null,\"object_id\":null,"
+            "{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"QVN.Bank.TBank\","
+            "\"tag\":\"QVN.Bank.TBank\",\"object_id\":1,\"ref\":null,\"payload\":{\"size\":3},"
+            "\"children\":[]},\n"
+            "{\"offset\":24,\"kind\":\"backref\",\"type_id\":null,\"type\":null,\"tag\":null,"
+            "\"object_id\":null,"
             "\"ref\":1,\"payload\":null,\"children\":[]},\n"
-            "{\"offset\":29,\"kind\":\"null\",\"type_id\":null,\"tag\":null,\"object_id\":null,"
+            "{\"offset\":29,\"kind\":\"null\",\"type_id\":null,\"type\":null,\"tag\":null,"
+            "\"object_id\":null,"
             "\"ref\":null,\"payload\":null,\"children\":[]},\n"
-            "{\"offset\":30,\"kind\":\"object\",\"type_id\":1,\"tag\":\"QVN.Bank.TBank\","
-            "\"object_id\":2,\"ref\":null,\"payload\":{\"size\":2},\"children\":[]}\n"
+            "{\"offset\":30,\"kind\":\"object\",\"type_id\":1,\"type\":\"QVN.Bank.TBank\","
+            "\"tag\":null,\"object_id\":2,\"ref\":null,\"payload\":{\"size\":2},\"children\":[]}\n"
             "]\n");
   const std::string image = Json(Sample("image_shared_pixmap"));
   EXPECT_NE(image.find("\"payload\":{\"width\":2,\"height\":2,\"flags\":1,\"mask_r\":0,"
                        "\"mask_g\":0,\"mask_b\":0,\"handle_x\":1.5,\"handle_y\":0,\"count\":3},"
                        "\"children\":[\n{\"offset\":82,\"kind\":\"object\",\"type_id\":3,"
-                       "\"tag\":\"QVN.Pixmap.TPixmap\""),
+                       "\"type\":\"QVN.Pixmap.TPixmap\",\"tag\":\"QVN.Pixmap.TPixmap\""),
             std::string::npos)
       << image;
 }
@@ -80,9 +83,10 @@ TEST(DumpParser, GraphicsRecordsAreDescribed) {
   Bytes b = {1};
   AppendTag(b, "QVN.Graphics.TGraphics");
   for (int v : {800, 600, 0, 0}) AppendInt(b, v);
-  EXPECT_EQ(Text(b),
-            "         0  object #1 type 1 tag \"QVN.Graphics.TGraphics\"  graphics width=800 "
-            "height=600 depth=0 hertz=0\n");
+  EXPECT_EQ(
+      Text(b),
+      "         0  object #1 type 1 \"QVN.Graphics.TGraphics\" (tag line)  graphics width=800 "
+      "height=600 depth=0 hertz=0\n");
 }
 
 TEST(DumpParser, MalformedInputNamesTheFaultAndItsOffset) {
@@ -100,6 +104,9 @@ TEST(DumpParser, MalformedInputNamesTheFaultAndItsOffset) {
   AppendInt(badRef, -1);
   Bytes unknown = {4};
   AppendTag(unknown, "Some.Other");
+  Bytes cutBank = {1};
+  AppendTag(cutBank, "QVN.Bank.TBank");
+  cutBank.insert(cutBank.end(), {3, 0});
   struct Case {
     const char* name;
     Bytes bytes;
@@ -115,6 +122,10 @@ TEST(DumpParser, MalformedInputNamesTheFaultAndItsOffset) {
        "at offset 0: unknown tag \"Some.Other\": its payload cannot be parsed"},
       {"tag line without end", Bytes(3000, 'A'), "at offset 1: tag line longer than 1024 bytes"},
       {"cut inside an Int", Bytes{255, 1, 0}, "at offset 1: stream ends inside a back reference"},
+      // Where the reader reads zeros for what is missing, the dump names the cut.
+      {"cut inside a payload", cutBank,
+       "at offset 17: stream ends inside the payload of object #1 (\"QVN.Bank.TBank\")"},
+      {"tag line cut by the end", Bytes{1, 'Q', 'V', 'N'}, "at offset 1: tag line without an end"},
   };
   for (const Case& c : cases) {
     try {

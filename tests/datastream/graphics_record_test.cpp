@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datastream/data_stream.h"
+#include "datastream/record_format.h"
 #include "platform/graphics.h"
 #include "platform/list.h"
 #include "tests/datastream/stream_fixtures.h"
@@ -99,6 +100,11 @@ TEST_F(GraphicsRecord, PayloadIsFourSettingsAndReadingOpensWithFlagsZero) {
   EXPECT_EQ(c.hertz, 0);
   EXPECT_EQ(c.flags, 0);
   EXPECT_EQ(back, CurrentGraphics());
+}
+
+// The core's drivers cannot include the data streams' list of built-in tags; this holds them equal.
+TEST_F(GraphicsRecord, DriversServeTheBuiltInGraphicsTag) {
+  EXPECT_EQ(driver->Tag(), String(kGraphicsTag));
 }
 
 TEST_F(GraphicsRecord, DriverFailureRecordsNullAndLaterReferencesStayInStep) {

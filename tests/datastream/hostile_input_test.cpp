@@ -171,26 +171,102 @@ TEST(HostileInputs, StreamOfUnknownSizeLimitsBlocksAndStopsListsAtTheEnd) {
   DataStreamLimits::Defaults().maxUnsizedBlock = saved;
 }
 
-TEST(HostileInputs, ShortReadsLeaveZeroNotStaleBytes) {
+// A block cut short is lost data on every kind of stream: a stream that knows its size refuses it
+// before reading, one that does not (a pipe) once the bytes stop, with the same words.
+TEST(HostileInputs, BlocksCutShortRaiseOnStreamsOfKnownAndUnknownSize) {
   testing::StartDataStreams();
-  Bytes bank = Record("QVN.Bank.TBank", {4000});
-  Append(bank, {1, 2, 3});
-  auto ds = TDataStream::WithStream(testing::UnsizedStreamOf(bank));
-  auto b = ds->ReadObject().As<TBank>();
-  ASSERT_TRUE(b);
-  ASSERT_EQ(b->Size(), 4000);
-  EXPECT_EQ(b->Buf()[2], 3);
-  for (Int i = 3; i < 4000; ++i) ASSERT_EQ(b->Buf()[i], 0) << i;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* error;  // with "<offset>" for " at offset 17" or " at an unknown offset"
+    const char* offset;
+    size_t missing;  // bytes that would make the block whole
+  } cases[] = {
+      {"bank", Padded(Record("QVN.Bank.TBank", {4000}), 3),
+       "Bank size 4000<offset> needs 4000 bytes, but only 3 are left in the stream",
+       " at offset 17", 3997},
+      {"pixmap with spare bytes between rows", Padded(Record("QVN.Pixmap.TPixmap", {3, 40, 1}), 4),
+       "Pixmap of 3 x 40 in format 1<offset> needs 120 bytes, but only 4 are left in the stream",
+       " at offset 21", 116},
+      {"pixmap in one run", Padded(Record("QVN.Pixmap.TPixmap", {4, 3, 1}), 11),
+       "Pixmap of 4 x 3 in format 1<offset> needs 12 bytes, but only 11 are left in the stream",
+       " at offset 21", 1},
+      {"pixmap cut before its rows", Record("QVN.Pixmap.TPixmap", {4, 3, 1}),
+       "Pixmap of 4 x 3 in format 1<offset> needs 12 bytes, but only 0 are left in the stream",
+       " at offset 21", 12},
+  };
+  auto with = [](std::string text, const std::string& offset) {
+    return text.replace(text.find("<offset>"), 8, offset);
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(testing::ReaderOf(c.bytes)), with(c.error, c.offset)) << c.name;
+    EXPECT_EQ(ReadAll(testing::UnsizedStreamOf(c.bytes)), with(c.error, " at an unknown offset"))
+        << c.name;
+    EXPECT_EQ(ReadAll(testing::UnsizedStreamOf(Padded(c.bytes, c.missing))), "") << c.name;
+  }
+}
 
-  Bytes pixmap = Record("QVN.Pixmap.TPixmap", {3, 40, 1});
-  Append(pixmap, {9, 9, 9, 9});
-  ds = TDataStream::WithStream(testing::UnsizedStreamOf(pixmap));
-  auto pm = ds->ReadObject().As<TPixmap>();
-  ASSERT_TRUE(pm);
-  ASSERT_EQ(pm->capacity, 160);
-  EXPECT_EQ(pm->PixelPtr(0, 1)[0], 9);
-  EXPECT_EQ(pm->PixelPtr(0, 1)[1], 0);
-  for (Int i = 5; i < 160; ++i) ASSERT_EQ(pm->pixels[i], 0) << i;
+// The memory a reader builds is charged before it is allocated: with the budget set to exactly
+// what a stream costs it reads, one byte less refuses the record that would pass it.
+TEST(HostileInputs, ReadBudgetRefusesTheRecordThatWouldPassIt) {
+  testing::StartDataStreams();
+  Bytes graph = Record("QVN.LinkedList.TList", {2});
+  Append(graph, {2});
+  AppendTag(graph, "QVN.Bank.TBank");
+  AppendInt(graph, 4);
+  Append(graph, {1, 2, 3, 4, 2});
+  AppendInt(graph, 4);
+  Append(graph, {5, 6, 7, 8, 2});
+  AppendInt(graph, 4);
+  Append(graph, {9, 9, 9, 9});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool unsized;
+    int64_t cost;       // the budget that just suffices
+    const char* error;  // with the budget one byte smaller
+  } cases[] = {
+      {"object record", Record("QVN.Bank.TBank", {0}), false, 144,
+       "Object record of type id 1 at offset 0 needs 144 bytes of memory, but only 143 are left "
+       "of the read budget of 143"},
+      {"bank bytes", Padded(Record("QVN.Bank.TBank", {16}), 16), false, 144 + 16,
+       "Bank size 16 at offset 17 needs 16 bytes of memory, but only 15 are left of the read "
+       "budget of 159"},
+      {"pixmap capacity, spare bytes included", Padded(Record("QVN.Pixmap.TPixmap", {3, 2, 3}), 18),
+       false, 144 + 24,
+       "Pixmap of 3 x 2 in format 3 at offset 21 needs 24 bytes of memory, but only 23 are left of "
+       "the read budget of 167"},
+      {"list links at the count", Padded(Record("QVN.LinkedList.TList", {3}), 3), false,
+       144 + 3 * 64,
+       "List count 3 at offset 23 needs 192 bytes of memory, but only 191 are left of the read "
+       "budget of 335"},
+      {"image slots at the count",
+       Padded(Record("qvn.draw2.TImage", {0, 0, 0, 0, 0, 0, 0, 0, 2}), 2), false, 144 + 2 * 32,
+       "Image slot count 2 at offset 51 needs 64 bytes of memory, but only 63 are left of the read "
+       "budget of 207"},
+      {"list links as they arrive, size unknown", Padded(Record("QVN.LinkedList.TList", {3}), 3),
+       true, 144 + 3 * 64,
+       "List of 3 at an unknown offset after 2 elements needs 64 bytes of memory, but only 63 are "
+       "left of the read budget of 335"},
+      {"image slots as they arrive, size unknown",
+       Padded(Record("qvn.draw2.TImage", {0, 0, 0, 0, 0, 0, 0, 0, 2}), 2), true, 144 + 2 * 32,
+       "Image of 2 slots at an unknown offset after 1 elements needs 32 bytes of memory, but only "
+       "31 are left of the read budget of 207"},
+      {"nested and later records share one budget", graph, false,
+       (144 + 2 * 64) + 2 * (144 + 4) + (144 + 4),
+       "Bank size 4 at offset 62 needs 4 bytes of memory, but only 3 are left of the read budget "
+       "of 715"},
+  };
+  const int64_t saved = DataStreamLimits::Defaults().readBudget;
+  for (const Case& c : cases) {
+    auto read = [&](int64_t budget) {
+      DataStreamLimits::Defaults().readBudget = budget;
+      return ReadAll(c.unsized ? testing::UnsizedStreamOf(c.bytes) : testing::ReaderOf(c.bytes));
+    };
+    EXPECT_EQ(read(c.cost), "") << c.name;
+    EXPECT_EQ(read(c.cost - 1), c.error) << c.name;
+  }
+  DataStreamLimits::Defaults().readBudget = saved;
 }
 
 TEST(HostileInputs, MillionNestedListsAreRefusedOnWriting) {

@@ -266,7 +266,7 @@ TEST(ImageSerializer, NonPixmapSlotRecordsReadAsNull) {
   ASSERT_EQ(back->pixmaps.size(), 2u);
   EXPECT_EQ(back->pixmaps[0], nullptr);
   EXPECT_EQ(back->pixmaps[1], nullptr);
-  EXPECT_TRUE(ds->_datas[2].Is<TBank>()) << "the bank still took its id";
+  EXPECT_TRUE(ds->Datas()[2].Is<TBank>()) << "the bank still took its id";
 }
 
 TEST(SharedObjects, PixmapSharedByTwoImagesAndAListReadsBackShared) {

@@ -6,12 +6,16 @@ CASE is one of: board, select-and-swap, same-board. Exit status 0 when the case 
 reason otherwise.
 """
 
+import os
 import sys
 import time
 
-import x11_game as x
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "scripts"))
+import bpgame as x  # noqa: E402
 
-OFF_BOARD = (700, 500)  # inside the window, right of the board and below the panel
+OFF_BOARD = x.OFF_BOARD  # inside the window, right of the board and below the panel
 BOARD_BOX = (0, 0, 446, 446)  # the board with its grid; the panel's figures change every second
 
 
@@ -31,7 +35,7 @@ def end_with_escape(game):
     status = game.wait_exit()
     if status != 0:
         raise x.Failure("Escape ended the game with status %d, not 0: %s"
-                        % (status, game.proc.stderr.read().decode()))
+                        % (status, game.stderr_text()))
 
 
 def case_board(binary):

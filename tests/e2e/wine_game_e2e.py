@@ -29,42 +29,34 @@ import subprocess
 import sys
 import time
 
-import game_e2e
-import x11_game as x
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "scripts"))
+import bpgame as x  # noqa: E402
+import game_e2e  # noqa: E402
 
 CLASS = "blockpuzzle.exe"
 TIMING_LINES = (450, 300, 350, 56)  # x, y, w, h: the "Update", "Render" and "FPS" lines
 
 
 class WineGame(x.Game):
-    """The .exe under Wine, found by its window class (the process is Wine's)."""
+    """The .exe under Wine, found by its window class (the window is not the launcher's)."""
 
     command = None  # [WINE_RUN, PREFIX]
 
-    def __init__(self, exe):  # pylint: disable=super-init-not-called
-        self.binary = exe
-        self.proc = subprocess.Popen(self.command + [exe], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.window = None
+    def __init__(self, exe):
+        # Wine also makes an unmapped 1 x 1 window of that class (its input method window): the
+        # search takes visible windows only.
+        super().__init__(self.command + [exe], window_pattern="^%s$" % re.escape(CLASS),
+                         window_field="classname", match_pid=False)
 
     def find_window(self, timeout=90):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise x.Failure("the game exited with status %d before showing a window: %s"
-                                % (self.proc.returncode, self.proc.stderr.read().decode()))
-            # Wine also makes an unmapped 1 x 1 window of that class (its input method window).
-            r = x.run([x.XDOTOOL, "search", "--onlyvisible", "--classname", CLASS])
-            ids = r.stdout.split()
-            if ids:
-                self.window = ids[0].decode()
-                return self.window
-            time.sleep(0.1)
-        raise x.Failure("no visible window of class %s within %d s" % (CLASS, timeout))
+        return super().find_window(timeout)
 
     def key(self, name):
         # The focus comes with a click; off the board a click changes nothing in the game.
-        self.click(*game_e2e.OFF_BOARD)
+        self.click(*x.OFF_BOARD)
         super().key(name)
 
 
@@ -82,7 +74,7 @@ def case_window(exe, linux_bin):
     game = x.Game(exe)
     try:
         game.find_window()
-        game.move(*game_e2e.OFF_BOARD)
+        game.move(*x.OFF_BOARD)
         game.wait_for_board()
         info = window_info(game.window)
         if (info.get("Width"), info.get("Height")) != ("800", "600"):
@@ -109,7 +101,7 @@ def idle_frame(game_class, binary):
     game = game_class(binary)
     try:
         game.find_window()
-        game.move(*game_e2e.OFF_BOARD)
+        game.move(*x.OFF_BOARD)
         game.wait_for_board()
         time.sleep(0.5)  # the pointer's step has run and its frame is shown
         img = game.screenshot()

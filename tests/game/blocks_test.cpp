@@ -156,9 +156,11 @@ TEST_F(BlockTest, SelectedBlockPulsesWithA720MsPeriodOthersDrawOpaque) {
     uint32_t ms;
     Float alpha;
   };
-  // A large reading too: every millisecond of it must count.
+  // A large reading too: every millisecond of it must count. The odd readings fall where the
+  // sine is steepest, so the half degree of an odd millisecond moves alpha by about 0.002.
   for (uint32_t base : {0u, 720u * 2'000'000u}) {
-    for (Case c : {Case{0, 0.75f}, Case{180, 1.0f}, Case{540, 0.5f}, Case{360, 0.75f}}) {
+    for (Case c : {Case{0, 0.75f}, Case{180, 1.0f}, Case{540, 0.5f}, Case{360, 0.75f},
+                   Case{1, 0.7521816f}, Case{361, 0.7478184f}}) {
       SCOPED_TRACE(::testing::Message() << "clock " << base + c.ms);
       clock.Set(base + c.ms);
       driver->Clear();

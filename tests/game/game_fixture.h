@@ -11,6 +11,7 @@
 #include "game/loop.h"
 #include "game/overlay.h"
 #include "game/selection.h"
+#include "game/state.h"
 #include "platform/graphics.h"
 #include "platform/system.h"
 #include "platform/testing/recording_driver.h"

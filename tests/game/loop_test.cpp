@@ -96,23 +96,39 @@ TEST_F(LoopTest, NoWindowRaisesWhyAndMakesNoBoard) {
   }
 }
 
+// A block off the board that counts the update steps it takes part in: UpdateAll runs once in
+// every step.
+struct StepCounter : TBlock {
+  Int Update() override {
+    ++steps;
+    return TBlock::Update();
+  }
+  Int steps = 0;
+};
+
 TEST_F(LoopTest, StepsPerPassFollowTheElapsedClockAndEveryPassDrawsOneFrame) {
   struct Case {
     uint32_t elapsed;
     Int steps;
   };
-  for (Case c : {Case{15, 0}, Case{16, 1}, Case{31, 1}, Case{48, 3}, Case{16 * 40 + 5, 40}}) {
+  for (Case c : {Case{15, 0}, Case{16, 1}, Case{31, 1}, Case{48, 3}, Case{16 * 40 + 5, 40},
+                 Case{16 * 250 + 5, 250}}) {  // a stall of four seconds: every step is run
     SCOPED_TRACE(::testing::Message() << c.elapsed << " ms elapsed");
     ResetGame();
     CloseGraphics();
     StartWithRecorder();
+    auto counter = New<StepCounter>();
+    counter->x = 20;
+    counter->AddLast(EntityList);
     EnterLoop();
     PassAfter(0);  // the first pass: SimTime starts 16 ms behind
     const Int simTime = SimTime;
     ASSERT_EQ(simTime, static_cast<Int>(clock.Now()));
     driver->Clear();
+    counter->steps = 0;
     PassAfter(c.elapsed);
     EXPECT_EQ(SimTime - simTime, 16 * c.steps);
+    EXPECT_EQ(counter->steps, c.steps) << "steps run in the pass";
     EXPECT_EQ(driver->CallsOf(CallKind::Flip).size(), 1u);
     EXPECT_EQ(driver->CallsOf(CallKind::Cls).size(), 1u);
   }

@@ -110,9 +110,13 @@ TEST_F(OverlayTest, PanelDrawsSixExactTextsInTheOverlayState) {
   PassAfter(16);
   const auto texts = PanelTexts();
   ASSERT_EQ(texts.size(), 6u);
-  const String expected[6] = {
-      u"Released Block: 3,10",        u"Selected Block: 0,0",         u"Replacing?: 0,0",
-      String(u"Update: ") + UpdateMs, String(u"Render: ") + RenderMs, u"FPS: 0"};
+  // The scripted clock stands still: the step and the frame took 0 ms.
+  const String expected[6] = {u"Released Block: 3,10",
+                              u"Selected Block: 0,0",
+                              u"Replacing?: 0,0",
+                              u"Update: 0",
+                              u"Render: 0",
+                              u"FPS: 0"};
   const Float ys[6] = {35, 50, 65, 300, 315, 340};
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(ToUtf8(texts[i].text), ToUtf8(expected[i]));
@@ -148,8 +152,8 @@ TEST_F(OverlayTest, TimingLinesShowTheLastStepAndTheDrawingOfTheFrame) {
   // reads at its start, once per pulsing block (none), and at the end.
   EXPECT_GT(UpdateMs, 0);
   EXPECT_GT(RenderMs, 0);
-  EXPECT_EQ(ToUtf8(PanelLine(3)), "Update: " + std::to_string(UpdateMs));
-  EXPECT_EQ(ToUtf8(PanelLine(4)), "Render: " + std::to_string(RenderMs));
+  EXPECT_EQ(ToUtf8(PanelLine(3)), "Update: 2");  // start, StepTime, end
+  EXPECT_EQ(ToUtf8(PanelLine(4)), "Render: 1");  // start, end
   clock.AdvancePerRead(0);
   const Int update = UpdateMs;
   PassAfter(5);  // no step: the figure stays
@@ -158,7 +162,12 @@ TEST_F(OverlayTest, TimingLinesShowTheLastStepAndTheDrawingOfTheFrame) {
 
 TEST_F(OverlayTest, FramesTenMsApartSettleAt100PerSecond) {
   EXPECT_EQ(ToUtf8(PanelLine(5)), "FPS: 0");  // the first frame closes an empty window
-  for (int frame = 0; frame < 350; ++frame) PassAfter(10);
+  // The frames 10 ms, ..., 1000 ms after it are counted; the 101st, at 1010 ms, closes the window
+  // and already shows the new figure: the frame is counted before the panel is drawn.
+  for (int frame = 1; frame <= 350; ++frame) {
+    PassAfter(10);
+    ASSERT_EQ(ToUtf8(PanelLine(5)), frame < 101 ? "FPS: 0" : "FPS: 100") << "frame " << frame;
+  }
   EXPECT_EQ(FramesPerSecond, 100);
   EXPECT_EQ(ToUtf8(PanelLine(5)), "FPS: 100");
 }

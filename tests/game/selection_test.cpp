@@ -21,6 +21,16 @@ class SelectionTest : public GameTest {
     input.ClickAt(p.x, p.y);
     StepAt(now += ms);
   }
+  // A fresh game, up to the loop's entry, with the clock at `base`.
+  void RestartAt(uint32_t base) {
+    CloseGraphics();
+    ResetGame();
+    ResetRandom();
+    driver->Clear();
+    clock.Set(base);
+    StartAndEnterLoop();
+    now = base;
+  }
   // One update step at `now + ms` with no click.
   void Step(uint32_t ms = 16) { StepAt(now += ms); }
 
@@ -44,7 +54,9 @@ TEST_F(SelectionTest, ClicksSelectClearMoveOrBeginASwap) {
     SCOPED_TRACE(::testing::Message()
                  << "(4, 7) selected, click on (" << c.column << ", " << c.row << ")");
     ResetSelection();
-    for (const auto& b : Blocks()) b->rx = b->ry = 0;
+    // Offsets no step of the game writes outside a swap: a write in the click's step, even of
+    // t = 0, shows.
+    for (const auto& b : Blocks()) b->rx = b->ry = 0.25f;
     ClickCell(4, 7);
     ASSERT_EQ(SelectedX, 4);
     ASSERT_EQ(SelectedY, 7);
@@ -57,7 +69,10 @@ TEST_F(SelectionTest, ClicksSelectClearMoveOrBeginASwap) {
       EXPECT_EQ(SwapStart, static_cast<Int>(now));
       EXPECT_EQ(SwapFirst, TBlock::GetBlock(4, 7));
       EXPECT_EQ(SwapSecond, TBlock::GetBlock(c.column, c.row));
-      EXPECT_EQ(SwapSecond->rx, 0.0f) << "offsets written in the step that began the swap";
+      for (const auto& block : {SwapFirst, SwapSecond}) {
+        EXPECT_EQ(block->rx, 0.25f) << "offsets written in the step that began the swap";
+        EXPECT_EQ(block->ry, 0.25f) << "offsets written in the step that began the swap";
+      }
     }
   }
 }
@@ -75,35 +90,42 @@ TEST_F(SelectionTest, NothingSelectedAClickSelectsAndNeverSwaps) {
 }
 
 TEST_F(SelectionTest, SwapOffsetsFollowTheStepClockThroughTheThreePhases) {
-  ClickCell(4, 7);
-  ClickCell(5, 7, 0);
-  const uint32_t t0 = now;
-  Ref<TBlock> a = TBlock::GetBlock(4, 7);
-  Ref<TBlock> b = TBlock::GetBlock(5, 7);
-  struct Case {
-    uint32_t e;
-    double t;  // offset of a along x; b moves the other way
-    Int state, replacing;
-  };
-  const Case cases[] = {
-      {125, 0.5, 1, 1},   {250, 1.0, 1, 1}, {256, 1.024, 2, 1},
-      {272, 1.024, 3, 1},  // the held step moves nothing
-      {288, 0.848, 3, 1}, {500, 0.0, 3, 1}, {501, 0.0, 3, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "E = " << c.e);
-    StepAt(t0 + c.e);
-    EXPECT_FLOAT_EQ(a->rx, static_cast<Float>(c.t));
-    EXPECT_FLOAT_EQ(b->rx, static_cast<Float>(-c.t));
-    EXPECT_EQ(a->ry, 0.0f);
-    EXPECT_EQ(b->ry, 0.0f);
-    EXPECT_EQ(SwapState, c.state);
-    EXPECT_EQ(Replacing, c.replacing);
+  // Readings as large as the real clock's: a float holds every whole ms only below 2^24, and a
+  // reading near 2^31 is a float to the nearest 128 ms. From 2^31 - 256 the swap also runs across
+  // the point where the reading, as an Int, turns negative; from 2^32 - 256 across the wrap.
+  for (uint32_t base : {uint32_t{kStart}, (uint32_t{1} << 31) - 256, 0xFFFFFFFFu - 255}) {
+    SCOPED_TRACE(::testing::Message() << "clock from " << base);
+    RestartAt(base);
+    ClickCell(4, 7);
+    ClickCell(5, 7, 0);
+    const uint32_t t0 = now;
+    Ref<TBlock> a = TBlock::GetBlock(4, 7);
+    Ref<TBlock> b = TBlock::GetBlock(5, 7);
+    struct Case {
+      uint32_t e;
+      double t;  // offset of a along x; b moves the other way
+      Int state, replacing;
+    };
+    const Case cases[] = {
+        {125, 0.5, 1, 1},   {250, 1.0, 1, 1}, {256, 1.024, 2, 1},
+        {272, 1.024, 3, 1},  // the held step moves nothing
+        {288, 0.848, 3, 1}, {500, 0.0, 3, 1}, {501, 0.0, 3, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "E = " << c.e);
+      StepAt(t0 + c.e);
+      EXPECT_FLOAT_EQ(a->rx, static_cast<Float>(c.t));
+      EXPECT_FLOAT_EQ(b->rx, static_cast<Float>(-c.t));
+      EXPECT_EQ(a->ry, 0.0f);
+      EXPECT_EQ(b->ry, 0.0f);
+      EXPECT_EQ(SwapState, c.state);
+      EXPECT_EQ(Replacing, c.replacing);
+    }
+    // Both blocks keep their cells and colours: the board is as it was.
+    EXPECT_EQ(TBlock::GetBlock(4, 7), a);
+    EXPECT_EQ(TBlock::GetBlock(5, 7), b);
+    EXPECT_EQ(SelectedX, -1);
   }
-  // Both blocks keep their cells and colours: the board is as it was.
-  EXPECT_EQ(TBlock::GetBlock(4, 7), a);
-  EXPECT_EQ(TBlock::GetBlock(5, 7), b);
-  EXPECT_EQ(SelectedX, -1);
 }
 
 TEST_F(SelectionTest, VerticalSwapMovesAlongYAndEndsWithEveryOffsetZero) {

@@ -11,6 +11,7 @@
 #include "platform/gl/gl_driver.h"
 #include "platform/gl/gl_inspect.h"
 #include "platform/graphics.h"
+#include "tests/gl/text_line_cache_peer.h"
 #include "tests/gl/xvfb_server.h"
 
 namespace bp {
@@ -197,6 +198,20 @@ TEST_F(GLDrawTest, AlphaBlendMixesSourceAndDestination) {
   EXPECT_PRED4(near, f.At(52, 12), 255 * a, 0, 255 * (1 - a));
 }
 
+TEST_F(GLDrawTest, ShadeMultipliesWithTheDestination) {
+  SetColor(200, 100, 50);
+  DrawRect(0, 0, 2, 1);
+  SetBlend(BlendShade);
+  SetColor(128, 255, 0);
+  DrawRect(0, 0, 1, 1);  // dst x src / 255
+  const Frame f = Read();
+  const Rgb shaded = f.At(0, 0);
+  EXPECT_LE(std::abs(shaded.r - 100), 1) << shaded;
+  EXPECT_EQ(shaded.g, 100) << shaded;
+  EXPECT_EQ(shaded.b, 0) << shaded;
+  EXPECT_EQ(f.At(1, 0), (Rgb{200, 100, 50}));
+}
+
 TEST_F(GLDrawTest, SolidIgnoresAlpha) {
   SetAlpha(0.25f);
   SetColor(10, 20, 30);
@@ -293,7 +308,6 @@ TEST_F(GLDrawTest, BlendChangesKeepDrawingOrder) {
   EXPECT_EQ(Read().At(0, 0), (Rgb{127, 127, 255}));
 }
 
-}  // namespace
 // Rectangles that continue one another along a whole edge are drawn as one quad; under additive
 // blending any pixel drawn twice would show 254 instead of 127. Rectangles that overlap, or do not
 // share a whole edge, or differ in colour stay separate.
@@ -364,7 +378,7 @@ TEST_F(GLDrawTest, SteadyTextDrawsTheSamePixelsFromRenderedLines) {
     SetBlend(BlendSolid);
     SetColor(40, 200, 90);
     DrawString(u"A\x01B~ \x7F|", 3, 200);  // 1 takes no cell; a space draws nothing
-    DrawRect(3, 204, 4, 4);                 // over the line just drawn, in order
+    DrawRect(3, 204, 4, 4);                // over the line just drawn, in order
     DrawString(String(u"tick ") + frame, 3, 250);
     DrawString(u"half", 10.5f, 300);
     DrawString(FromUtf8(longLine), 0, 400);
@@ -384,7 +398,8 @@ TEST_F(GLDrawTest, SteadyTextDrawsTheSamePixelsFromRenderedLines) {
     Flip(-1);
   }
   // The three steady lines that fit were drawn from the cache; the others never entered it.
-  EXPECT_EQ(CachedTextLines(*g), 3);
+  EXPECT_EQ(TextLineCachePeer::HeldLines(*g), 3);
 }
 
+}  // namespace
 }  // namespace bp

@@ -38,24 +38,30 @@ windows "$win/datastream_exchange.exe" check "$(winpath "$work/linux.data")" ||
 # The dump tools: the same listing (a Windows program ends its text lines in CR LF) and the same
 # exit status, for well-formed and malformed files alike.
 files=("$corpus"/* "$work/linux.data")
+# Each system names the file its own way; outputs are compared with the names taken out.
+unnamed() {  # FILE NAME: FILE's text without CR and without NAME
+  tr -d '\r' <"$1" | python3 -c 'import sys; sys.stdout.write(sys.stdin.read().replace(sys.argv[1], "FILE"))' "$2"
+}
 for f in "${files[@]}"; do
-  for mode in "" --json; do
-    "$linux/datastream-dump" "$f" $mode >"$work/l.out" 2>"$work/l.err"
+  for mode in text --json --check; do
+    args=("$f") wargs=("$(winpath "$f")")
+    [ "$mode" = --json ] && args=("$f" --json) wargs=("$(winpath "$f")" --json)
+    [ "$mode" = --check ] && args=(--check "$f") wargs=(--check "$(winpath "$f")")
+    "$linux/datastream-dump" "${args[@]}" >"$work/l.raw" 2>"$work/l.rawerr"
     ls=$?
-    windows "$win/datastream-dump.exe" "$(winpath "$f")" $mode >"$work/w.raw" 2>"$work/w.rawerr"
+    windows "$win/datastream-dump.exe" "${wargs[@]}" >"$work/w.raw" 2>"$work/w.rawerr"
     ws=$?
-    tr -d '\r' <"$work/w.raw" >"$work/w.out"
-    tr -d '\r' <"$work/w.rawerr" >"$work/w.err"
-    name="$(basename "$f") ${mode:-text}"
+    name="$(basename "$f") $mode"
     [ "$ls" = "$ws" ] || fail "$name: exit status $ls on Linux, $ws on Windows"
-    cmp -s "$work/l.out" "$work/w.out" || fail "$name: the listings differ: $(diff "$work/l.out" "$work/w.out" | head -5)"
-    # An error names the file as each system spelled it; the rest of the message must agree.
-    sed "s|$f||" "$work/l.err" >"$work/l.msg"
-    sed "s|$(winpath "$f" | sed 's/\\/\\\\/g')||" "$work/w.err" >"$work/w.msg"
-    cmp -s "$work/l.msg" "$work/w.msg" || fail "$name: the errors differ: $(cat "$work/l.err") / $(cat "$work/w.err")"
+    for stream in raw rawerr; do
+      unnamed "$work/l.$stream" "$f" >"$work/l.cmp"
+      unnamed "$work/w.$stream" "$(winpath "$f")" >"$work/w.cmp"
+      cmp -s "$work/l.cmp" "$work/w.cmp" ||
+        fail "$name: the outputs differ: $(diff "$work/l.cmp" "$work/w.cmp" | head -5)"
+    done
   done
 done
-echo "dump listings compared for ${#files[@]} files, text and JSON"
+echo "dump listings compared for ${#files[@]} files: text, JSON and --check"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failures" >&2

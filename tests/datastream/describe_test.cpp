@@ -1,0 +1,115 @@
+// The serializers' describe operations against their readers: the same payloads refused with the
+// same errors, on streams that know their size and on streams that do not.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "datastream/data_stream.h"
+#include "datastream/payload_description.h"
+#include "datastream/record_format.h"
+#include "platform/bank.h"
+#include "platform/raise.h"
+#include "tests/datastream/stream_fixtures.h"
+
+namespace bp {
+namespace {
+
+using testing::AppendInt;
+using testing::AppendTag;
+using testing::Bytes;
+
+// Keeps the fields; takes each nested record to be a null record (one byte).
+class FieldList final : public PayloadSink {
+ public:
+  void IntField(const char* name, Int value) override {
+    fields += std::string(" ") + name + "=" + std::to_string(value);
+  }
+  void FloatField(const char* name, Float value) override {
+    fields += std::string(" ") + name + "=" + std::to_string(value);
+  }
+  void NestedRecord(TStream& stream) override {
+    fields += " {" + std::to_string(stream.ReadByte()) + "}";
+  }
+  std::string fields;
+};
+
+// The raised text ("" when none) and the bytes left in the stream afterwards.
+struct Outcome {
+  std::string error;
+  int64_t left;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome After(TStream& stream, const std::function<void()>& read) {
+  std::string error;
+  try {
+    read();
+  } catch (const Raised& e) {
+    error = e.what();
+  }
+  int64_t left = 0;
+  while (!stream.Eof() && stream.ReadByte() >= 0) ++left;
+  return {error, left};
+}
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "\"" << o.error << "\" with " << o.left << " bytes left";
+}
+
+TEST(Describe, RefusesWhatTheReaderRefusesWithTheReadersError) {
+  testing::StartDataStreams();
+  struct Case {
+    const char16_t* tag;
+    std::vector<int32_t> ints;
+    std::vector<uint8_t> rest;
+  } cases[] = {
+      {kBankTag, {-1}, {}},
+      {kBankTag, {INT32_MAX}, {1, 2, 3}},
+      {kBankTag, {3}, {1, 2, 3, 4}},  // reads, one byte left
+      {kListTag, {INT32_MAX}, {0}},
+      {kListTag, {3}, {0}},        // ends after one element
+      {kListTag, {2}, {0, 0, 0}},  // reads, one byte left
+      {kPixmapTag, {1, 1, 13}, {}},
+      {kPixmapTag, {1, -1, 1}, {}},
+      {kPixmapTag, {INT32_MAX, INT32_MAX, 5}, {}},
+      {kPixmapTag, {1000, 1000, 1}, {}},
+      {kPixmapTag, {3, 2, 3}, std::vector<uint8_t>(24, 7)},  // rows of 9 (pitch 12), 6 left
+      {kImageTag, {0, 0, 0, 0, 0, 0, 0, 0, INT32_MAX}, {}},
+      {kImageTag, {0, 0, 0, 0, 0, 0, 0, 0, 4}, {0, 0}},  // ends after two slots
+      {kGraphicsTag, {800, 600, 0, 0}, {}},              // described even without a driver
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = {1};
+    AppendTag(bytes, ToUtf8(c.tag));
+    for (int32_t v : c.ints) AppendInt(bytes, v);
+    bytes.insert(bytes.end(), c.rest.begin(), c.rest.end());
+    for (const bool sized : {true, false}) {
+      auto open = [&] {
+        return sized ? CreateBankStream(testing::BankOf(bytes)) : testing::UnsizedStreamOf(bytes);
+      };
+      const std::string where = ToUtf8(c.tag) + (sized ? " on a sized stream" : " on a pipe");
+      auto described = open();
+      FieldList sink;
+      const Outcome outcome = After(*described, [&] {
+        described->ReadByte();
+        described->ReadLine();
+        FindPayloadDescription(c.tag)->describe(*described, sink);
+      });
+      if (std::u16string_view(c.tag) == kGraphicsTag) {
+        EXPECT_EQ(outcome, (Outcome{"", 0})) << where;
+        EXPECT_EQ(sink.fields, " width=800 height=600 depth=0 hertz=0");
+        continue;
+      }
+      auto read = open();
+      auto ds = TDataStream::WithStream(read);
+      EXPECT_EQ(outcome, After(*read, [&] { ds->ReadObject(); })) << where << sink.fields;
+    }
+  }
+  EXPECT_EQ(FindDataType(kGraphicsTag), nullptr) << "no graphics driver in this program";
+}
+
+}  // namespace
+}  // namespace bp

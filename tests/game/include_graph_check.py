@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""The include graph of game/: no cycle among its headers, and the loop stays on top.
+
+The parts of the game (blocks, settling, selection, overlay) share their state through
+game/state.h; only the loop and what sits above the game may include game/loop.h, directly or
+through another game header. Prints every cycle and every part that reaches the loop, and exits 1
+if there is one.
+
+Usage: include_graph_check.py SOURCE_ROOT
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"(game/[^"]+)"', re.M)
+LOOP = "game/loop.h"
+LOOP_FILES = {"game/loop.h", "game/loop.cpp"}
+
+
+def main(root: pathlib.Path) -> int:
+    files = sorted(p for p in (root / "game").iterdir() if p.suffix in (".h", ".cpp"))
+    graph = {}
+    for p in files:
+        name = p.relative_to(root).as_posix()
+        graph[name] = INCLUDE.findall(p.read_text(encoding="utf-8"))
+    if not graph:
+        print(f"no game sources under {root}")
+        return 1
+
+    faults = []
+    for name, included in graph.items():
+        for target in included:
+            if target not in graph:
+                faults.append(f"{name} includes {target}, which does not exist")
+
+    # Depth-first search over the headers; a header met again on the current path closes a cycle.
+    state = {}  # name -> "open" while on the path, "done" afterwards
+
+    def visit(name, path):
+        state[name] = "open"
+        for target in graph.get(name, []):
+            if state.get(target) == "open":
+                cycle = path[path.index(target):] + [target]
+                faults.append("include cycle: " + " -> ".join(cycle))
+            elif target not in state:
+                visit(target, path + [target])
+        state[name] = "done"
+
+    for name in graph:
+        if name not in state:
+            visit(name, [name])
+
+    def reaches(name):
+        seen, todo = set(), list(graph.get(name, []))
+        while todo:
+            target = todo.pop()
+            if target not in seen:
+                seen.add(target)
+                todo.extend(graph.get(target, []))
+        return seen
+
+    for name in graph:
+        if name not in LOOP_FILES and LOOP in reaches(name):
+            faults.append(f"{name} reaches {LOOP}: the parts of the game share state through "
+                          "game/state.h, not the loop")
+
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print(f"{len(graph)} game files, no include cycle, only the loop includes {LOOP}")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[-1])
+        sys.exit(2)
+    sys.exit(main(pathlib.Path(sys.argv[1])))

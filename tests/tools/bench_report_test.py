@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Tests of bench/report.py, the table of `make bench`, over fixture results: a complete set
+passes, and every way a figure can be lost (a benchmark missing from its file, one that errored,
+an absent or unparsable file, a program that failed) is a FAIL with its reason, never "All goals
+met."
+
+    bench_report_test.py [REPORT]     (default: bench/report.py beside this tree)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPORT = os.path.join(HERE, "..", "..", "bench", "report.py")
+
+CASES = ("bank64M", "banks1M", "refs1M", "refs1M_shuffled", "pixmap4096", "nested500")
+BULK = ("bank64M", "pixmap4096")
+LIBS = ("datastream", "cereal", "boost")
+
+
+def median(name, unit="ns", real_time=1000.0, **counters):
+    """A median record as Google Benchmark writes it with repetitions and aggregates only."""
+    return dict({"name": name + "/real_time_median", "run_name": name + "/min_time:0.300/real_time",
+                 "run_type": "aggregate", "aggregate_name": "median", "real_time": real_time,
+                 "time_unit": unit}, **counters)
+
+
+def mean(name, **counters):
+    return dict(median(name, real_time=5e9, **counters), aggregate_name="mean")
+
+
+def errored(name, message):
+    return {"name": name, "run_name": name + "/min_time:0.300/real_time", "run_type": "iteration",
+            "error_occurred": True, "error_message": message}
+
+
+def complete_results():
+    """filename -> content of a full run in which every goal is met."""
+    files = {
+        "fps_game.jsonl": [{"figure": "fps_game", "fps": f} for f in (850.0, 900.0, 880.0)],
+        "fps_empty.jsonl": [{"figure": "fps_empty", "fps": f} for f in (1000.0, 990.0, 1010.0)],
+        "fps_peer.jsonl": [{"figure": "fps_sdl_renderer", "fps": f} for f in (300.0, 310.0)],
+        "game_step.json": {"benchmarks": [median("game/" + n, real_time=12000.0) for n in (
+            "update_step", "update_all", "render_all/null_driver",
+            "render_all/recording_driver", "draw_frame/null_driver")]},
+        "map.json": {"benchmarks": [median("map/find_or_insert/" + n, items_per_second=5e7)
+                                    for n in ("in_order", "shuffled")]},
+    }
+    memory = []
+    for case in CASES:
+        records = []
+        for direction in ("write", "read"):
+            libs = LIBS + (("memcpy",) if case in BULK else ())
+            for lib in libs:
+                fast = 2.0 if lib in ("datastream", "memcpy") else 1.0
+                name = "%s/%s/%s" % (case, direction, lib)
+                # A mean far from the median: the report must pick the median.
+                records.append(mean(name, bytes_per_second=1.0, items_per_second=1.0))
+                records.append(median(name, bytes_per_second=fast * 1e9,
+                                      items_per_second=fast * 1e7,
+                                      bytes_written=100 if lib == "datastream" else 120))
+                if lib in LIBS:
+                    memory.append({"dir": direction, "case": case, "lib": lib,
+                                   "peak_kib": 1000 if lib == "datastream" else 2000,
+                                   "bytes": 1, "objects": 1000, "exact": True})
+        files["datastream-%s.json" % case] = {"benchmarks": records}
+    files["memory.jsonl"] = memory
+    return files
+
+
+def write(out, files):
+    for filename, content in files.items():
+        with open(os.path.join(out, filename), "w") as f:
+            if isinstance(content, str):
+                f.write(content)
+            elif filename.endswith(".jsonl"):
+                f.write("".join(json.dumps(r) + "\n" for r in content))
+            else:
+                json.dump(content, f)
+
+
+def drop(files, filename, name):
+    files[filename]["benchmarks"] = [b for b in files[filename]["benchmarks"]
+                                     if not b["run_name"].startswith(name + "/")]
+
+
+def report(files):
+    with tempfile.TemporaryDirectory(prefix="bench-report.") as out:
+        write(out, files)
+        r = subprocess.run([sys.executable, REPORT, out], capture_output=True, text=True,
+                           timeout=60)
+    return r.returncode, r.stdout.splitlines()
+
+
+def result_rows(lines):
+    """The table's rows (after the heading and its rule), up to the blank line."""
+    rows = lines[2:]
+    return rows[:rows.index("")]
+
+
+class ReportTest(unittest.TestCase):
+    def test_a_complete_run_meets_every_goal(self):
+        status, lines = report(complete_results())
+        self.assertEqual(status, 0, "\n".join(lines))
+        self.assertEqual(lines[-1], "All goals met.")
+        rows = result_rows(lines)
+        for row in rows:
+            self.assertTrue(row.endswith("PASS") or row.endswith("info"), row)
+        self.assertTrue(any("1M refs, shuffled read" in r and "Boost" in r and "2.00" in r
+                            for r in rows), "the median, not the mean, gives the ratio")
+
+    def test_every_lost_figure_is_a_fail_with_its_reason(self):
+        def missing_benchmark(f):
+            drop(f, "datastream-refs1M.json", "refs1M/read/boost")
+
+        def errored_benchmark(f):
+            drop(f, "game_step.json", "game/update_step")
+            f["game_step.json"]["benchmarks"].insert(
+                0, errored("game/update_step", "fixture board did not fill"))
+
+        def errored_repetition(f):  # a later good median must not hide it
+            f["datastream-bank64M.json"]["benchmarks"].insert(
+                0, errored("bank64M/write/datastream", "round trip differs"))
+
+        def absent_file(f):
+            del f["fps_peer.jsonl"]
+
+        def unparsable_file(f):
+            f["map.json"] = json.dumps(f["map.json"])[:200]
+
+        def half_written_line(f):
+            f["memory.jsonl"] = "".join(json.dumps(r) + "\n" for r in f["memory.jsonl"]) + '{"dir'
+
+        def field_missing(f):
+            for b in f["datastream-pixmap4096.json"]["benchmarks"]:
+                b.pop("bytes_per_second", None)
+
+        def no_runs(f):
+            f["fps_empty.jsonl"] = "frame_bench: no window\n"
+
+        # (what breaks, how, a text of the failing row, the reason it must give)
+        broken = [
+            ("a benchmark missing from its file", missing_benchmark, "1M refs, in order read",
+             "no benchmark refs1M/read/boost in datastream-refs1M.json"),
+            ("an errored benchmark", errored_benchmark, "update step, full board",
+             "benchmark game/update_step failed: fixture board did not fill"),
+            ("one errored repetition", errored_repetition, "64 MiB bank write",
+             "benchmark bank64M/write/datastream failed: round trip differs"),
+            ("an absent file", absent_file, "SDL_Renderer peer", "fps_peer.jsonl is missing"),
+            ("an unparsable file", unparsable_file, "object map lookup, shuffled",
+             "map.json is unreadable"),
+            ("a half-written record", half_written_line, "peak memory, nested500 read",
+             "memory.jsonl is unreadable: line 37 is not JSON"),
+            ("a figure the benchmark did not report", field_missing, "4096x4096 pixmap read",
+             "has no bytes_per_second"),
+            ("a file without results", no_runs, "empty frame (floor)",
+             "fps_empty.jsonl holds no results"),
+        ]
+        for what, breaks, row_text, reason in broken:
+            with self.subTest(what):
+                files = complete_results()
+                breaks(files)
+                status, lines = report(files)
+                self.assertEqual(status, 1, "\n".join(lines))
+                self.assertNotIn("All goals met.", lines)
+                self.assertRegex(lines[-1], r"^\d+ figure\(s\) missing or failed\.$")
+                rows = [r for r in result_rows(lines) if row_text in r]
+                self.assertTrue(rows, "no row %r in\n%s" % (row_text, "\n".join(lines)))
+                self.assertTrue(any("FAIL (" in r and reason in r for r in rows),
+                                "\n".join(rows))
+
+    def test_a_failed_program_fails_the_run(self):
+        files = complete_results()
+        files["failed-programs"] = "sdl_renderer_peer 1\n"
+        status, lines = report(files)
+        self.assertEqual(status, 1)
+        self.assertIn("FAIL: sdl_renderer_peer exited with status 1", lines)
+        self.assertEqual(lines[-1], "1 benchmark program(s) failed.")
+
+    def test_a_goal_not_met_is_counted_but_measured(self):
+        files = complete_results()
+        for b in files["datastream-banks1M.json"]["benchmarks"]:
+            if (b["run_name"].startswith("banks1M/read/boost/")
+                    and b.get("aggregate_name") == "median"):
+                b["items_per_second"] = 3e7
+        status, lines = report(files)
+        self.assertEqual(status, 0)
+        self.assertEqual(lines[-1], "1 goal(s) not met.")
+        failing = [r for r in result_rows(lines) if "FAIL" in r]
+        self.assertEqual(len(failing), 1, "\n".join(failing))
+        self.assertIn("1M distinct banks read", failing[0])
+        self.assertIn("Boost", failing[0])
+
+    def test_no_results_at_all(self):
+        status, lines = report({})
+        self.assertEqual(status, 1)
+        rows = result_rows(lines)
+        self.assertTrue(rows and all("FAIL (" in r for r in rows), "\n".join(rows))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        REPORT = sys.argv.pop(1)
+    unittest.main()
