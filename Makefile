@@ -1,13 +1,17 @@
 # The two commands of the README, and the rest of the project's entry points.
 #   make run    builds the game and starts it (on a virtual X server when there is no display)
 #   make test   installs what is missing, runs a short libFuzzer pass over the data-stream reader,
-#               then builds and runs the whole suite, then again under ASan+UBSan+LSan
+#               then builds and runs the whole suite, then the Windows build's under Wine, then again
+#               under ASan+UBSan+LSan
+#   make windows  cross-builds the Windows programs and their zip into build-windows/
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps build build-asan run test test-fast test-asan test-fuzz bench fuzz soak clean
+.PHONY: deps build build-asan run test test-fast test-asan test-fuzz test-windows windows bench fuzz \
+        soak clean
 
 deps:
 	@scripts/install-deps
@@ -31,16 +35,28 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The Windows build (mingw-w64, programs linked statically), tested under Wine. Its cross-system
+# checks run beside the Linux build in $(BUILD).
+windows: deps
+	@cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBP_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@scripts/package-windows $(WINDOWS_BUILD)
+
+test-windows: build windows
+	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
 # A bounded libFuzzer run: the seed corpus is replayed first, then 60,000 new inputs from a fixed
 # seed, the same amount of search on any machine. The open-ended search is `make fuzz`.
 test-fuzz: deps
 	@FUZZ_RUNS=60000 FUZZ_SEED=1 scripts/fuzz
 
-# The fuzz pass comes first so that CTest's summary closes the output. The three passes run one
+# The fuzz pass comes first so that CTest's summary closes the output. The passes run one
 # after another even under `make -j`.
 test: deps
 	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-fast
+	@$(MAKE) --no-print-directory test-windows
 	@$(MAKE) --no-print-directory test-asan
 
 bench: deps
@@ -53,4 +69,4 @@ soak: build
 	@scripts/soak $(BUILD)/bin/blockpuzzle
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD)

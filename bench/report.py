@@ -224,6 +224,10 @@ def main(out):
     t.speed("frame rate: game", game, "SDL_Renderer peer", best("fps_peer.jsonl"), "fps",
             ">= 2.00", lambda r: r >= 2.0)
 
+    # The Windows build's game under Wine, paired round by round with the Linux build's game.
+    t.speed("frame rate: game under Wine", best("fps_game_wine.jsonl"), "game on Linux",
+            best("fps_game_linux.jsonl"), "fps", "-", None)
+
     for name, label in (("game/update_step", "update step, full board"),
                         ("game/render_all/null_driver", "RenderAll, null driver"),
                         ("game/render_all/recording_driver", "RenderAll, recording driver"),

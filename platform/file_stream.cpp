@@ -1,9 +1,13 @@
-// File streams: a buffered POSIX file descriptor. Small reads and writes go through a 64 KiB
-// buffer; a run larger than the buffer moves straight between the caller's memory and the file.
-// The buffer holds either read-ahead or pending writes, never both.
+// File streams: a buffered file descriptor (POSIX, or the C runtime's on Windows). Small reads
+// and writes go through a 64 KiB buffer; a run larger than the buffer moves straight between the
+// caller's memory and the file. The buffer holds either read-ahead or pending writes, never both.
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +22,43 @@ namespace bp {
 namespace {
 
 constexpr int64_t kBufferSize = 64 * 1024;
+
+// ---- the system's calls on descriptors ----
+#ifdef _WIN32
+// The runtime's descriptors in binary mode, not inherited by child processes. Names go to the
+// system as UTF-16 (a String's units are wchar_t's), so every name Windows allows opens.
+using FileInfo = struct _stat64;
+constexpr int64_t kLargestRun = 1 << 30;  // the runtime's read and write take an unsigned int
+
+int OpenFile(const String& path, int flags) {
+  const std::wstring name(path.begin(), path.end());
+  return _wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int StatFile(int fd, FileInfo& st) { return _fstat64(fd, &st); }
+int64_t ReadFd(int fd, void* dst, int64_t count) {
+  return _read(fd, dst, static_cast<unsigned>(std::min(count, kLargestRun)));
+}
+int64_t WriteFd(int fd, const void* src, int64_t count) {
+  return _write(fd, src, static_cast<unsigned>(std::min(count, kLargestRun)));
+}
+int64_t SeekFd(int fd, int64_t pos) { return _lseeki64(fd, pos, SEEK_SET); }
+int CloseFd(int fd) { return _close(fd); }
+#else
+using FileInfo = struct stat;
+
+int OpenFile(const String& path, int flags) {
+  return ::open(ToUtf8(path).c_str(), flags | O_CLOEXEC, 0644);
+}
+int StatFile(int fd, FileInfo& st) { return fstat(fd, &st); }
+int64_t ReadFd(int fd, void* dst, int64_t count) {
+  return ::read(fd, dst, static_cast<size_t>(count));
+}
+int64_t WriteFd(int fd, const void* src, int64_t count) {
+  return ::write(fd, src, static_cast<size_t>(count));
+}
+int64_t SeekFd(int fd, int64_t pos) { return lseek(fd, pos, SEEK_SET); }
+int CloseFd(int fd) { return ::close(fd); }
+#endif
 
 class TFileStream final : public TStream {
  public:
@@ -93,15 +134,15 @@ class TFileStream final : public TStream {
 
   int64_t Size() override {
     if (_fd < 0 || !_regular) return -1;
-    struct stat st {};
-    if (fstat(_fd, &st) != 0) return -1;
+    FileInfo st{};
+    if (StatFile(_fd, st) != 0) return -1;
     return std::max<int64_t>(st.st_size, _fileoff + _wlen);
   }
 
   int64_t Seek(int64_t pos) override {
     if (_fd < 0 || pos < 0 || !FlushWrites()) return -1;
     _rpos = _rlen = 0;
-    const off_t r = lseek(_fd, pos, SEEK_SET);
+    const int64_t r = SeekFd(_fd, pos);
     if (r < 0) return -1;
     _fileoff = r;
     return _fileoff;
@@ -116,7 +157,7 @@ class TFileStream final : public TStream {
   Int Close() override {
     if (_fd < 0) return 0;
     const bool flushed = FlushWrites();
-    const bool closed = ::close(_fd) == 0 || errno == EINTR;
+    const bool closed = CloseFd(_fd) == 0 || errno == EINTR;
     _fd = -1;
     if (!flushed || (_writeable && !closed)) throw TStreamWriteException();
     return 0;
@@ -125,7 +166,7 @@ class TFileStream final : public TStream {
  private:
   int64_t RawRead(uint8_t* dst, int64_t count) {
     for (;;) {
-      const ssize_t n = ::read(_fd, dst, static_cast<size_t>(count));
+      const int64_t n = ReadFd(_fd, dst, count);
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) _fileoff += n;
       return n;
@@ -134,7 +175,7 @@ class TFileStream final : public TStream {
 
   int64_t RawWrite(const uint8_t* src, int64_t count) {
     for (;;) {
-      const ssize_t n = ::write(_fd, src, static_cast<size_t>(count));
+      const int64_t n = WriteFd(_fd, src, count);
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) _fileoff += n;
       return n;
@@ -159,7 +200,7 @@ class TFileStream final : public TStream {
   // Forgets unread read-ahead and moves the file offset back to the logical position.
   void DropReadAhead() {
     if (_rpos < _rlen) {
-      const off_t r = lseek(_fd, _fileoff - (_rlen - _rpos), SEEK_SET);
+      const int64_t r = SeekFd(_fd, _fileoff - (_rlen - _rpos));
       if (r >= 0) _fileoff = r;
     }
     _rpos = _rlen = 0;
@@ -177,8 +218,7 @@ class TFileStream final : public TStream {
 
 Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable) {
   if (!readable && !writeable) return nullptr;
-  const std::string p = ToUtf8(path);
-  int flags = O_CLOEXEC;
+  int flags = 0;
   if (readable && writeable) {
     flags |= O_RDWR;
   } else if (readable) {
@@ -186,11 +226,11 @@ Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable) {
   } else {
     flags |= O_WRONLY | O_CREAT | O_TRUNC;
   }
-  const int fd = ::open(p.c_str(), flags, 0644);
+  const int fd = OpenFile(path, flags);
   if (fd < 0) return nullptr;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  FileInfo st{};
+  if (StatFile(fd, st) != 0 || S_ISDIR(st.st_mode)) {
+    CloseFd(fd);
     return nullptr;
   }
   return New<TFileStream>(fd, readable != 0, writeable != 0, S_ISREG(st.st_mode));

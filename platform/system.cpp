@@ -18,7 +18,13 @@ ClockSource& Clock() {
 
 uint32_t SystemClockMs() {
   timespec ts{};
+#ifdef _WIN32
+  // The runtime's monotonic clock is the performance counter, which counts from system start
+  // in steps far below 1 ms (the plain tick count moves in steps of 10 to 16 ms).
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+#else
   clock_gettime(CLOCK_BOOTTIME, &ts);  // counts from system start, suspend included
+#endif
   const uint64_t ms =
       static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);

@@ -1,8 +1,7 @@
 #include "platform/gl/gl_batch.h"
 
-#include <GL/gl.h>
-
 #include "platform/gl/font8x16.h"
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_window.h"
 
 namespace bp {

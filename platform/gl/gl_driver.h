@@ -1,9 +1,10 @@
-// The SDL2 + OpenGL graphics drivers.
+// The OpenGL graphics drivers, on whichever window system the build has (SDL2 on Linux, Win32 +
+// WGL on Windows; platform/gl/window_system.h).
 //
 // `TGLGraphicsDriver` opens windows with an OpenGL context and presents them (no 2D drawing);
 // `OpenGL2DDriver` does the same and draws the platform's 2D verbs into them with OpenGL. Both are
 // serializers of graphics contexts like every graphics driver. Constructing them starts nothing:
-// SDL's video starts with the first window and stops when the last one closes.
+// the window system starts with the first window and stops when the last one closes.
 //
 // Windows are fixed-size (not resizable), have no title, and ignore their close box. Presenting
 // (`Flip`) with sync -1 or 0 swaps at once.

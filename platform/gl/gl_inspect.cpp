@@ -1,11 +1,8 @@
 #include "platform/gl/gl_inspect.h"
 
-#include <GL/gl.h>
-#include <SDL.h>
-#include <SDL_syswm.h>
-
 #include <cstring>
 
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_batch.h"
 #include "platform/gl/gl_window.h"
 
@@ -34,11 +31,7 @@ std::vector<uint8_t> ReadBackBuffer(TGraphics& g, Int x, Int y, Int w, Int h) {
 
 uint64_t NativeWindowId(TGraphics& g) {
   auto* gl = dynamic_cast<TGLGraphics*>(&g);
-  if (!gl || !gl->Window()) return 0;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(gl->Window(), &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-  return static_cast<uint64_t>(info.info.x11.window);
+  return gl ? gl->NativeId() : 0;
 }
 
 }  // namespace bp

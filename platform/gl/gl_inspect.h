@@ -1,4 +1,5 @@
-// Looking into an open GL context from tools and tests, without their including SDL or GL.
+// Looking into an open GL context from tools and tests, without their including SDL, GL or
+// Windows headers.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@ namespace bp {
 // does not lie inside the client area.
 std::vector<uint8_t> ReadBackBuffer(TGraphics& g, Int x, Int y, Int w, Int h);
 
-// The X11 window id of an open GL context's window; 0 when there is none (closed, not X11).
+// The window system's id of an open GL context's window: the X11 window id under SDL on X11, the
+// HWND on Windows; 0 when there is none (closed, or a window system without ids).
 uint64_t NativeWindowId(TGraphics& g);
 
 }  // namespace bp

@@ -1,20 +1,20 @@
-// `TGLGraphics`: an SDL window with its OpenGL context, the graphics context of both GL drivers.
-// A context opened for 2D drawing also owns the batch that the OpenGL 2D driver draws through.
+// `TGLGraphics`: a window of the window system (platform/gl/window_system.h) with its OpenGL
+// context, the graphics context of both GL drivers. A context opened for 2D drawing also owns the
+// batch that the OpenGL 2D driver draws through.
 //
-// SDL's video subsystem starts with the first window and stops when the last one closes, so no
-// system library runs before a window is asked for. Windows are resources: never copied; `Close`
-// (or the last reference going away) destroys the window and its GL context.
+// Windows are resources: never copied; `Close` (or the last reference going away) destroys the
+// window and its GL context.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/graphics.h"
 
-struct SDL_Window;
-
 namespace bp {
 
 class GLBatch;
+class SystemWindow;
 
 struct GLSettings {
   Int width = 0, height = 0, depth = 0, hertz = 0, flags = 0;
@@ -24,8 +24,8 @@ class TGLGraphics final : public TGraphics {
  public:
   // Opens a fixed-size window whose client area is `s.width` x `s.height` (fullscreen when
   // `s.depth` is non-zero), with a double-buffered GL context that is made current, and with a
-  // 2D batch when `with2D`. Null when SDL, the window system or GL refuse; `error` then holds
-  // SDL's reason. Registers the SDL message pump with the platform's input.
+  // 2D batch when `with2D`. Null when the window system or GL refuse; `error` then holds the
+  // system's reason. Registers the window system's message pump with the platform's input.
   static Ref<TGLGraphics> Open(Ref<TGraphicsDriver> driver, const GLSettings& s, bool with2D,
                                String& error);
   ~TGLGraphics() override;
@@ -42,7 +42,8 @@ class TGLGraphics final : public TGraphics {
   void Present(Int sync);
   // The 2D batch; null for a context opened without 2D, or once closed.
   GLBatch* Batch() const noexcept { return _batch.get(); }
-  SDL_Window* Window() const noexcept { return _window; }
+  // The window system's id of the window (see `SystemWindow::NativeId`); 0 once closed.
+  uint64_t NativeId() const;
 
  private:
   TGLGraphics(Ref<TGraphicsDriver> driver, const GLSettings& s);
@@ -50,14 +51,9 @@ class TGLGraphics final : public TGraphics {
 
   Ref<TGraphicsDriver> _driver;
   GLSettings _settings;
-  SDL_Window* _window = nullptr;
-  void* _context = nullptr;  // SDL_GLContext
+  std::unique_ptr<SystemWindow> _window;
   std::unique_ptr<GLBatch> _batch;
   int _swapInterval = -2;  // last interval asked for; -2 before the first request
 };
-
-// Drains SDL's event queue into the platform's input state (pointer, button and key presses).
-// Does nothing while no window is open.
-void PumpSDLEvents();
 
 }  // namespace bp

@@ -45,8 +45,13 @@ TEST(Ref, CountsAndCasts) {
 }
 
 TEST(RunMain, UnhandledRaisedValueWritesItsTextAndExitsMinusOne) {
+#ifdef _WIN32
+  const int status = -1;  // a Windows exit code is 32 bits wide; a POSIX parent sees 255
+#else
+  const int status = 255;
+#endif
   EXPECT_EXIT(RunMain([]() -> int { throw TStreamReadException(); }),
-              ::testing::ExitedWithCode(255), "^Error reading from stream\n$");
+              ::testing::ExitedWithCode(status), "^Error reading from stream\n$");
   EXPECT_EQ(RunMain([] { return 7; }), 7);
 }
 

@@ -200,6 +200,7 @@ TEST(FileStream, NamesAreUtf8AtTheSystemBoundary) {
   EXPECT_EQ(testing::ReadWholeFile(path.Utf8()), (Bytes{'h', 'i', 13, 10}));
 }
 
+#ifndef _WIN32  // FIFOs in the file system are POSIX's; Windows has none
 TEST(FileStream, APipeHasNoSizeAndEndsWhereItsWriterStops) {
   testing::TempPath path("fifo");
   ASSERT_EQ(mkfifo(path.Utf8().c_str(), 0600), 0);
@@ -221,6 +222,7 @@ TEST(FileStream, APipeHasNoSizeAndEndsWhereItsWriterStops) {
   EXPECT_EQ(r->Eof(), 1);
   EXPECT_EQ(r->ReadByte(), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace bp

@@ -69,6 +69,14 @@ class ScriptedWriteStream final : public TStream {
   bool _thenAll;
 };
 
+#ifdef _WIN32
+// A UTF-8 file name as Windows takes it.
+inline std::wstring Wide(const std::string& utf8) {
+  const String text = FromUtf8(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+#endif
+
 // A file path in the test's temporary directory, removed when the object goes away.
 class TempPath {
  public:
@@ -77,7 +85,13 @@ class TempPath {
     _path = std::string(dir && *dir ? dir : "/tmp") + "/bp_platform_" + name + "_" +
             std::to_string(::getpid());
   }
-  ~TempPath() { std::remove(_path.c_str()); }
+  ~TempPath() {
+#ifdef _WIN32
+    _wremove(Wide(_path).c_str());
+#else
+    std::remove(_path.c_str());
+#endif
+  }
   TempPath(const TempPath&) = delete;
   TempPath& operator=(const TempPath&) = delete;
 
@@ -90,7 +104,12 @@ class TempPath {
 
 inline Bytes ReadWholeFile(const std::string& path) {
   Bytes out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+#ifdef _WIN32
+  FILE* f = _wfopen(Wide(path).c_str(), L"rb");  // Windows takes names outside ASCII as UTF-16
+#else
+  FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+  if (f) {
     int c;
     while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
     std::fclose(f);

@@ -4,7 +4,9 @@
 // prefix of the true encoding, and leaves the process and the graph fit for a fresh write.
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -50,7 +52,7 @@ std::string WriteFailure(const std::function<void()>& body) {
   }
 }
 
-bool IsPrefix(const Bytes& part, const Bytes& whole) {
+[[maybe_unused]] bool IsPrefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
@@ -79,6 +81,7 @@ TEST(WriteFaults, AStreamThatFillsUpAtAnyByteRaisesAndKeepsAPrefix) {
   EXPECT_EQ(Written([&](TDataStream& ds) { ds.WriteObject(graph.root()); }), full);
 }
 
+#ifndef _WIN32  // Windows has no file size limit per process
 // Lowers the process's file size limit for its lifetime, with SIGXFSZ ignored so that a write
 // beyond the limit fails (EFBIG) instead of ending the process: a disk that fills at `limit`.
 class FileSizeLimit {
@@ -144,6 +147,8 @@ TEST(WriteFaults, AFileOnADiskThatFillsUpRaisesByCloseAtTheLatest) {
   Ref<TStream> in = ReadStream(u"data::" + file.text());
   EXPECT_EQ(GraphDifference(ReaderOf(full)->ReadObject(), in->ReadObject()), "");
 }
+
+#endif
 
 TEST(WriteFaults, AFullDeviceRefusesSmallAndLargeGraphs) {
   StartDataStreams();

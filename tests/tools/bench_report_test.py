@@ -43,6 +43,8 @@ def complete_results():
         "fps_game.jsonl": [{"figure": "fps_game", "fps": f} for f in (850.0, 900.0, 880.0)],
         "fps_empty.jsonl": [{"figure": "fps_empty", "fps": f} for f in (1000.0, 990.0, 1010.0)],
         "fps_peer.jsonl": [{"figure": "fps_sdl_renderer", "fps": f} for f in (300.0, 310.0)],
+        "fps_game_wine.jsonl": [{"figure": "fps_game_wine", "fps": f} for f in (800.0, 820.0)],
+        "fps_game_linux.jsonl": [{"figure": "fps_game", "fps": f} for f in (860.0, 870.0)],
         "game_step.json": {"benchmarks": [median("game/" + n, real_time=12000.0) for n in (
             "update_step", "update_all", "render_all/null_driver",
             "render_all/recording_driver", "draw_frame/null_driver")]},

@@ -1,0 +1,294 @@
+// The window system on Windows: a Win32 window with a WGL context, and the thread's window
+// messages turned into the platform's input state.
+//
+// Messages are handled only when the platform asks (`PumpSystemMessages`, from the input
+// queries), as on every window system: the window procedure below runs inside that pump, or
+// inside the window calls of this file.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <windowsx.h>
+
+#include <string>
+
+#include "platform/gl/window_system.h"
+#include "platform/input.h"
+
+namespace bp {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"blockpuzzle";
+int g_openWindows = 0;  // messages are pumped while this is above 0
+
+// The system's text for `code` (GetLastError), after the name of the call that failed. Some
+// failures leave no code (Wine without an X display refuses windows so).
+String SystemReason(const char16_t* call, DWORD code) {
+  String text = call;
+  if (code == ERROR_SUCCESS) return text + u" failed, and the system gave no reason";
+  wchar_t* message = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::u16string reason(message, message + n);  // wchar_t is a UTF-16 unit on Windows
+  if (message) LocalFree(message);
+  while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r' ||
+                             reason.back() == u' ' || reason.back() == u'.')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) reason = u"error " + std::u16string(FromUtf8(std::to_string(code)));
+  return text + u": " + reason;
+}
+
+// Key codes as the platform counts them (those of the SDL layer: ASCII for the keys that have
+// one, lower-case letters); keys without such a code are not counted.
+Int KeyCodeOf(WPARAM vk) {
+  if (vk >= 'A' && vk <= 'Z') return static_cast<Int>(vk - 'A' + 'a');
+  if (vk >= '0' && vk <= '9') return static_cast<Int>(vk);
+  switch (vk) {
+    case VK_BACK:
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_ESCAPE:
+    case VK_SPACE:
+      return static_cast<Int>(vk);  // 8, 9, 13, 27, 32: the same codes
+    case VK_DELETE:
+      return 127;
+    default:
+      return 0;
+  }
+}
+
+// While any button is held the pointer is captured, so moves outside the client area still
+// arrive (with coordinates outside it); the last release lets go.
+void CaptureWhileHeld(HWND window, WPARAM buttons) {
+  if (buttons & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) {
+    if (GetCapture() != window) SetCapture(window);
+  } else if (GetCapture() == window) {
+    ReleaseCapture();
+  }
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_MOUSEMOVE:
+      PostPointerMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      PostMouseDown(message == WM_LBUTTONDOWN   ? kMouseLeft
+                    : message == WM_RBUTTONDOWN ? kMouseRight
+                                                : kMouseMiddle);
+      CaptureWhileHeld(window, wParam);
+      return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+      CaptureWhileHeld(window, wParam);
+      return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // Bit 30: the key was already down, an auto-repeat.
+      if ((lParam & (1L << 30)) == 0) {
+        if (const Int key = KeyCodeOf(wParam)) PostKeyDown(key);
+      }
+      if (message == WM_KEYDOWN) return 0;
+      break;  // Alt+F4 and the like still reach the system (and end at WM_CLOSE)
+    case WM_SYSCOMMAND:
+      // Alt or F10 alone would enter the window menu's modal loop, which stops the game until
+      // the menu is left: there is no menu to reach.
+      if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
+      break;
+    case WM_CLOSE:  // the close box (and Alt+F4) is ignored
+      return 0;
+    case WM_ERASEBKGND:  // GL draws every pixel
+      return 1;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool RegisterWindowClass(String& error) {
+  static bool registered = false;
+  if (registered) return true;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  // CS_OWNDC: a GL context needs a device context of its own. No CS_DBLCLKS: a second press
+  // in quick succession is a press like the first, not a double-click message.
+  wc.style = CS_OWNDC;
+  wc.lpfnWndProc = &WindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.lpszClassName = kClassName;
+  if (!RegisterClassExW(&wc)) {
+    error = SystemReason(u"RegisterClassExW", GetLastError());
+    return false;
+  }
+  registered = true;
+  return true;
+}
+
+class Win32Window final : public SystemWindow {
+ public:
+  Win32Window(HWND window, HDC dc, HGLRC context, bool fullscreen)
+      : _window(window), _dc(dc), _context(context), _fullscreen(fullscreen) {
+    ++g_openWindows;
+    // WGL_EXT_swap_control, where the driver offers it; its entry belongs to the context.
+    wglMakeCurrent(_dc, _context);
+    // Through a function type without parameters: the entry's real type is the extension's.
+    _swapInterval = reinterpret_cast<SwapIntervalProc>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglSwapIntervalEXT")));
+  }
+  ~Win32Window() override {
+    if (wglGetCurrentContext() == _context) wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(_context);
+    ReleaseDC(_window, _dc);
+    DestroyWindow(_window);
+    if (_fullscreen) ChangeDisplaySettingsW(nullptr, 0);
+    --g_openWindows;
+  }
+
+  bool MakeCurrent() override {
+    if (wglGetCurrentContext() == _context) return true;
+    return wglMakeCurrent(_dc, _context) != FALSE;
+  }
+  void SetSwapInterval(int interval) override {
+    if (_swapInterval && MakeCurrent()) (void)_swapInterval(interval);
+  }
+  void SwapBuffers() override { ::SwapBuffers(_dc); }
+  uint64_t NativeId() const override {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(_window));
+  }
+
+ private:
+  using SwapIntervalProc = BOOL(WINAPI*)(int);
+
+  HWND _window;
+  HDC _dc;
+  HGLRC _context;
+  bool _fullscreen;
+  SwapIntervalProc _swapInterval = nullptr;
+};
+
+// A double-buffered RGB pixel format with 8 bits per channel on `dc`.
+bool SetDoubleBufferedFormat(HDC dc, String& error) {
+  PIXELFORMATDESCRIPTOR want{};
+  want.nSize = sizeof want;
+  want.nVersion = 1;
+  want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  want.iPixelType = PFD_TYPE_RGBA;
+  want.cColorBits = 24;
+  want.iLayerType = PFD_MAIN_PLANE;
+  const int format = ChoosePixelFormat(dc, &want);
+  if (format == 0) {
+    error = SystemReason(u"ChoosePixelFormat", GetLastError());
+    return false;
+  }
+  PIXELFORMATDESCRIPTOR got{};
+  DescribePixelFormat(dc, format, sizeof got, &got);
+  if (!(got.dwFlags & PFD_DOUBLEBUFFER) || got.cRedBits < 8 || got.cGreenBits < 8 ||
+      got.cBlueBits < 8) {
+    error = u"ChoosePixelFormat: no double-buffered pixel format with 8 bits per colour";
+    return false;
+  }
+  if (!SetPixelFormat(dc, format, &got)) {
+    error = SystemReason(u"SetPixelFormat", GetLastError());
+    return false;
+  }
+  return true;
+}
+
+// Switches the primary display to `width` x `height`.
+bool EnterFullscreen(Int width, Int height, String& error) {
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  mode.dmPelsWidth = static_cast<DWORD>(width);
+  mode.dmPelsHeight = static_cast<DWORD>(height);
+  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+  const LONG r = ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN);
+  if (r != DISP_CHANGE_SUCCESSFUL) {
+    error = u"ChangeDisplaySettingsW: the display cannot show " +
+            String(FromUtf8(std::to_string(width) + " x " + std::to_string(height)));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fullscreen,
+                                               String& error) {
+  static bool dpiAware = false;
+  if (!dpiAware) {
+    // Client pixels are screen pixels: without this a scaled desktop would stretch the
+    // 800 x 600 frame.
+    SetProcessDPIAware();
+    dpiAware = true;
+  }
+  if (!RegisterWindowClass(error)) return nullptr;
+
+  // A caption with the close and minimize boxes; no sizing border, no maximize box.
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  int x = 0, y = 0;
+  RECT outer{0, 0, width, height};
+  if (fullscreen) {
+    if (!EnterFullscreen(width, height, error)) return nullptr;
+    style = WS_POPUP;
+  } else {
+    if (!AdjustWindowRectEx(&outer, style, FALSE, 0)) {
+      error = SystemReason(u"AdjustWindowRectEx", GetLastError());
+      return nullptr;
+    }
+    // Centred in the primary screen's work area, as SDL centres it.
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    x = work.left + ((work.right - work.left) - width) / 2 + outer.left;
+    y = work.top + ((work.bottom - work.top) - height) / 2 + outer.top;
+  }
+
+  HWND window = CreateWindowExW(0, kClassName, L"", style | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, x, y,
+                                outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window) {
+    error = SystemReason(u"CreateWindowExW", GetLastError());
+    if (fullscreen) ChangeDisplaySettingsW(nullptr, 0);
+    return nullptr;
+  }
+  HDC dc = GetDC(window);
+  HGLRC context = nullptr;
+  if (dc && SetDoubleBufferedFormat(dc, error)) {
+    context = wglCreateContext(dc);
+    if (!context) error = SystemReason(u"wglCreateContext", GetLastError());
+  } else if (!dc) {
+    error = SystemReason(u"GetDC", GetLastError());
+  }
+  if (!context) {
+    if (dc) ReleaseDC(window, dc);
+    DestroyWindow(window);
+    if (fullscreen) ChangeDisplaySettingsW(nullptr, 0);
+    return nullptr;
+  }
+  auto w = std::make_unique<Win32Window>(window, dc, context, fullscreen);
+  ShowWindow(window, SW_SHOW);
+  if (!w->MakeCurrent()) {
+    error = SystemReason(u"wglMakeCurrent", GetLastError());
+    return nullptr;
+  }
+  return w;
+}
+
+void PumpSystemMessages() {
+  if (g_openWindows == 0) return;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageW(&msg);  // no TranslateMessage: the platform counts keys, not characters
+  }
+}
+
+}  // namespace bp

@@ -1,0 +1,48 @@
+// The window-system seam: what the GL graphics context needs of the system it runs on. One file
+// per window system implements it (sdl_window.cpp: SDL2 on Linux; win32_window.cpp: Win32 + WGL
+// on Windows) and the build links exactly one. Nothing above this header knows which one runs:
+// the GL driver, the 2D batch, the font and the game see only `SystemWindow`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/object.h"
+
+namespace bp {
+
+// A window with its double-buffered OpenGL context. A resource: never copied; destroying it
+// destroys the context and the window (and stops the window system when it was the last one).
+class SystemWindow {
+ public:
+  SystemWindow() = default;
+  SystemWindow(const SystemWindow&) = delete;
+  SystemWindow& operator=(const SystemWindow&) = delete;
+  virtual ~SystemWindow() = default;
+
+  // Makes the window's GL context the current one of this thread; false when the system refuses.
+  virtual bool MakeCurrent() = 0;
+  // 0: presenting swaps at once; 1: it waits for the display's vertical blank. A refusal is not
+  // an error (some drivers present unthrottled whatever is asked).
+  virtual void SetSwapInterval(int interval) = 0;
+  // Shows the back buffer. REQUIRES: the window's context is current.
+  virtual void SwapBuffers() = 0;
+  // The window system's own id of the window (the X11 window id under SDL on X11, the HWND on
+  // Windows); 0 when the system has none to give.
+  virtual uint64_t NativeId() const = 0;
+};
+
+// Opens a window that cannot be resized, without a title, whose close box is ignored, with a
+// client area of exactly `width` x `height` pixels (the whole screen in that mode when
+// `fullscreen`), and a double-buffered GL context with 8-bit red, green and blue. The context is
+// made current. Null when the window system or GL refuse; `error` then holds the system's reason.
+// REQUIRES: width > 0 and height > 0.
+std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fullscreen,
+                                               String& error);
+
+// Handles the window system's pending messages: pointer moves, button and key presses go into the
+// platform's input state (platform/input.h); close requests are dropped. Does nothing while no
+// window is open. The input queries call it (through `SetMessagePump`) and nothing else does.
+void PumpSystemMessages();
+
+}  // namespace bp
