@@ -41,7 +41,14 @@ install(EXPORT blockpuzzleCoreTargets
 
 # ---- the window layer, for games ----
 
+set(BP_WINDOW_USES_SDL2 FALSE)
+
 if(TARGET bp_platform_gl)
+  # On Linux the layer is SDL2 + OpenGL, which the package then looks for; on Windows it links
+  # only system libraries.
+  if(NOT WIN32)
+    set(BP_WINDOW_USES_SDL2 TRUE)
+  endif()
   set_target_properties(bp_platform_gl PROPERTIES EXPORT_NAME window)
   install(TARGETS bp_platform_gl
     EXPORT blockpuzzleWindowTargets
