@@ -8,18 +8,6 @@
 
 namespace bp {
 
-namespace {
-// A bank owning `size` zeroed bytes: what a short read leaves unfilled stays zero.
-Ref<TBank> NewZeroedBank(Int size) {
-  void* p = std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1);
-  if (!p) throw Raised(String(u"Out of memory allocating a bank of ") + size + u" bytes");
-  auto bank = New<TBank>();
-  bank->_buf = static_cast<uint8_t*>(p);
-  bank->_size = bank->_capacity = size;
-  return bank;
-}
-}  // namespace
-
 String TBankDataType::Tag() const { return u"QVN.Bank.TBank"; }
 
 ObjectRef TBankDataType::ReadObject(TStream& stream) {
@@ -28,17 +16,18 @@ ObjectRef TBankDataType::ReadObject(TStream& stream) {
     throw DataStreamError(String(u"Bank size ") + size + AtOffset(stream, 4) + u" is negative");
   }
   RequireBlock(stream, size, [&] { return String(u"Bank size ") + size + AtOffset(stream, 4); });
-  Ref<TBank> bank = NewZeroedBank(size);
-  stream.ReadBytes(bank->_buf, size);
+  // Zeroed: what a short read leaves unfilled stays zero.
+  Ref<TBank> bank = TBank::CreateZeroed(size);
+  stream.ReadBytes(bank->Buf(), size);
   return bank;
 }
 
 Int TBankDataType::WriteObject(const ObjectRef& object, TStream& stream) {
   auto* bank = FastCast<TBank>(object.get());
   if (!bank) throw DataStreamError(u"The bank serializer cannot write " + object->ToString());
-  const Int size = bank->_size > 0 ? bank->_size : 0;
+  const Int size = bank->Size() > 0 ? bank->Size() : 0;
   stream.WriteInt(size);
-  stream.WriteBytes(bank->_buf, size);
+  stream.WriteBytes(bank->Buf(), size);
   return 0;
 }
 
