@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "datastream/record_format.h"
@@ -69,12 +70,12 @@ class TDataStream final : public TStreamWrapper {
   Int _typeId = 0;                     // last type id given by the writer
   std::vector<ObjectRef> _datas;       // reader: object id -> object; doubles when full
   std::vector<Ref<TDataType>> _types;  // reader: type id -> serializer; fixed length
-  TMap _dataMap;                       // writer: data object (by identity) -> TDataId
-  TMap _typeMap;                       // writer: tag text -> TDataId
+  TMap _dataMap;                       // writer: data object (by identity) -> object id (Int)
+  TMap _typeMap;                       // writer: tag text -> type id (Int)
 
  private:
   Int WriteTypeId(TDataType& type);
-  Int BeginRecord(TData& data, Ref<TDataType>& type);
+  std::optional<Int> BeginRecord(const ObjectRef& object, Ref<TDataType>& type);
   Ref<TDataType> ReadTypeId(Int typeId);
 
   Int _depth = 0;                  // records whose payload is being read or written
