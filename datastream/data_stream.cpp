@@ -61,15 +61,18 @@ Int TDataStream::WriteObject(const ObjectRef& object) {
   Ref<TDataType> type;  // the object's serializer, once BeginRecord has begun its record
   Int id = 0;
   if (_dataMap.FindOrInsertInt(object, id, [&] { return BeginRecord(object, type); })) {
+    // Written before: a back reference.
     WriteByte(kRecordBackReference);
     WriteInt(id);
     return 0;
   }
-  if (!type) {  // Null, or not a data object
+  if (!type) {
+    // Null, or not a data object: a null record.
     WriteByte(kRecordNull);
     return 0;
   }
-  DepthGuard level(_depth);  // a new record: its kind byte and any tag line are out
+  // A new record: its kind byte and any tag line are out, the payload follows.
+  DepthGuard level(_depth);
   type->WriteObject(object, *this);
   return 0;
 }

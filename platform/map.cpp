@@ -214,10 +214,14 @@ void Prefetch(const Node* x) {
 
 // ---- node surgery ----
 
+// Objects met in the order they were made go in at the end of a node: then nothing moves, and the
+// test keeps the calls out of the way of a caller's own copies.
 void InsertEntry(Node* x, int i, Object* key, Object* val) {
   const int tail = x->n - i;
-  std::memmove(x->keys + i + 1, x->keys + i, tail * sizeof(Object*));
-  std::memmove(x->vals + i + 1, x->vals + i, tail * sizeof(Object*));
+  if (tail > 0) {
+    std::memmove(x->keys + i + 1, x->keys + i, tail * sizeof(Object*));
+    std::memmove(x->vals + i + 1, x->vals + i, tail * sizeof(Object*));
+  }
   x->keys[i] = key;
   x->vals[i] = val;
   ++x->n;
