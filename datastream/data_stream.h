@@ -70,8 +70,8 @@ class TDataStream final : public TStreamWrapper {
   Int _typeId = 0;                     // last type id given by the writer
   std::vector<ObjectRef> _datas;       // reader: object id -> object; doubles when full
   std::vector<Ref<TDataType>> _types;  // reader: type id -> serializer; fixed length
-  TMap _dataMap;                       // writer: data object (by identity) -> object id (Int)
-  TMap _typeMap;                       // writer: tag text -> type id (Int)
+  TMap _dataMap;                       // writer: data object (by identity) -> TDataId
+  TMap _typeMap;                       // writer: tag text -> TDataId
 
  private:
   Int WriteTypeId(TDataType& type);
