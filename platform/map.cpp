@@ -523,32 +523,22 @@ bool TMap::FindOrInsertAny(const ObjectRef& keyRef, V& value, bool (*make)(void*
       at = DescendForInsert(_root, probe, &reach);
       _finger = {reach.leaf, reach.lo, reach.hi};
     }
-    if (at.eq) {
-      ReadWord(at.node->vals[at.index], value);
-      return true;
-    }
-    V made;
-    if (!make(ctx, made)) return false;  // nothing entered; so too when `make` raises
-    if (key && !key->ComparesByIdentity()) {
-      // The first key of another kind: its place is after every identity key.
-      _finger.leaf = nullptr;
-      at = DescendForInsert(_root, GenericProbe{key, false});
-      _identityOnly = false;
-    }
-    RetainRef(key);
-    InsertEntry(at.node, at.index, key, MakeWord(made));
-    ++_count;
-    value = std::move(made);
-    return false;
+  } else {
+    _finger.leaf = nullptr;
+    at = DescendForInsert(_root, GenericProbe{key, !key || key->ComparesByIdentity()});
   }
-  _finger.leaf = nullptr;
-  at = DescendForInsert(_root, GenericProbe{key, !key || key->ComparesByIdentity()});
   if (at.eq) {
     ReadWord(at.node->vals[at.index], value);
     return true;
   }
   V made;
-  if (!make(ctx, made)) return false;
+  if (!make(ctx, made)) return false;  // nothing entered; so too when `make` raises
+  if (_identityOnly && key && !key->ComparesByIdentity()) {
+    // The first key of another kind: its place is after every identity key, not by address.
+    _finger.leaf = nullptr;
+    at = DescendForInsert(_root, GenericProbe{key, false});
+    _identityOnly = false;
+  }
   RetainRef(key);
   InsertEntry(at.node, at.index, key, MakeWord(made));
   ++_count;
