@@ -503,7 +503,8 @@ void TMap::Insert(const ObjectRef& keyRef, const ObjectRef& valueRef) {
 
 // In a map of identity keys only, a key of any kind is there only as the very same object, so
 // the search by address answers for every key without reading it; only an entry to be made needs
-// the key's kind, to know whether its place is by address.
+// the key's kind, to know whether its place is by address. The two searches end in tails of their
+// own: folded into one, the data stream writer's graph benchmarks ran about 10 % slower.
 template <typename V>
 bool TMap::FindOrInsertAny(const ObjectRef& keyRef, V& value, bool (*make)(void*, V&), void* ctx) {
   Object* const key = keyRef.get();
@@ -523,22 +524,32 @@ bool TMap::FindOrInsertAny(const ObjectRef& keyRef, V& value, bool (*make)(void*
       at = DescendForInsert(_root, probe, &reach);
       _finger = {reach.leaf, reach.lo, reach.hi};
     }
-  } else {
-    _finger.leaf = nullptr;
-    at = DescendForInsert(_root, GenericProbe{key, !key || key->ComparesByIdentity()});
+    if (at.eq) {
+      ReadWord(at.node->vals[at.index], value);
+      return true;
+    }
+    V made;
+    if (!make(ctx, made)) return false;  // nothing entered; so too when `make` raises
+    if (key && !key->ComparesByIdentity()) {
+      // The first key of another kind: its place is after every identity key.
+      _finger.leaf = nullptr;
+      at = DescendForInsert(_root, GenericProbe{key, false});
+      _identityOnly = false;
+    }
+    RetainRef(key);
+    InsertEntry(at.node, at.index, key, MakeWord(made));
+    ++_count;
+    value = std::move(made);
+    return false;
   }
+  _finger.leaf = nullptr;
+  at = DescendForInsert(_root, GenericProbe{key, !key || key->ComparesByIdentity()});
   if (at.eq) {
     ReadWord(at.node->vals[at.index], value);
     return true;
   }
   V made;
-  if (!make(ctx, made)) return false;  // nothing entered; so too when `make` raises
-  if (_identityOnly && key && !key->ComparesByIdentity()) {
-    // The first key of another kind: its place is after every identity key, not by address.
-    _finger.leaf = nullptr;
-    at = DescendForInsert(_root, GenericProbe{key, false});
-    _identityOnly = false;
-  }
+  if (!make(ctx, made)) return false;
   RetainRef(key);
   InsertEntry(at.node, at.index, key, MakeWord(made));
   ++_count;
