@@ -1,6 +1,6 @@
-// The object map of a data stream's writer on its own: `TMap::FindOrInsertIdByAddress` over
-// 500,000 objects, each looked up twice (the first time it goes in, the second it is found), in
-// the order of creation and shuffled. Reported as nanoseconds per lookup.
+// The object map of a data stream's writer on its own: `TMap::FindOrInsertInt` over 500,000
+// identity keys, each looked up twice (the first time it goes in with a new Int, the second it is
+// found), in the order of creation and shuffled. Reported as nanoseconds per lookup.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,23 +26,23 @@ const std::vector<Ref<TKey>>& Keys() {
   return keys;
 }
 
-std::vector<Object*> Order(bool shuffled) {
-  std::vector<Object*> order;
+std::vector<ObjectRef> Order(bool shuffled) {
+  std::vector<ObjectRef> order;
   order.reserve(2 * kObjects);
   for (int pass = 0; pass < 2; ++pass)
-    for (const auto& k : Keys()) order.push_back(k.get());
+    for (const auto& k : Keys()) order.push_back(k);
   if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937_64(20240607));
   return order;
 }
 
 void Lookups(benchmark::State& state, bool shuffled) {
-  const std::vector<Object*> order = Order(shuffled);
+  const std::vector<ObjectRef> order = Order(shuffled);
   for (auto _ : state) {
     auto map = TMap::Create();
     Int next = 0;
-    for (Object* key : order) {
+    for (const ObjectRef& key : order) {
       Int id;
-      map->FindOrInsertIdByAddress(key, id, [&] { return ++next; });
+      map->FindOrInsertInt(key, id, [&] { return ++next; });
       benchmark::DoNotOptimize(id);
     }
     state.PauseTiming();
@@ -52,10 +52,16 @@ void Lookups(benchmark::State& state, bool shuffled) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(order.size()));
 }
 
-BENCHMARK_CAPTURE(Lookups, in_order, false)->Name("map/find_or_insert/in_order")
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK_CAPTURE(Lookups, shuffled, true)->Name("map/find_or_insert/shuffled")
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK_CAPTURE(Lookups, in_order, false)
+    ->Name("map/find_or_insert/in_order")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
+BENCHMARK_CAPTURE(Lookups, shuffled, true)
+    ->Name("map/find_or_insert/shuffled")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 
 }  // namespace
 }  // namespace bp::bench

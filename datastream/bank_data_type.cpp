@@ -1,7 +1,5 @@
 #include "datastream/bank_data_type.h"
 
-#include <cstdlib>
-
 #include "datastream/payload_checks.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_format.h"
@@ -11,16 +9,6 @@
 namespace bp {
 
 namespace {
-// A bank owning `size` zeroed bytes: what a short read leaves unfilled stays zero.
-Ref<TBank> NewZeroedBank(Int size) {
-  void* p = std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1);
-  if (!p) throw Raised(String(u"Out of memory allocating a bank of ") + size + u" bytes");
-  auto bank = New<TBank>();
-  bank->_buf = static_cast<uint8_t*>(p);
-  bank->_size = bank->_capacity = size;
-  return bank;
-}
-
 // The bank size read `back` bytes before the stream's position.
 PayloadSubject BankSize(TStream& stream, Int size, int64_t back) {
   return SubjectAt(stream, back, String(u"Bank size ") + size);
@@ -42,7 +30,7 @@ String TBankDataType::Tag() const { return kBankTag; }
 ObjectRef TBankDataType::ReadObject(TStream& stream) {
   const Int size = ReadBankSize(stream);
   ChargeReadBudget(stream, size, [&] { return SubjectText(BankSize(stream, size, 4)); });
-  Ref<TBank> bank = NewZeroedBank(size);
+  Ref<TBank> bank = TBank::CreateZeroed(size);
   RequireDelivered(stream.ReadBytes(bank->Buf(), size), size,
                    [&](int64_t got) { return BankSize(stream, size, 4 + got); });
   return bank;
@@ -58,9 +46,9 @@ void TBankDataType::Describe(TStream& stream, PayloadSink& sink) {
 Int TBankDataType::WriteObject(const ObjectRef& object, TStream& stream) {
   auto* bank = FastCast<TBank>(object.get());
   if (!bank) throw DataStreamError(u"The bank serializer cannot write " + object->ToString());
-  const Int size = bank->_size > 0 ? bank->_size : 0;
+  const Int size = bank->Size() > 0 ? bank->Size() : 0;
   stream.WriteInt(size);
-  stream.WriteBytes(bank->_buf, size);
+  stream.WriteBytes(bank->Buf(), size);
   return 0;
 }
 

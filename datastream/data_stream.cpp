@@ -1,6 +1,7 @@
 #include "datastream/data_stream.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/bank.h"
@@ -53,42 +54,37 @@ Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream) {
 // Writing
 // ---------------------------------------------------------------------------------------------
 
+// One search of the object map tells the three kinds of record apart. An object written before
+// is found by its address alone, without being read; only an object that is not in the map yet
+// is looked at, by BeginRecord, which enters it when it begins a new record.
 Int TDataStream::WriteObject(const ObjectRef& object) {
-  Object* const obj = object.get();
-  Ref<TDataType> type;
-  Int known = 0;
-  bool seen = false;
-  if (obj && _dataMap.IdentityOnly()) {
-    // By address first: a back reference to an object written before does not read the object.
-    seen = _dataMap.FindOrInsertIdByAddress(obj, known, [&]() -> Int {
-      auto* data = FastCast<TData, TBank>(obj);
-      if (!data || !obj->ComparesByIdentity()) return 0;  // decided below
-      return BeginRecord(*data, type);
-    });
-  }
-  if (!seen && known == 0) {
-    // The platform's own data types first: an exact type needs no walk through the hierarchy.
-    auto* data = FastCast<TData, TBank>(obj);
-    if (!data) {
-      WriteByte(kRecordNull);
-      return 0;
-    }
-    seen =
-        _dataMap.FindOrInsertId(object, known, [&]() -> Int { return BeginRecord(*data, type); });
-  }
-  if (seen) {
+  Ref<TDataType> type;  // the object's serializer, once BeginRecord has begun its record
+  Int id = 0;
+  if (_dataMap.FindOrInsertInt(object, id, [&] { return BeginRecord(object, type); })) {
+    // Written before: a back reference.
     WriteByte(kRecordBackReference);
-    WriteInt(known);
+    WriteInt(id);
     return 0;
   }
+  if (!type) {
+    // Null, or not a data object: a null record.
+    WriteByte(kRecordNull);
+    return 0;
+  }
+  // A new record: its kind byte and any tag line are out, the payload follows.
   DepthGuard level(_depth);
   type->WriteObject(object, *this);
   return 0;
 }
 
-// Everything that can refuse an object is checked before its entry is made and its first byte
-// goes out; then the kind byte (and, on first use, the tag line). Returns the new object id.
-Int TDataStream::BeginRecord(TData& data, Ref<TDataType>& type) {
+// The start of a new record for an object that is not in the object map: nothing for Null or an
+// object that is not a data object (it gets a null record). Otherwise everything that can refuse
+// the object is checked before its first byte goes out; then the kind byte (and, on first use,
+// the tag line). Returns the new object id, under which the caller enters the object.
+std::optional<Int> TDataStream::BeginRecord(const ObjectRef& object, Ref<TDataType>& type) {
+  // The platform's own data types first: an exact type needs no walk through the hierarchy.
+  TData* data = FastCast<TData, TBank>(object.get());
+  if (!data) return std::nullopt;
   if (_depth >= limits.maxDepth) {
     throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth +
                           u" levels while writing" + AtOffset(*this));
@@ -96,8 +92,8 @@ Int TDataStream::BeginRecord(TData& data, Ref<TDataType>& type) {
   if (_dataId == std::numeric_limits<Int>::max()) {
     throw DataStreamError(u"Too many objects for one data stream");
   }
-  type = data.DataType();
-  if (!type) throw DataStreamError(u"No DataType to write " + data.ToString());
+  type = data->DataType();
+  if (!type) throw DataStreamError(u"No DataType to write " + data->ToString());
   WriteTypeId(*type);
   return ++_dataId;
 }
@@ -107,13 +103,10 @@ Int TDataStream::WriteTypeId(TDataType& type) {
     WriteByte(_lastTypeId);
     return _lastTypeId;
   }
-  String tag = type.Tag();
-  auto key = TString::Create(tag);
-  Int id;
-  if (Object* found = _typeMap.Find(key.get())) {
-    id = static_cast<TDataId*>(found)->id;
-    WriteByte(id);
-  } else {
+  const String tag = type.Tag();
+  bool firstUse = false;
+  Int id = 0;
+  _typeMap.FindOrInsertInt(TString::Create(tag), id, [&] {
     if (_typeId >= kMaxTypeId) throw DataStreamError(u"Too many DataTypes");
     // The line with its 13, 10 must fit what a reader with the same limits accepts.
     if (static_cast<int64_t>(tag.size()) + 2 > limits.maxTagLine) {
@@ -121,12 +114,12 @@ Int TDataStream::WriteTypeId(TDataType& type) {
                             u" characters is longer than the " + (limits.maxTagLine - 2) +
                             u" that a reader accepts");
     }
-    id = ++_typeId;
-    _typeMap.Insert(key, TDataId::Create(id));
-    WriteByte(id);
-    // A short tag line would leave a stream whose later records cannot be read.
-    if (!WriteLine(tag)) throw TStreamWriteException();
-  }
+    firstUse = true;
+    return ++_typeId;
+  });
+  WriteByte(id);
+  // A short tag line would leave a stream whose later records cannot be read.
+  if (firstUse && !WriteLine(tag)) throw TStreamWriteException();
   _lastType = &type;
   _lastTypeId = id;
   return id;

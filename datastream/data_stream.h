@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "datastream/record_format.h"
@@ -107,7 +108,7 @@ class TDataStream final : public TStreamWrapper {
   TMap _typeMap;                       // writer: tag text -> TDataId
 
   Int WriteTypeId(TDataType& type);
-  Int BeginRecord(TData& data, Ref<TDataType>& type);
+  std::optional<Int> BeginRecord(const ObjectRef& object, Ref<TDataType>& type);
   Ref<TDataType> ReadTypeId(Int typeId);
 
   Int _depth = 0;                  // records whose payload is being read or written

@@ -14,26 +14,26 @@ Ref<TDataType>& BankDataType() {
   return *type;
 }
 
-uint8_t* Allocate(int64_t size) {
-  void* p = std::malloc(size > 0 ? static_cast<size_t>(size) : 1);
-  if (!p)
-    throw Raised(String(u"Out of memory allocating a bank of ") + static_cast<Int>(size) +
-                 u" bytes");
-  return static_cast<uint8_t*>(p);
-}
 }  // namespace
 
 TBank::~TBank() {
   if (_capacity >= 0) std::free(_buf);
 }
 
-Ref<TBank> TBank::Create(Int size) {
+Ref<TBank> TBank::Allocate(Int size, bool zeroed) {
   if (size < 0) throw Raised(String(u"Bank size must not be negative, got ") + size);
+  const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
+  void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+  if (!p) throw Raised(String(u"Out of memory allocating a bank of ") + size + u" bytes");
   auto bank = New<TBank>();
-  bank->_buf = Allocate(size);
+  bank->_buf = static_cast<uint8_t*>(p);
   bank->_size = bank->_capacity = size;
   return bank;
 }
+
+Ref<TBank> TBank::Create(Int size) { return Allocate(size, false); }
+
+Ref<TBank> TBank::CreateZeroed(Int size) { return Allocate(size, true); }
 
 Ref<TBank> TBank::CreateStatic(void* buf, Int size) {
   auto bank = New<TBank>();
@@ -87,9 +87,9 @@ class TBankStream final : public TStream {
   explicit TBankStream(Ref<TBank> bank) : _bank(std::move(bank)) {}
 
   int64_t Read(void* buf, int64_t count) override {
-    const int64_t n = std::min<int64_t>(count, _bank->_size - _pos);
+    const int64_t n = std::min<int64_t>(count, _bank->Size() - _pos);
     if (n <= 0) return 0;
-    std::memcpy(buf, _bank->_buf + _pos, static_cast<size_t>(n));
+    std::memcpy(buf, _bank->Buf() + _pos, static_cast<size_t>(n));
     _pos += n;
     return n;
   }
@@ -97,17 +97,17 @@ class TBankStream final : public TStream {
   int64_t Write(const void* buf, int64_t count) override {
     if (count <= 0) return 0;
     int64_t end = _pos + count;
-    if (end > _bank->_size) {
+    if (end > _bank->Size()) {
       if (end > INT32_MAX) end = INT32_MAX;
       try {
         _bank->Resize(static_cast<Int>(end));
       } catch (const Raised&) {
-        end = _bank->_size;  // cannot grow: accept what fits
+        end = _bank->Size();  // cannot grow: accept what fits
       }
     }
     const int64_t n = end - _pos;
     if (n <= 0) return 0;
-    std::memcpy(_bank->_buf + _pos, buf, static_cast<size_t>(n));
+    std::memcpy(_bank->Buf() + _pos, buf, static_cast<size_t>(n));
     _pos += n;
     return n;
   }
@@ -115,16 +115,16 @@ class TBankStream final : public TStream {
   // The primitives a data stream writes per object, straight into the bank while it has room;
   // anything else takes the general path through Write.
   Int WriteByte(Int n) override {
-    if (_pos < _bank->_size) {
-      _bank->_buf[_pos++] = static_cast<uint8_t>(n);
+    if (_pos < _bank->Size()) {
+      _bank->Buf()[_pos++] = static_cast<uint8_t>(n);
       return 0;
     }
     return TStream::WriteByte(n);
   }
   Int WriteInt(Int n) override {
-    if (_bank->_size - _pos >= 4) {
+    if (_bank->Size() - _pos >= 4) {
       const auto u = static_cast<uint32_t>(n);
-      uint8_t* p = _bank->_buf + _pos;
+      uint8_t* p = _bank->Buf() + _pos;
       p[0] = static_cast<uint8_t>(u);
       p[1] = static_cast<uint8_t>(u >> 8);
       p[2] = static_cast<uint8_t>(u >> 16);
@@ -138,12 +138,12 @@ class TBankStream final : public TStream {
   // And the primitives a data stream reads per record; near the end, the general path gives the
   // end-of-stream results.
   Int ReadByte() override {
-    if (_pos < _bank->_size) return _bank->_buf[_pos++];
+    if (_pos < _bank->Size()) return _bank->Buf()[_pos++];
     return TStream::ReadByte();
   }
   Int ReadInt() override {
-    if (_bank->_size - _pos >= 4) {
-      const uint8_t* p = _bank->_buf + _pos;
+    if (_bank->Size() - _pos >= 4) {
+      const uint8_t* p = _bank->Buf() + _pos;
       _pos += 4;
       return static_cast<Int>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
                               uint32_t{p[3]} << 24);
@@ -151,12 +151,12 @@ class TBankStream final : public TStream {
     return TStream::ReadInt();
   }
 
-  Int Eof() override { return _pos >= _bank->_size ? 1 : 0; }
+  Int Eof() override { return _pos >= _bank->Size() ? 1 : 0; }
   int64_t Pos() override { return _pos; }
-  int64_t Size() override { return _bank->_size; }
+  int64_t Size() override { return _bank->Size(); }
   int64_t Seek(int64_t pos) override {
     if (pos < 0) return -1;
-    _pos = std::min<int64_t>(pos, _bank->_size);
+    _pos = std::min<int64_t>(pos, _bank->Size());
     return _pos;
   }
 

@@ -17,13 +17,18 @@ class TBank final : public TData {
   // A bank that owns a fresh buffer of `size` bytes (size >= 0): `_size` = `_capacity` = size,
   // unlocked. The bytes are uninitialised. Raises a Raised error when the memory is not there.
   static Ref<TBank> Create(Int size);
+  // The same with every byte zero.
+  static Ref<TBank> CreateZeroed(Int size);
   // A bank over `size` bytes at `buf` that it does not own (`_capacity` = -1). The caller keeps
   // the memory alive for the bank's life.
   static Ref<TBank> CreateStatic(void* buf, Int size);
 
+  // The bytes, `_size` of them in use.
   uint8_t* Buf() const noexcept { return _buf; }
   Int Size() const noexcept { return _size; }
+  // Bytes allocated; -1 when the bank does not own its memory.
   Int Capacity() const noexcept { return _capacity; }
+  // Locks held (see Lock).
   Int LockCount() const noexcept { return _locked; }
 
   // Lock and unlock nest; a locked bank cannot be resized (its buffer must stay where it is).
@@ -38,6 +43,9 @@ class TBank final : public TData {
   Ref<TDataType> DataType() const override;
   // The bank serializer, set once by the bank module's start-up.
   static void SetDataType(Ref<TDataType> type);
+
+ private:
+  static Ref<TBank> Allocate(Int size, bool zeroed);
 
   uint8_t* _buf = nullptr;
   Int _size = 0;

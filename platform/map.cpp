@@ -1,6 +1,28 @@
-// The B-tree behind `TMap`: nodes of up to kMaxKeys entries, kept at least half full below the
-// root. Inserts split full nodes on the way down and removals top up thin nodes on the way down
-// (borrowing from a sibling or merging with one), so neither ever walks back up.
+// The B-tree behind `TMap`.
+//
+// Nodes hold up to kMaxKeys entries and stay at least half full below the root. Inserts split full
+// nodes on the way down and removals top up thin nodes on the way down (borrowing from a sibling
+// or merging with one), so neither ever walks back up. Keys sit in one contiguous array per node,
+// so a lookup touches about log16(n) nodes.
+//
+// Values. An entry's value is one word: a retained object, or an Int shifted up by one with the
+// lowest bit set (objects are at least 8-byte aligned, so that bit never belongs to an object's
+// address). A map of Ints therefore allocates nothing per entry. An Int value is boxed into a new
+// `TDataId` each time it is asked for as an object; the stored word never changes on a lookup.
+//
+// Identity keys. While every key is Null or compares by identity (`_identityOnly`), the order of
+// the map is the order of the keys' addresses, and a key is in the map only as the very same
+// object. Lookups then compare raw addresses: no virtual call, and no access to the probe's
+// memory at all; a find-or-insert reads the key (one virtual call to learn its kind) only when it
+// is not there. The search inside a node is then a binary search whose halving step is a
+// conditional move, so a shuffled workload does not mispredict half of its comparisons, and the
+// lines of the next node are all fetched at once before it is searched. The first key of another
+// kind ends this mode until the map is empty again.
+//
+// The finger. A find-or-insert by address remembers the leaf it ended in, with the open interval
+// of addresses that belong there; the next one inside that interval searches that leaf alone.
+// Objects met in the order they were made (a list walked front to back) then skip the descent.
+// Any other change to the tree may move entries between leaves, so it drops the finger.
 #include "platform/map.h"
 
 #include <cstddef>
@@ -17,16 +39,17 @@ constexpr int kMinKeys = 15;                // a node below the root never holds
 constexpr int kMaxKeys = 2 * kMinKeys + 1;  // splitting a full node leaves two minimal ones
 }  // namespace
 
-struct TMap::Node {
+struct TMapNode {
   int16_t n = 0;  // entries in use
   bool leaf = true;
   Object* keys[kMaxKeys];  // owned (retained) references, in key order
-  Object* vals[kMaxKeys];
+  Object* vals[kMaxKeys];  // value words: retained objects or tagged Ints
 };
 
 namespace {
 
-using Node = TMap::Node;
+using Node = TMapNode;
+static_assert(sizeof(uintptr_t) >= 8, "an Int value needs 33 bits of a word");
 
 struct Inner : Node {
   Inner() { leaf = false; }
@@ -43,29 +66,41 @@ void ReleaseRef(Object* o) {
   if (o) o->Release();
 }
 
-// ---- values: an object, or an id held inline in the pointer's place ----
+// ---- value words ----
 
-// Objects are at least 8-byte aligned, so a set lowest bit cannot be an object's address.
-bool IsInlineId(const Object* v) { return (reinterpret_cast<uintptr_t>(v) & 1) != 0; }
-Object* InlineId(Int id) {
-  return reinterpret_cast<Object*>(uintptr_t{static_cast<uint32_t>(id)} << 1 | 1);
+bool IsIntWord(const Object* w) { return (reinterpret_cast<uintptr_t>(w) & 1) != 0; }
+Object* IntWord(Int v) {
+  return reinterpret_cast<Object*>(uintptr_t{static_cast<uint32_t>(v)} << 1 | 1);
 }
-Int IdOf(const Object* v) {
-  return static_cast<Int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v) >> 1));
-}
-
-void ReleaseValue(Object* v) {
-  if (!IsInlineId(v)) ReleaseRef(v);
+Int WordInt(const Object* w) {
+  return static_cast<Int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w) >> 1));
 }
 
-// The value in `slot` as an object: an inline id becomes a TDataId, which the slot keeps.
-Object* ValueObject(Object*& slot) {
-  if (IsInlineId(slot)) {
-    Object* boxed = TDataId::Create(IdOf(slot)).release();  // the slot takes over the count
-    slot = boxed;
-  }
-  return slot;
+void ReleaseValue(Object* w) {
+  if (!IsIntWord(w)) ReleaseRef(w);
 }
+
+// The value of a word as an object: an Int is boxed afresh.
+ObjectRef ValueObject(Object* w) {
+  if (IsIntWord(w)) return TDataId::Create(WordInt(w));
+  return ObjectRef(w);
+}
+
+// The value of a word as an Int: a boxed Int gives its Int, any other object 0.
+Int ValueInt(const Object* w) {
+  if (IsIntWord(w)) return WordInt(w);
+  const TDataId* boxed = FastCast<const TDataId>(w);
+  return boxed ? boxed->id : 0;
+}
+
+// Both kinds of value that a find-or-insert hands over, to and from words.
+Object* MakeWord(const ObjectRef& v) {
+  RetainRef(v.get());
+  return v.get();
+}
+Object* MakeWord(Int v) { return IntWord(v); }
+void ReadWord(Object* w, ObjectRef& out) { out = ValueObject(w); }
+void ReadWord(Object* w, Int& out) { out = ValueInt(w); }
 
 void FreeNode(Node* x) {
   if (x->leaf) {
@@ -179,10 +214,14 @@ void Prefetch(const Node* x) {
 
 // ---- node surgery ----
 
+// Objects met in the order they were made go in at the end of a node: then nothing moves, and the
+// test keeps the calls out of the way of a caller's own copies.
 void InsertEntry(Node* x, int i, Object* key, Object* val) {
   const int tail = x->n - i;
-  std::memmove(x->keys + i + 1, x->keys + i, tail * sizeof(Object*));
-  std::memmove(x->vals + i + 1, x->vals + i, tail * sizeof(Object*));
+  if (tail > 0) {
+    std::memmove(x->keys + i + 1, x->keys + i, tail * sizeof(Object*));
+    std::memmove(x->vals + i + 1, x->vals + i, tail * sizeof(Object*));
+  }
   x->keys[i] = key;
   x->vals[i] = val;
   ++x->n;
@@ -220,10 +259,16 @@ struct Slot {
   bool eq;
 };
 
-// A descent by address also leaves the finger on the leaf it reaches (other descents pass none).
+// The leaf a descent reached and the open interval of addresses that belong in it; `leaf` is
+// Null when the descent stopped above the leaves.
+struct Reach {
+  Node* leaf = nullptr;
+  uintptr_t lo = 0;
+  uintptr_t hi = 0;
+};
+
 template <typename Probe>
-Slot DescendForInsert(Node*& root, const Probe& probe, TMap::Finger* finger = nullptr) {
-  if (finger) finger->leaf = nullptr;  // a split below would change what it covers
+Slot DescendForInsert(Node*& root, const Probe& probe, Reach* reach = nullptr) {
   if (!root) root = new Node();
   if (root->n == kMaxKeys) {
     Inner* top = new Inner();
@@ -237,7 +282,7 @@ Slot DescendForInsert(Node*& root, const Probe& probe, TMap::Finger* finger = nu
     bool eq;
     int i = Search(x, probe, eq);
     if (x->leaf) {
-      if (finger) *finger = {x, lo, hi};
+      if (reach) *reach = {x, lo, hi};
       return {x, i, eq};
     }
     if (eq) return {x, i, eq};
@@ -398,14 +443,34 @@ int CheckNode(const Node* x, bool isRoot, CheckState& st) {
   return (x->leaf ? 0 : height) + 1;
 }
 
-void VisitNode(const Node* x, TMap::EntryVisitor visit, void* ctx) {
+using Visitor = void (*)(void* ctx, const ObjectRef& key, const ObjectRef& value);
+
+void VisitNode(const Node* x, Visitor visit, void* ctx) {
   for (int i = 0; i < x->n; ++i) {
     if (!x->leaf) VisitNode(AsInner(x)->kids[i], visit, ctx);
     const ObjectRef k(x->keys[i]);
-    const ObjectRef v(ValueObject(const_cast<Node*>(x)->vals[i]));  // the node is never const
+    const ObjectRef v = ValueObject(x->vals[i]);
     visit(ctx, k, v);
   }
   if (!x->leaf) VisitNode(AsInner(x)->kids[x->n], visit, ctx);
+}
+
+// The value word under a key found by `probe`, or nullptr with `found` false.
+template <typename Probe>
+Object* Lookup(const Node* x, const Probe& probe, bool& found) {
+  found = false;
+  if (!x) return nullptr;
+  for (;;) {
+    bool eq;
+    const int i = Search(x, probe, eq);
+    if (eq) {
+      found = true;
+      return x->vals[i];
+    }
+    if (x->leaf) return nullptr;
+    x = AsInner(x)->kids[i];
+    Prefetch(x);
+  }
 }
 
 }  // namespace
@@ -436,87 +501,89 @@ void TMap::Insert(const ObjectRef& keyRef, const ObjectRef& valueRef) {
   if (key && !key->ComparesByIdentity()) _identityOnly = false;
 }
 
-namespace {
-Int IdOfValue(const Object* v) {
-  if (IsInlineId(v)) return IdOf(v);
-  const TDataId* boxed = FastCast<const TDataId>(v);
-  return boxed ? boxed->id : 0;
-}
-}  // namespace
-
-bool TMap::FindOrInsertId(const ObjectRef& keyRef, Int& id, IdMaker make, void* ctx) {
-  _finger.leaf = nullptr;
-  Object* key = keyRef.get();
-  const bool found = WithProbe(key, _identityOnly, [&](const auto& probe) {
-    // When the key is found or `make` raises, the map holds what it held before.
-    const Slot at = DescendForInsert(_root, probe);
+// In a map of identity keys only, a key of any kind is there only as the very same object, so
+// the search by address answers for every key without reading it; only an entry to be made needs
+// the key's kind, to know whether its place is by address. The two searches end in tails of their
+// own: folded into one, the data stream writer's graph benchmarks ran about 10 % slower.
+template <typename V>
+bool TMap::FindOrInsertAny(const ObjectRef& keyRef, V& value, bool (*make)(void*, V&), void* ctx) {
+  Object* const key = keyRef.get();
+  Slot at{};
+  if (_identityOnly) {
+    const IdentityProbe probe{reinterpret_cast<uintptr_t>(key)};
+    bool descend = true;
+    // Inside the finger's interval the key is in its leaf or belongs there; a full leaf is left
+    // to the descent, which splits it.
+    if (_finger.leaf && probe.p > _finger.lo && probe.p < _finger.hi) {
+      at.node = _finger.leaf;
+      at.index = Search(at.node, probe, at.eq);
+      descend = !at.eq && at.node->n == kMaxKeys;
+    }
+    if (descend) {
+      Reach reach;
+      at = DescendForInsert(_root, probe, &reach);
+      _finger = {reach.leaf, reach.lo, reach.hi};
+    }
     if (at.eq) {
-      id = IdOfValue(at.node->vals[at.index]);
+      ReadWord(at.node->vals[at.index], value);
       return true;
     }
-    id = make(ctx);
+    V made;
+    if (!make(ctx, made)) return false;  // nothing entered; so too when `make` raises
+    if (key && !key->ComparesByIdentity()) {
+      // The first key of another kind: its place is after every identity key.
+      _finger.leaf = nullptr;
+      at = DescendForInsert(_root, GenericProbe{key, false});
+      _identityOnly = false;
+    }
     RetainRef(key);
-    InsertEntry(at.node, at.index, key, InlineId(id));
+    InsertEntry(at.node, at.index, key, MakeWord(made));
     ++_count;
+    value = std::move(made);
     return false;
-  });
-  if (!found && key && !key->ComparesByIdentity()) _identityOnly = false;
-  return found;
-}
-
-bool TMap::FindOrInsertIdByAddress(Object* key, Int& id, IdMaker make, void* ctx) {
-  const IdentityProbe probe{reinterpret_cast<uintptr_t>(key)};
-  Slot at{};
-  bool descend = true;
-  // Inside the finger's interval the key is in its leaf or belongs there; a full leaf is left to
-  // the descent, which splits it.
-  if (_finger.leaf && probe.p > _finger.lo && probe.p < _finger.hi) {
-    at.node = _finger.leaf;
-    at.index = Search(at.node, probe, at.eq);
-    descend = !at.eq && at.node->n == kMaxKeys;
   }
-  if (descend) at = DescendForInsert(_root, probe, &_finger);
+  _finger.leaf = nullptr;
+  at = DescendForInsert(_root, GenericProbe{key, !key || key->ComparesByIdentity()});
   if (at.eq) {
-    id = IdOfValue(at.node->vals[at.index]);
+    ReadWord(at.node->vals[at.index], value);
     return true;
   }
-  id = make(ctx);
-  if (id == 0) return false;
+  V made;
+  if (!make(ctx, made)) return false;
   RetainRef(key);
-  InsertEntry(at.node, at.index, key, InlineId(id));
+  InsertEntry(at.node, at.index, key, MakeWord(made));
   ++_count;
+  value = std::move(made);
   return false;
 }
 
-Object* TMap::Find(const Object* key) const {
-  if (!_root) return nullptr;
-  return WithProbe(key, _identityOnly, [&](const auto& probe) -> Object* {
-    const Node* x = _root;
-    for (;;) {
-      bool eq;
-      const int i = Search(x, probe, eq);
-      if (eq) return ValueObject(const_cast<Node*>(x)->vals[i]);  // the node is never const
-      if (x->leaf) return nullptr;
-      x = AsInner(x)->kids[i];
-      Prefetch(x);
-    }
-  });
+bool TMap::FindOrInsertWith(const ObjectRef& key, ObjectRef& value, bool (*make)(void*, ObjectRef&),
+                            void* ctx) {
+  return FindOrInsertAny(key, value, make, ctx);
 }
 
-ObjectRef TMap::ValueForKey(const ObjectRef& key) const { return ObjectRef(Find(key.get())); }
+bool TMap::FindOrInsertIntWith(const ObjectRef& key, Int& value, bool (*make)(void*, Int&),
+                               void* ctx) {
+  return FindOrInsertAny(key, value, make, ctx);
+}
+
+ObjectRef TMap::ValueForKey(const ObjectRef& key) const {
+  bool found;
+  Object* w =
+      _identityOnly
+          ? Lookup(_root, IdentityProbe{reinterpret_cast<uintptr_t>(key.get())}, found)
+          : Lookup(_root, GenericProbe{key.get(), !key || key->ComparesByIdentity()}, found);
+  return found ? ValueObject(w) : nullptr;
+}
 
 bool TMap::Contains(const ObjectRef& key) const {
-  if (!_root) return false;
-  return WithProbe(key.get(), _identityOnly, [&](const auto& probe) {
-    const Node* x = _root;
-    for (;;) {
-      bool eq;
-      const int i = Search(x, probe, eq);
-      if (eq) return true;
-      if (x->leaf) return false;
-      x = AsInner(x)->kids[i];
-    }
-  });
+  bool found;
+  if (_identityOnly) {
+    Lookup(_root, IdentityProbe{reinterpret_cast<uintptr_t>(key.get())}, found);
+  } else {
+    Lookup(_root, GenericProbe{key.get(), !key || key->ComparesByIdentity()}, found);
+  }
+  return found;
 }
 
 bool TMap::Remove(const ObjectRef& keyRef) {

@@ -1,30 +1,31 @@
-// `TMap`: an ordered map from object keys to object values, held in a B-tree.
+// `TMap`: an ordered map from object keys to values.
 //
 // Key order (`CompareKeys`): keys whose `Compare` is the default address order
 // (`ComparesByIdentity`) order by address; every other key orders by its own `Compare` (strings
-// by text, boxed ids by value). Null is a key like any other and sorts first. When identity keys
+// by text, boxed Ints by value). Null is a key like any other and sorts first. When identity keys
 // and keys of another kind meet in one map, the identity keys sort before the others, so that a
 // map with mixed keys still has one consistent order. Keys that do not compare by identity must
-// order consistently among themselves (texts with texts, ids with ids).
+// order consistently among themselves (texts with texts, boxed Ints with boxed Ints).
 //
-// The tree keeps up to 31 entries per node with the keys in one contiguous array, so a lookup
-// touches about log16(n) nodes. While every key in the map compares by identity, lookups and
-// inserts of an identity key compare raw addresses: one virtual call per operation (to learn the
-// probe's kind), none per comparison, and a search of a node without branches on the outcome
-// (a shuffled workload would mispredict half of them). This is the case of a data stream's
-// object map, which holds one entry per object written, its ids inline (FindOrInsertId). Lookups
-// by address remember the leaf they ended in, so that keys met in address order skip the descent.
+// A value is an object (Null allowed) or an Int. An Int value is held in its entry without an
+// object of its own; asked for as an object (ValueForKey, ForEach, FindOrInsert) it is given as a
+// new `TDataId`, the platform's boxed Int, holding it. Asked for as an Int (FindOrInsertInt), a
+// `TDataId` value gives the Int it holds.
 //
-// The map holds a strong reference to every key and value it contains.
+// Lookups, insertions and removals take time logarithmic in Count(). The map holds a strong
+// reference to every key and value object it contains.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "platform/object.h"
 
 namespace bp {
+
+struct TMapNode;  // a node of the tree behind `TMap`, private to map.cpp
 
 // Order of two keys as `TMap` sees it: <0, 0 or >0. Either may be null.
 Int CompareKeys(const Object* a, const Object* b);
@@ -40,42 +41,27 @@ class TMap final : public Object {
   void Insert(const ObjectRef& key, const ObjectRef& value);
   // The value under a key equal to `key`, or Null.
   ObjectRef ValueForKey(const ObjectRef& key) const;
-  // The value under `key`, or nullptr; no handle is made. For hot paths that only look.
-  Object* Find(const Object* key) const;
   bool Contains(const ObjectRef& key) const;
 
-  // Find and insert in one descent, for object tables whose values are ids. When an entry equal
-  // to `key` is there, sets `id` to the id of its value and returns true. Otherwise calls
-  // `make(ctx)` for the id of a new entry under `key` and returns false; the id is held inline in
-  // the entry, so no value object is allocated. A `TDataId` is made for it only when the value is
-  // asked for as an object (Find, ValueForKey, ForEach), and then kept. When `make` raises,
-  // nothing is entered.
-  // REQUIRES: every value under a key this finds is a TDataId or such an inline id; `make` does
-  // not change this map.
-  using IdMaker = Int (*)(void* ctx);
-  bool FindOrInsertId(const ObjectRef& key, Int& id, IdMaker make, void* ctx);
-  template <typename F>
-  bool FindOrInsertId(const ObjectRef& key, Int& id, F&& make) {
-    using Fn = std::remove_reference_t<F>;
-    return FindOrInsertId(
-        key, id, [](void* ctx) -> Int { return (*static_cast<Fn*>(ctx))(); },
-        const_cast<void*>(static_cast<const void*>(std::addressof(make))));
+  // Find or insert, in one search of the map. When an entry under a key equal to `key` is
+  // there, sets `value` to its value and returns true; the map is left as it was. Otherwise
+  // calls `make()`, which returns the value for a new entry under `key` or std::nullopt to enter
+  // nothing; a value made is entered and set in `value`. Returns false in both cases. When
+  // `make` raises, nothing is entered.
+  // REQUIRES: `make` does not change this map.
+  //
+  // `make` runs only for a key that is not there yet, so it is the place for work that only a new
+  // entry needs. In a map whose keys all compare by identity, a key that is there is found
+  // without any access to the key object itself.
+  template <typename Make>  // std::optional<ObjectRef> make()
+  bool FindOrInsert(const ObjectRef& key, ObjectRef& value, Make&& make) {
+    return FindOrInsertWith(key, value, &CallMaker<ObjectRef, Make>, Context(make));
   }
-  // The same for a map whose keys all compare by identity, found by the key's address alone: the
-  // key object is not read unless `make` reads it, so looking up an object already entered costs
-  // no access to its memory. `make` may return 0 to enter nothing (for a key that must not go in
-  // by address, one that does not compare by identity); then `id` is 0 and the result false.
-  // REQUIRES: IdentityOnly(); `make` does not change this map.
-  bool FindOrInsertIdByAddress(Object* key, Int& id, IdMaker make, void* ctx);
-  template <typename F>
-  bool FindOrInsertIdByAddress(Object* key, Int& id, F&& make) {
-    using Fn = std::remove_reference_t<F>;
-    return FindOrInsertIdByAddress(
-        key, id, [](void* ctx) -> Int { return (*static_cast<Fn*>(ctx))(); },
-        const_cast<void*>(static_cast<const void*>(std::addressof(make))));
+  // The same with an Int value. An entry whose value is an object other than a `TDataId` gives 0.
+  template <typename Make>  // std::optional<Int> make()
+  bool FindOrInsertInt(const ObjectRef& key, Int& value, Make&& make) {
+    return FindOrInsertIntWith(key, value, &CallMaker<Int, Make>, Context(make));
   }
-  // True while every key compares by identity (an empty map included).
-  bool IdentityOnly() const noexcept { return _identityOnly; }
 
   // Removes the entry under a key equal to `key`; true when there was one.
   bool Remove(const ObjectRef& key);
@@ -84,39 +70,53 @@ class TMap final : public Object {
 
   // Visits the entries in key order as f(const ObjectRef& key, const ObjectRef& value).
   // The map must not be changed while the visit runs.
-  using EntryVisitor = void (*)(void* ctx, const ObjectRef& key, const ObjectRef& value);
-  void ForEachEntry(EntryVisitor visit, void* ctx) const;
   template <typename F>
   void ForEach(F&& f) const {
     using Fn = std::remove_reference_t<F>;
     ForEachEntry(
         [](void* ctx, const ObjectRef& k, const ObjectRef& v) { (*static_cast<Fn*>(ctx))(k, v); },
-        const_cast<void*>(static_cast<const void*>(std::addressof(f))));
+        Context(f));
   }
 
   // Aborts with a message when the tree is malformed: entries out of order, a node too full or
-  // (below the root) too empty, leaves at different depths, a count that disagrees, or the
-  // identity fast path enabled over a key that does not compare by identity. For tests.
+  // (below the root) too empty, leaves at different depths, or a count that disagrees. For tests.
   void CheckInvariants() const;
 
   // Height of the tree: 0 when empty, 1 for a single leaf. For tests and measurements.
   Int Height() const;
 
-  struct Node;
-  // The leaf that the last lookup by address ended in, with the open interval of addresses that
-  // belong in it: a run of nearby keys (objects met in the order they were made) then searches
-  // that leaf alone. `leaf` is Null whenever the tree's shape may have changed since.
+ private:
+  // The leaf that the last search by address ended in, and the addresses that belong in it.
   struct Finger {
-    Node* leaf = nullptr;
-    uintptr_t lo = 0;  // every key in the leaf lies above lo and below hi
+    TMapNode* leaf = nullptr;
+    uintptr_t lo = 0;
     uintptr_t hi = 0;
   };
 
- private:
-  Node* _root = nullptr;
+  template <typename F>
+  static void* Context(F& f) {
+    return const_cast<void*>(static_cast<const void*>(std::addressof(f)));
+  }
+  // `make` for the find-or-inserts: true and `out` set for a value to enter, false for none.
+  template <typename V, typename Make>
+  static bool CallMaker(void* ctx, V& out) {
+    std::optional<V> made = (*static_cast<std::remove_reference_t<Make>*>(ctx))();
+    if (!made) return false;
+    out = std::move(*made);
+    return true;
+  }
+  bool FindOrInsertWith(const ObjectRef& key, ObjectRef& value, bool (*make)(void*, ObjectRef&),
+                        void* ctx);
+  bool FindOrInsertIntWith(const ObjectRef& key, Int& value, bool (*make)(void*, Int&), void* ctx);
+  template <typename V>
+  bool FindOrInsertAny(const ObjectRef& key, V& value, bool (*make)(void*, V&), void* ctx);
+
+  using EntryVisitor = void (*)(void* ctx, const ObjectRef& key, const ObjectRef& value);
+  void ForEachEntry(EntryVisitor visit, void* ctx) const;
+
+  TMapNode* _root = nullptr;
   Int _count = 0;
-  // True while every key in the map is Null or compares by identity: lookups may then compare
-  // raw addresses.
+  // True while every key is Null or compares by identity (see map.cpp).
   bool _identityOnly = true;
   Finger _finger;
 };

@@ -21,6 +21,17 @@ TEST(Bank, CreateOwnsExactlyItsSize) {
   EXPECT_THROW(TBank::Create(-1), Raised);
 }
 
+TEST(Bank, CreateZeroedOwnsItsSizeInZeros) {
+  for (Int size : {0, 1, 4096}) {
+    auto b = TBank::CreateZeroed(size);
+    EXPECT_EQ(b->Size(), size);
+    EXPECT_EQ(b->Capacity(), size);
+    EXPECT_EQ(b->LockCount(), 0);
+    for (Int i = 0; i < size; ++i) ASSERT_EQ(b->Buf()[i], 0) << i;
+  }
+  EXPECT_THROW(TBank::CreateZeroed(-1), Raised);
+}
+
 TEST(Bank, ResizeKeepsTheBytesAndZeroesNewOnes) {
   auto b = TBank::Create(3);
   std::memcpy(b->Buf(), "abc", 3);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "platform/data.h"
@@ -45,10 +46,10 @@ TEST(Map, IdentityKeysFindOnlyTheVerySameObject) {
     map->Insert(keys.back(), TDataId::Create(i));
   }
   for (int i = 0; i < 100; ++i) {
-    EXPECT_EQ(map->Find(keys[i].get())->Compare(TDataId::Create(i).get()), 0);
+    EXPECT_EQ(map->ValueForKey(keys[i])->Compare(TDataId::Create(i).get()), 0);
   }
   EXPECT_FALSE(map->Contains(New<TList>()));
-  EXPECT_FALSE(map->Find(nullptr));
+  EXPECT_FALSE(map->ValueForKey(ObjectRef()));
   map->CheckInvariants();
 }
 
@@ -127,7 +128,22 @@ void RunRandomOperations(KeyMix mix, uint32_t seed, int ops, int poolSize) {
   for (int op = 0; op < ops; ++op) {
     const ObjectRef key = MakeKey(mix, rng, pool);
     const int r = static_cast<int>(rng() % 100);
-    if (r < 55) {
+    if (r < 55 && rng() % 4 == 0) {  // find or insert an Int, or decline to insert
+      const bool decline = rng() % 5 == 0;
+      Int got = -1;
+      const bool found = map->FindOrInsertInt(key, got, [&]() -> std::optional<Int> {
+        if (decline) return std::nullopt;
+        return op;
+      });
+      auto it = model.find(key);
+      ASSERT_EQ(found, it != model.end());
+      if (found) {
+        ASSERT_EQ(got, it->second);
+      } else if (!decline) {
+        ASSERT_EQ(got, op);
+        model.emplace(key, op);
+      }
+    } else if (r < 55) {
       map->Insert(key, TDataId::Create(op));
       model.insert_or_assign(key, op);  // keeps the first key object, as the map does
     } else if (r < 90) {
@@ -166,9 +182,9 @@ void RunRandomOperations(KeyMix mix, uint32_t seed, int ops, int poolSize) {
   map->CheckInvariants();
 }
 
-// The object-table path: one descent that finds or enters, the id inline until it is asked for as
-// an object, and nothing entered when the id cannot be made.
-TEST(Map, FindOrInsertIdEntersOnceAndYieldsTheIdAsATDataId) {
+// Find or insert with Int values: one search that finds or enters, the Int given as a TDataId when
+// asked for as an object, and nothing entered when `make` raises.
+TEST(Map, FindOrInsertIntEntersOnceAndGivesTheIntAsATDataId) {
   auto map = TMap::Create();
   std::vector<ObjectRef> keys;
   for (int i = 0; i < 2000; ++i) keys.push_back(New<TList>());
@@ -179,26 +195,26 @@ TEST(Map, FindOrInsertIdEntersOnceAndYieldsTheIdAsATDataId) {
   Int next = 0;
   for (int k : order) {
     Int id = -1;
-    EXPECT_FALSE(map->FindOrInsertId(keys[k], id, [&] { return ++next; }));
+    EXPECT_FALSE(map->FindOrInsertInt(keys[k], id, [&] { return ++next; }));
     EXPECT_EQ(id, next);
   }
   map->CheckInvariants();
   EXPECT_EQ(keys[order[0]]->RefCount(), 2);  // the map holds its keys
   for (size_t j = 0; j < order.size(); ++j) {
     Int id = -1;
-    EXPECT_TRUE(map->FindOrInsertId(keys[order[j]], id, [&]() -> Int {
+    EXPECT_TRUE(map->FindOrInsertInt(keys[order[j]], id, [&]() -> Int {
       ADD_FAILURE() << "a present key made a new id";
       return 0;
     }));
     EXPECT_EQ(id, static_cast<Int>(j + 1));
   }
-  // Asked for as objects, the ids are TDataIds of the same values, also to FindOrInsertId later.
+  // Asked for as objects, the Ints are TDataIds of the same values; asking changes nothing.
   auto boxed = map->ValueForKey(keys[order[5]]).As<TDataId>();
   ASSERT_TRUE(boxed);
   EXPECT_EQ(boxed->id, 6);
-  EXPECT_EQ(map->Find(keys[order[5]].get()), boxed.get());
+  EXPECT_EQ(map->ValueForKey(keys[order[5]]).As<TDataId>()->id, 6);
   Int id = -1;
-  EXPECT_TRUE(map->FindOrInsertId(keys[order[5]], id, [] { return 0; }));
+  EXPECT_TRUE(map->FindOrInsertInt(keys[order[5]], id, [] { return 0; }));
   EXPECT_EQ(id, 6);
   int visited = 0;
   map->ForEach([&](const ObjectRef&, const ObjectRef& v) {
@@ -214,7 +230,7 @@ TEST(Map, FindOrInsertIdEntersOnceAndYieldsTheIdAsATDataId) {
 
   // A maker that raises leaves the key out.
   auto fresh = New<TList>();
-  EXPECT_THROW(map->FindOrInsertId(fresh, id, []() -> Int { throw Raised(u"no id"); }), Raised);
+  EXPECT_THROW(map->FindOrInsertInt(fresh, id, []() -> Int { throw Raised(u"no id"); }), Raised);
   EXPECT_FALSE(map->Contains(fresh));
   EXPECT_EQ(fresh->RefCount(), 1);
   EXPECT_EQ(map->Count(), 1999);
@@ -223,37 +239,81 @@ TEST(Map, FindOrInsertIdEntersOnceAndYieldsTheIdAsATDataId) {
   EXPECT_EQ(keys[0]->RefCount(), 1);
 }
 
-TEST(Map, FindOrInsertIdByAddressAgreesWithTheFullLookupAndMayDecline) {
+TEST(Map, FindOrInsertIntMayDeclineAndAgreesWithValueForKey) {
   auto map = TMap::Create();
   std::vector<ObjectRef> keys;
   for (int i = 0; i < 3000; ++i) keys.push_back(New<TList>());
   std::mt19937 rng(11);
   std::shuffle(keys.begin(), keys.end(), rng);
+  const auto decline = []() -> std::optional<Int> { return std::nullopt; };
   Int next = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
     Int id = -1;
     if (i % 3 == 2) {  // declined: nothing is entered
-      EXPECT_FALSE(map->FindOrInsertIdByAddress(keys[i].get(), id, [] { return 0; }));
-      EXPECT_EQ(id, 0);
+      EXPECT_FALSE(map->FindOrInsertInt(keys[i], id, decline));
+      EXPECT_EQ(id, -1);
       continue;
     }
-    EXPECT_FALSE(map->FindOrInsertIdByAddress(keys[i].get(), id, [&] { return ++next; }));
+    EXPECT_FALSE(map->FindOrInsertInt(keys[i], id, [&] { return ++next; }));
     EXPECT_EQ(id, next);
   }
   map->CheckInvariants();
   EXPECT_EQ(map->Count(), 2000);
   for (size_t i = 0; i < keys.size(); ++i) {
-    Int byAddress = -1;
-    const bool found = map->FindOrInsertIdByAddress(keys[i].get(), byAddress, [] { return 0; });
-    EXPECT_EQ(found, i % 3 != 2) << i;
-    const auto* full = static_cast<const TDataId*>(map->Find(keys[i].get()));
-    ASSERT_EQ(full != nullptr, found) << i;
+    Int found = -1;
+    const bool there = map->FindOrInsertInt(keys[i], found, decline);
+    EXPECT_EQ(there, i % 3 != 2) << i;
+    const ObjectRef full = map->ValueForKey(keys[i]);
+    ASSERT_EQ(static_cast<bool>(full), there) << i;
     if (full) {
-      EXPECT_EQ(byAddress, full->id) << i;
+      EXPECT_EQ(found, full.As<TDataId>()->id) << i;
     }
   }
-  EXPECT_TRUE(map->IdentityOnly());
   map->CheckInvariants();
+}
+
+// Object values made only for a key that is not there; the two kinds of value seen through both
+// forms; keys of every kind, the first text key among identity keys included.
+TEST(Map, FindOrInsertMakesAValueOnlyForANewKey) {
+  auto map = TMap::Create();
+  auto a = New<Object>(), b = New<Object>(), v = New<Object>();
+  auto text = TString::Create(u"k");
+  int made = 0;
+  const auto makeV = [&] {
+    ++made;
+    return v;
+  };
+  ObjectRef got;
+  EXPECT_FALSE(map->FindOrInsert(a, got, makeV));
+  EXPECT_EQ(got, v);
+  EXPECT_TRUE(map->FindOrInsert(a, got, makeV));
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(v->RefCount(), 3);  // v, got and the map
+  EXPECT_FALSE(
+      map->FindOrInsert(ObjectRef(), got, [] { return ObjectRef(); }));  // Null key, Null value
+  EXPECT_TRUE(map->Contains(ObjectRef()));
+  EXPECT_FALSE(map->FindOrInsert(text, got, [] { return TDataId::Create(9); }));
+  EXPECT_TRUE(map->FindOrInsert(TString::Create(u"k"), got, makeV));  // an equal text
+  EXPECT_EQ(got.As<TDataId>()->id, 9);
+  Int n = -1;
+  EXPECT_TRUE(map->FindOrInsertInt(TString::Create(u"k"), n, [] { return 0; }));
+  EXPECT_EQ(n, 9);  // a TDataId value read as an Int
+  EXPECT_TRUE(map->FindOrInsertInt(a, n, [] { return 0; }));
+  EXPECT_EQ(n, 0);  // any other object value
+  EXPECT_FALSE(map->FindOrInsertInt(b, n, [] { return 5; }));
+  EXPECT_TRUE(map->FindOrInsert(b, got, makeV));
+  EXPECT_EQ(got.As<TDataId>()->id, 5);  // an Int value read as an object
+  EXPECT_THROW(map->FindOrInsert(New<Object>(), got, []() -> ObjectRef { throw Raised(u"no"); }),
+               Raised);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(map->Count(), 4);
+  map->CheckInvariants();
+  const auto e = Entries(*map);
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].first, nullptr);
+  EXPECT_EQ(e[3].first, text.get());  // after the identity keys
+  map->Clear();
+  EXPECT_EQ(v->RefCount(), 1);  // the map let it go
 }
 
 TEST(Map, RandomOperationsMatchStdMap) {
@@ -296,10 +356,10 @@ TEST(Map, AscendingAndDescendingRunsStayBalanced) {
   }
 }
 
-// Lookups by address remember the leaf they end in; runs of keys in address order use it, and
-// every other change to the tree must leave it unused. Runs forward and backward through an
-// address-sorted pool, mixed with inserts, removals and clears near where the last run ended (in
-// the leaf it remembers), against a model.
+// A find-or-insert among identity keys remembers the leaf it ends in; runs of keys in address order
+// use it, and every other change to the tree must leave it unused. Runs forward and backward
+// through an address-sorted pool, mixed with inserts, removals and clears near where the last run
+// ended (in the leaf it remembers), against a model.
 TEST(Map, LookupsByAddressStayRightAcrossRunsAndChanges) {
   std::mt19937 rng(23);
   std::vector<ObjectRef> pool;
@@ -324,8 +384,10 @@ TEST(Map, LookupsByAddressStayRightAcrossRunsAndChanges) {
         Object* key = pool[cursor].get();
         const bool decline = rng() % 8 == 0;
         Int id = -1;
-        const bool found =
-            map->FindOrInsertIdByAddress(key, id, [&] { return decline ? 0 : ++next; });
+        const bool found = map->FindOrInsertInt(pool[cursor], id, [&]() -> std::optional<Int> {
+          if (decline) return std::nullopt;
+          return ++next;
+        });
         auto it = model.find(key);
         ASSERT_EQ(found, it != model.end());
         if (found) {
@@ -348,15 +410,16 @@ TEST(Map, LookupsByAddressStayRightAcrossRunsAndChanges) {
   }
   map->CheckInvariants();
   for (const auto& [key, id] : model) {
-    const auto* v = static_cast<const TDataId*>(map->Find(key));
+    const auto v = map->ValueForKey(ObjectRef(key)).As<TDataId>();
     ASSERT_TRUE(v);
     ASSERT_EQ(v->id, id);
   }
 }
 
-// The remembered leaf after each kind of change to the tree: a split by another insertion path,
-// a merge by a removal, a clear. Keys entered in address order leave it on a full leaf; after the
-// change every key must still be found by address with its own id, and no new key mis-entered.
+// The remembered leaf after each kind of change to the tree: a split by another insertion path, the
+// first key that does not compare by identity, a merge by a removal, a clear. Keys entered in
+// address order leave it on a full leaf; after the change every key must still be found with its
+// own Int, and no new key mis-entered.
 TEST(Map, LookupsByAddressAfterEachKindOfChange) {
   const struct {
     const char* what;
@@ -365,21 +428,26 @@ TEST(Map, LookupsByAddressAfterEachKindOfChange) {
   } cases[] = {
       {"Insert splits the leaf",
        [](TMap& map, const std::vector<ObjectRef>& keys) { map.Insert(keys[31], keys[31]); }, 32},
-      {"FindOrInsertId splits the leaf",
+      {"FindOrInsertInt splits the leaf",
        [](TMap& map, const std::vector<ObjectRef>& keys) {
          Int id;
-         map.FindOrInsertId(keys[31], id, [] { return 32; });
+         map.FindOrInsertInt(keys[31], id, [] { return 32; });
        },
        32},
+      {"a text key ends the search by address",
+       [](TMap& map, const std::vector<ObjectRef>&) {
+         Int id;
+         map.FindOrInsertInt(TString::Create(u"text"), id, [] { return 99; });
+       },
+       31},
       {"Remove merges two leaves",
        [](TMap& map, const std::vector<ObjectRef>& keys) {
          Int id;
-         map.FindOrInsertIdByAddress(keys[31].get(), id, [] { return 32; });  // splits the root
+         map.FindOrInsertInt(keys[31], id, [] { return 32; });  // splits the root
          for (int k = 31; k >= 16; --k) map.Remove(keys[k]);
        },
        16},
-      {"Clear empties the tree",
-       [](TMap& map, const std::vector<ObjectRef>&) { map.Clear(); }, 0},
+      {"Clear empties the tree", [](TMap& map, const std::vector<ObjectRef>&) { map.Clear(); }, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -390,12 +458,13 @@ TEST(Map, LookupsByAddressAfterEachKindOfChange) {
     auto map = TMap::Create();
     for (int k = 0; k < 31; ++k) {  // one full leaf
       Int id;
-      map->FindOrInsertIdByAddress(keys[k].get(), id, [k] { return k + 1; });
+      map->FindOrInsertInt(keys[k], id, [k] { return k + 1; });
     }
     c.change(*map, keys);
     for (int k = 0; k < 40; ++k) {
       Int id = -1;
-      const bool found = map->FindOrInsertIdByAddress(keys[k].get(), id, [] { return 0; });
+      const bool found =
+          map->FindOrInsertInt(keys[k], id, []() -> std::optional<Int> { return std::nullopt; });
       ASSERT_EQ(found, k < c.present) << "key " << k;
       if (found && k < 31) {
         ASSERT_EQ(id, k + 1) << "key " << k;
