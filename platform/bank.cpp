@@ -23,9 +23,10 @@ TBank::~TBank() {
 Ref<TBank> TBank::Allocate(Int size, bool zeroed) {
   if (size < 0) throw Raised(String(u"Bank size must not be negative, got ") + size);
   const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
+  // The bank first: should making it fail, no buffer is left behind.
+  auto bank = New<TBank>();
   void* p = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
   if (!p) throw Raised(String(u"Out of memory allocating a bank of ") + size + u" bytes");
-  auto bank = New<TBank>();
   bank->_buf = static_cast<uint8_t*>(p);
   bank->_size = bank->_capacity = size;
   return bank;
