@@ -13,6 +13,7 @@ the deadline passes.
 
 import os
 import subprocess
+import sys
 import time
 
 # ImageMagick's own programs, not anything else of that name earlier on the path.
@@ -300,3 +301,18 @@ class Game:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def main(argv):
+    """`bpgame.py pixel FILE X Y` prints the "r g b" of one pixel of a PPM screenshot, for the
+    shell-script tests."""
+    if len(argv) == 5 and argv[1] == "pixel":
+        with open(argv[2], "rb") as f:
+            print(*parse_ppm(f.read()).pixel(int(argv[3]), int(argv[4])))
+        return 0
+    print("usage: bpgame.py pixel FILE X Y", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -49,20 +49,7 @@ echo "$info" | grep -q '^ *Height: 600$' || fail "client height is not 600: $inf
 
 # A shown frame: red inside the rectangle at (10, 20) 30 x 40, black outside.
 pixel() {  # x y: "r g b" of the screenshot
-  python3 - "$shot" "$1" "$2" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read()
-fields, pos = [], 0
-while len(fields) < 4:  # P6, width, height, maxval; '#' comments are not written by import
-  while data[pos:pos + 1].isspace(): pos += 1
-  start = pos
-  while not data[pos:pos + 1].isspace(): pos += 1
-  fields.append(data[start:pos])
-pos += 1
-w = int(fields[1]); x, y = int(sys.argv[2]), int(sys.argv[3])
-o = pos + (y * w + x) * 3
-print(data[o], data[o + 1], data[o + 2])
-PY
+  python3 -B "$(dirname "$0")/../../scripts/bpgame.py" pixel "$shot" "$1" "$2" 2>/dev/null
 }
 deadline=$((SECONDS + 60))
 while :; do
