@@ -4,15 +4,38 @@
 // message on standard error naming the offset), 2 for a wrong command line.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/object.h"
+#include "platform/raise.h"
+#include "platform/stream.h"
 #include "tools/check.h"
 #include "tools/dump_parser.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The whole of `path` (UTF-8), through the platform's file stream: the same file names as the
+// library takes (16-bit names on Windows), pipes and /dev/stdin included. False when it cannot
+// be opened or read.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+  try {
+    const bp::Ref<bp::TStream> stream = bp::OpenFileStream(bp::FromUtf8(path), 1, 0);
+    if (!stream) return false;
+    std::vector<uint8_t> chunk(size_t{1} << 16);
+    for (;;) {
+      const int64_t got = stream->ReadBytes(chunk.data(), static_cast<int64_t>(chunk.size()));
+      if (got <= 0) break;
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    }
+    stream->Close();
+    return true;
+  } catch (const bp::Raised&) {
+    return false;
+  }
+}
+
+int DumpMain(int argc, char** argv) {
   const char* path = nullptr;
   bool json = false;
   bool check = false;
@@ -35,14 +58,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (check) return bp::tools::CheckDataStreamFile(path, stdout, stderr);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> raw;
+  if (!ReadWholeFile(path, raw)) {
     std::fprintf(stderr, "datastream-dump: %s: cannot open\n", path);
     return 1;
   }
-  const std::vector<char> raw((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
+  const uint8_t* bytes = raw.data();
 
   std::string out;
   try {
@@ -64,3 +85,22 @@ int main(int argc, char** argv) {
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands a program its command line in 16-bit units; the narrow `argv` would lose every
+// character outside the console's code page. The arguments go on as UTF-8.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.push_back(bp::ToUtf8(bp::String(reinterpret_cast<const char16_t*>(wargv[i]))));
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return DumpMain(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return DumpMain(argc, argv); }
+#endif

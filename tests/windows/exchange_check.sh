@@ -37,7 +37,10 @@ windows "$win/datastream_exchange.exe" check "$(winpath "$work/linux.data")" ||
 
 # The dump tools: the same listing (a Windows program ends its text lines in CR LF) and the same
 # exit status, for well-formed and malformed files alike.
-files=("$corpus"/* "$work/linux.data")
+# A name outside ASCII (and outside any code page) must reach the Windows tool intact.
+wide="$work/graph-Ünïcødé-日本-😀.data"
+cp "$work/linux.data" "$wide"
+files=("$corpus"/* "$work/linux.data" "$wide")
 # Each system names the file its own way; outputs are compared with the names taken out.
 unnamed() {  # FILE NAME: FILE's text without CR and without NAME
   tr -d '\r' <"$1" | python3 -c 'import sys; sys.stdout.write(sys.stdin.read().replace(sys.argv[1], "FILE"))' "$2"
