@@ -34,22 +34,10 @@ void ReadImagePayload(TStream& stream, Head&& head, Slot&& slot) {
   head(h);
   const Int count = h.count;
   if (count <= 0) return;
-  auto subject = [&] { return SubjectAt(stream, 4, String(u"Image slot count ") + count); };
-  const bool sized = RequireRecords(stream, count, subject);
-  // Charged as lists are (see there). Slots grow as records arrive, so a false count costs no
-  // memory before the stream runs out.
-  if (sized) {
-    ChargeReadBudget(stream, count * kReadCostPerImageSlot, [&] { return SubjectText(subject()); });
-  }
-  for (Int i = 0; i < count; ++i) {
-    if (!sized) {
-      auto what = [&] { return String(u"Image of ") + count + u" slots"; };
-      if (stream.Eof()) RaiseEndedEarly(stream, what(), i, count);
-      ChargeReadBudget(stream, kReadCostPerImageSlot,
-                       [&] { return AfterElements(stream, what(), i); });
-    }
-    slot();
-  }
+  ForEachNestedRecord(
+      stream, count, kReadCostPerImageSlot,
+      [&] { return SubjectAt(stream, 4, String(u"Image slot count ") + count); },
+      [&] { return String(u"Image of ") + count + u" slots"; }, slot);
 }
 }  // namespace
 

@@ -17,23 +17,10 @@ void ReadListPayload(TStream& stream, Counted&& counted, Element&& element) {
   const Int count = stream.ReadInt();
   counted(count);
   if (count <= 0) return;
-  auto subject = [&] { return SubjectAt(stream, 4, String(u"List count ") + count); };
-  const bool sized = RequireRecords(stream, count, subject);
-  // A count the stream's size vouches for is charged at once; without a size, link by link.
-  if (sized) {
-    ChargeReadBudget(stream, count * kReadCostPerListElement,
-                     [&] { return SubjectText(subject()); });
-  }
-  for (Int i = 0; i < count; ++i) {
-    if (!sized) {
-      // Past the end every record reads as Null: without a known size, stop there instead of
-      // appending up to 2^31 of them.
-      if (stream.Eof()) RaiseEndedEarly(stream, String(u"List of ") + count, i, count);
-      ChargeReadBudget(stream, kReadCostPerListElement,
-                       [&] { return AfterElements(stream, String(u"List of ") + count, i); });
-    }
-    element();
-  }
+  ForEachNestedRecord(
+      stream, count, kReadCostPerListElement,
+      [&] { return SubjectAt(stream, 4, String(u"List count ") + count); },
+      [&] { return String(u"List of ") + count; }, element);
 }
 }  // namespace
 

@@ -67,6 +67,17 @@ void RequireBlock(TStream& stream, int64_t bytes, Describe&& describe);
 template <typename Describe>
 bool RequireRecords(TStream& stream, int64_t count, Describe&& describe);
 
+// The nested records of a list-like payload: `element()` once for each of `count` (> 0) records,
+// which `element` must read, with the checks and read-budget charges every such payload makes. A
+// count the stream's size vouches for (RequireRecords) is charged at once, `costEach` bytes a
+// record; without a size each record is charged as it comes, and the end of the stream before the
+// last one raises RaiseEndedEarly, since past the end every record would read as Null.
+// `subject()` gives the PayloadSubject of the count ("List count 5" at its offset), `what()` the
+// payload's name in the other messages ("List of 5").
+template <typename Subject, typename What, typename Element>
+void ForEachNestedRecord(TStream& stream, Int count, int64_t costEach, Subject&& subject,
+                         What&& what, Element&& element);
+
 // Before allocating for a record of `stream`: counts `bytes` of memory against its read budget
 // when it is a data stream (TDataStream::ChargeRead, which raises when they do not fit). A
 // serializer reading from any other stream builds for nobody's budget: nothing is counted.
@@ -123,6 +134,20 @@ bool RequireRecords(TStream& stream, int64_t count, Describe&& describe) {
   if (left < 0) return false;
   if (count > left) RaiseBlockTooLarge(describe(), count, left, -1, true);
   return true;
+}
+
+template <typename Subject, typename What, typename Element>
+void ForEachNestedRecord(TStream& stream, Int count, int64_t costEach, Subject&& subject,
+                         What&& what, Element&& element) {
+  const bool sized = RequireRecords(stream, count, subject);
+  if (sized) ChargeReadBudget(stream, count * costEach, [&] { return SubjectText(subject()); });
+  for (Int i = 0; i < count; ++i) {
+    if (!sized) {
+      if (stream.Eof()) RaiseEndedEarly(stream, what(), i, count);
+      ChargeReadBudget(stream, costEach, [&] { return AfterElements(stream, what(), i); });
+    }
+    element();
+  }
 }
 
 }  // namespace bp

@@ -28,6 +28,15 @@ T2DDriver* Driver2D(TGraphics*& g) {
 
 Ref<TDataType> TGraphics::DataType() const { return Driver(); }
 
+void TOpenedGraphics::GetSettings(Int& width, Int& height, Int& depth, Int& hertz,
+                                  Int& flags) const {
+  width = _settings.width;
+  height = _settings.height;
+  depth = _settings.depth;
+  hertz = _settings.hertz;
+  flags = _settings.flags;
+}
+
 // The data streams' kGraphicsTag (datastream/record_format.h), which the core cannot include.
 String TGraphicsDriver::Tag() const { return u"QVN.Graphics.TGraphics"; }
 

@@ -48,6 +48,12 @@ class TGraphics : public TData {
   DrawState state;
 };
 
+// What a context was opened with: the four settings and the flags (the driver's default flags
+// added).
+struct OpenedSettings {
+  Int width = 0, height = 0, depth = 0, hertz = 0, flags = 0;
+};
+
 // The payload of a graphics-context record: four Ints in this order (flags are not stored).
 struct GraphicsSettings {
   Int width = 0, height = 0, depth = 0, hertz = 0;
@@ -96,6 +102,24 @@ class T2DDriver : public TGraphicsDriver {
     (void)g;
     (void)what;
   }
+};
+
+// A context that keeps its driver and what it was opened with: the part every driver's contexts
+// share. Closing releases nothing here; a context with a window or display overrides `Close`.
+class TOpenedGraphics : public TGraphics {
+ public:
+  TOpenedGraphics(Ref<TGraphicsDriver> driver, const OpenedSettings& settings)
+      : _driver(std::move(driver)), _settings(settings) {}
+
+  Ref<TGraphicsDriver> Driver() const override { return _driver; }
+  void GetSettings(Int& width, Int& height, Int& depth, Int& hertz, Int& flags) const override;
+  void Close() override {}
+
+  const OpenedSettings& Settings() const noexcept { return _settings; }
+
+ private:
+  Ref<TGraphicsDriver> _driver;
+  OpenedSettings _settings;
 };
 
 // ---- drivers and contexts ----

@@ -11,41 +11,13 @@ namespace bp::tools {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// A graphics driver without a window: its contexts only remember what they were opened with
-// ---------------------------------------------------------------------------------------------
-
-class TSettingsGraphics final : public TGraphics {
- public:
-  TSettingsGraphics(Ref<TGraphicsDriver> driver, Int width, Int height, Int depth, Int hertz,
-                    Int flags)
-      : _driver(std::move(driver)),
-        _width(width),
-        _height(height),
-        _depth(depth),
-        _hertz(hertz),
-        _flags(flags) {}
-
-  Ref<TGraphicsDriver> Driver() const override { return _driver; }
-  void GetSettings(Int& width, Int& height, Int& depth, Int& hertz, Int& flags) const override {
-    width = _width;
-    height = _height;
-    depth = _depth;
-    hertz = _hertz;
-    flags = _flags;
-  }
-  void Close() override {}
-
- private:
-  Ref<TGraphicsDriver> _driver;
-  Int _width, _height, _depth, _hertz, _flags;
-};
-
+// A graphics driver without a window: its contexts only remember what they were opened with.
 class TWindowlessGraphicsDriver final : public TGraphicsDriver {
  public:
   bool GraphicsModes(Int, Int, Int, Int) override { return true; }
   Ref<TGraphics> CreateGraphics(Int width, Int height, Int depth, Int hertz, Int flags) override {
-    return New<TSettingsGraphics>(Ref<TGraphicsDriver>(this), width, height, depth, hertz, flags);
+    return New<TOpenedGraphics>(Ref<TGraphicsDriver>(this),
+                                OpenedSettings{width, height, depth, hertz, flags});
   }
   void SetGraphics(TGraphics*) override {}
   void Flip(TGraphics&, Int) override {}

@@ -264,16 +264,19 @@ class Walk final : public PayloadSink {
   size_t _table = kInitialObjectTable;      // the reader's object table length
 };
 
+// The character of Latin-1 code `c`, appended to `out` in UTF-8.
+void AppendLatin1(std::string& out, unsigned char c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 std::string Latin1ToUtf8(const std::string& bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (unsigned char c : bytes) AppendLatin1(out, c);
   return out;
 }
 
@@ -294,7 +297,7 @@ std::string JsonString(const std::string& bytes) {
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
     } else {
-      out += Latin1ToUtf8(std::string(1, static_cast<char>(c)));
+      AppendLatin1(out, c);
     }
   }
   return out + "\"";

@@ -6,8 +6,8 @@
 
 namespace bp {
 
-Ref<TGLGraphics> TGLGraphics::Open(Ref<TGraphicsDriver> driver, const GLSettings& s, bool with2D,
-                                   String& error) {
+Ref<TGLGraphics> TGLGraphics::Open(Ref<TGraphicsDriver> driver, const OpenedSettings& s,
+                                   bool with2D, String& error) {
   error.clear();
   if (s.width <= 0 || s.height <= 0) {
     error = String(u"Invalid window size ") + s.width + String(u" x ") + s.height;
@@ -25,18 +25,10 @@ Ref<TGLGraphics> TGLGraphics::Open(Ref<TGraphicsDriver> driver, const GLSettings
   return g;
 }
 
-TGLGraphics::TGLGraphics(Ref<TGraphicsDriver> driver, const GLSettings& s)
-    : _driver(std::move(driver)), _settings(s) {}
+TGLGraphics::TGLGraphics(Ref<TGraphicsDriver> driver, const OpenedSettings& s)
+    : TOpenedGraphics(std::move(driver), s) {}
 
 TGLGraphics::~TGLGraphics() { Close(); }
-
-void TGLGraphics::GetSettings(Int& width, Int& height, Int& depth, Int& hertz, Int& flags) const {
-  width = _settings.width;
-  height = _settings.height;
-  depth = _settings.depth;
-  hertz = _settings.hertz;
-  flags = _settings.flags;
-}
 
 void TGLGraphics::Close() {
   if (!_window) return;

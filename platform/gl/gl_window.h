@@ -16,22 +16,16 @@ namespace bp {
 class GLBatch;
 class SystemWindow;
 
-struct GLSettings {
-  Int width = 0, height = 0, depth = 0, hertz = 0, flags = 0;
-};
-
-class TGLGraphics final : public TGraphics {
+class TGLGraphics final : public TOpenedGraphics {
  public:
   // Opens a fixed-size window whose client area is `s.width` x `s.height` (fullscreen when
   // `s.depth` is non-zero), with a double-buffered GL context that is made current, and with a
   // 2D batch when `with2D`. Null when the window system or GL refuse; `error` then holds the
   // system's reason. Registers the window system's message pump with the platform's input.
-  static Ref<TGLGraphics> Open(Ref<TGraphicsDriver> driver, const GLSettings& s, bool with2D,
+  static Ref<TGLGraphics> Open(Ref<TGraphicsDriver> driver, const OpenedSettings& s, bool with2D,
                                String& error);
   ~TGLGraphics() override;
 
-  Ref<TGraphicsDriver> Driver() const override { return _driver; }
-  void GetSettings(Int& width, Int& height, Int& depth, Int& hertz, Int& flags) const override;
   void Close() override;
 
   bool IsOpen() const noexcept { return _window != nullptr; }
@@ -46,11 +40,9 @@ class TGLGraphics final : public TGraphics {
   uint64_t NativeId() const;
 
  private:
-  TGLGraphics(Ref<TGraphicsDriver> driver, const GLSettings& s);
+  TGLGraphics(Ref<TGraphicsDriver> driver, const OpenedSettings& s);
   void SetSwapInterval(int interval);
 
-  Ref<TGraphicsDriver> _driver;
-  GLSettings _settings;
   std::unique_ptr<SystemWindow> _window;
   std::unique_ptr<GLBatch> _batch;
   int _swapInterval = -2;  // last interval asked for; -2 before the first request

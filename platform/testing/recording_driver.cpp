@@ -2,29 +2,13 @@
 
 namespace bp::testing {
 
-TRecordingGraphics::TRecordingGraphics(Ref<TRecordingDriver> driver, Int width, Int height,
+TRecordingGraphics::TRecordingGraphics(const Ref<TRecordingDriver>& driver, Int width, Int height,
                                        Int depth, Int hertz, Int flags)
-    : _driver(std::move(driver)),
-      _width(width),
-      _height(height),
-      _depth(depth),
-      _hertz(hertz),
-      _flags(flags) {}
-
-Ref<TGraphicsDriver> TRecordingGraphics::Driver() const { return _driver; }
-
-void TRecordingGraphics::GetSettings(Int& width, Int& height, Int& depth, Int& hertz,
-                                     Int& flags) const {
-  width = _width;
-  height = _height;
-  depth = _depth;
-  hertz = _hertz;
-  flags = _flags;
-}
+    : TOpenedGraphics(driver, {width, height, depth, hertz, flags}) {}
 
 void TRecordingGraphics::Close() {
   _closed = true;
-  _driver->Record(CallKind::Close, this);
+  static_cast<TRecordingDriver&>(*Driver()).Record(CallKind::Close, this);
 }
 
 DrawCall& TRecordingDriver::Record(CallKind kind, const TGraphics* g) {

@@ -28,19 +28,15 @@ struct DrawCall {
 
 class TRecordingDriver;
 
-class TRecordingGraphics final : public TGraphics {
+class TRecordingGraphics final : public TOpenedGraphics {
  public:
-  TRecordingGraphics(Ref<TRecordingDriver> driver, Int width, Int height, Int depth, Int hertz,
-                     Int flags);
+  TRecordingGraphics(const Ref<TRecordingDriver>& driver, Int width, Int height, Int depth,
+                     Int hertz, Int flags);
 
-  Ref<TGraphicsDriver> Driver() const override;
-  void GetSettings(Int& width, Int& height, Int& depth, Int& hertz, Int& flags) const override;
   void Close() override;
   bool Closed() const noexcept { return _closed; }
 
  private:
-  Ref<TRecordingDriver> _driver;
-  Int _width, _height, _depth, _hertz, _flags;
   bool _closed = false;
 };
 

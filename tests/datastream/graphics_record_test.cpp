@@ -16,30 +16,8 @@ using testing::AppendInt;
 using testing::AppendTag;
 using testing::Bytes;
 
-struct Opened {
-  Int width, height, depth, hertz, flags;
-};
-
-class TFakeDriver;
-
-class TFakeGraphics final : public TGraphics {
- public:
-  TFakeGraphics(Ref<TGraphicsDriver> driver, Opened settings)
-      : _driver(std::move(driver)), _settings(settings) {}
-  Ref<TGraphicsDriver> Driver() const override { return _driver; }
-  void GetSettings(Int& w, Int& h, Int& d, Int& hz, Int& f) const override {
-    w = _settings.width;
-    h = _settings.height;
-    d = _settings.depth;
-    hz = _settings.hertz;
-    f = _settings.flags;
-  }
-  void Close() override {}
-
- private:
-  Ref<TGraphicsDriver> _driver;
-  Opened _settings;
-};
+using Opened = OpenedSettings;
+using TFakeGraphics = TOpenedGraphics;
 
 // Records every CreateGraphics call; refuses them all when `fail` is set.
 class TFakeDriver final : public T2DDriver {
