@@ -11,21 +11,16 @@
 #include "platform/list.h"
 #include "platform/pixmap.h"
 #include "platform/stream.h"
+#include "platform/testing/serializer_chain.h"
 
 namespace bp {
 namespace {
 
-std::vector<TDataType*> Chain() {
-  std::vector<TDataType*> chain;
-  for (TDataType* t = DataTypeHead().get(); t; t = t->Succ().get()) chain.push_back(t);
-  return chain;
-}
-
 TEST(StartModules, BuildsTheSerializerChainOnceInModuleOrder) {
   StartModules();
-  const std::vector<TDataType*> chain = Chain();
+  const std::vector<TDataType*> chain = testing::SerializerChain();
   StartModules();
-  EXPECT_EQ(Chain(), chain) << "a second start-up constructs nothing";
+  EXPECT_EQ(testing::SerializerChain(), chain) << "a second start-up constructs nothing";
 
   // Exactly six, head first: the two graphics drivers, then the module serializers.
   ASSERT_EQ(chain.size(), 6u);

@@ -21,18 +21,8 @@ using testing::Append;
 using testing::AppendInt;
 using testing::AppendTag;
 using testing::Bytes;
-
-Bytes Record(const std::string& tag, std::initializer_list<int32_t> ints) {
-  Bytes b = {1};
-  AppendTag(b, tag);
-  for (int32_t v : ints) AppendInt(b, v);
-  return b;
-}
-
-Bytes Padded(Bytes b, size_t extra) {
-  b.insert(b.end(), extra, 0);
-  return b;
-}
+using testing::Padded;
+using testing::Record;
 
 struct CheckRun {
   int status = -1;

@@ -13,22 +13,17 @@
 #include "platform/pixmap.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
+#include "platform/testing/serializer_chain.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {
 namespace {
 
-std::vector<TDataType*> Chain() {
-  std::vector<TDataType*> chain;
-  for (TDataType* t = DataTypeHead().get(); t; t = t->Succ().get()) chain.push_back(t);
-  return chain;
-}
-
 TEST(StartDataStreams, BuildsTheFourSerializersOnceInModuleOrder) {
   StartDataStreams();
-  const std::vector<TDataType*> chain = Chain();
+  const std::vector<TDataType*> chain = testing::SerializerChain();
   StartDataStreams();
-  EXPECT_EQ(Chain(), chain) << "a second start-up constructs nothing";
+  EXPECT_EQ(testing::SerializerChain(), chain) << "a second start-up constructs nothing";
 
   const std::vector<String> tags = {u"qvn.draw2.TImage", u"QVN.Pixmap.TPixmap", u"QVN.Bank.TBank",
                                     u"QVN.LinkedList.TList"};

@@ -84,4 +84,16 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+Bytes Record(const std::string& tag, std::initializer_list<int32_t> ints) {
+  Bytes b = {1};
+  AppendTag(b, tag);
+  for (int32_t v : ints) AppendInt(b, v);
+  return b;
+}
+
+Bytes Padded(Bytes b, size_t extra) {
+  b.insert(b.end(), extra, 0);
+  return b;
+}
+
 }  // namespace bp::testing

@@ -34,6 +34,10 @@ Ref<TStream> UnsizedStreamOf(const Bytes& bytes);
 void Append(Bytes& out, std::initializer_list<int> bytes);
 void AppendInt(Bytes& out, int32_t value);
 void AppendTag(Bytes& out, const std::string& tag);  // the tag's bytes, then 13, 10
+// The first record of a stream: kind 1, the tag line, then the Ints.
+Bytes Record(const std::string& tag, std::initializer_list<int32_t> ints);
+// `b` with `extra` zero bytes after it.
+Bytes Padded(Bytes b, size_t extra);
 
 // A temporary file path, removed by the destructor.
 class TempPath {

@@ -22,12 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- probe output:" >&2
-  cat "$out" >&2
-  exit 1
-}
+. "$(dirname "$0")/../gl/window_checks.sh"  # fail, check_client_size, wait_for_frame
+
 # The probe's output without the CR of its Windows line ends.
 lines() { tr -d '\r' <"$out"; }
 # Waits up to 60 s for a line matching the pattern in the probe's output.
@@ -54,24 +50,9 @@ until [ -n "$win" ]; do
   [ $SECONDS -lt $deadline ] || fail "no visible X window of class $class"
   sleep 0.05
 done
-info=$(xwininfo -id "$win")
-echo "$info" | grep -q '^ *Width: 800$' || fail "client width is not 800: $info"
-echo "$info" | grep -q '^ *Height: 600$' || fail "client height is not 600: $info"
+check_client_size
 
-# A shown frame: red inside the rectangle at (10, 20) 30 x 40, black outside.
-pixel() {  # x y: "r g b" of the screenshot
-  python3 -B "$(dirname "$0")/../../scripts/bpgame.py" pixel "$shot" "$1" "$2" 2>/dev/null
-}
-deadline=$((SECONDS + 60))
-while :; do
-  if import -window "$win" -depth 8 "ppm:$shot" 2>/dev/null &&
-    [ "$(pixel 25 40)" = "255 0 0" ] && [ "$(pixel 5 5)" = "0 0 0" ] &&
-    [ "$(pixel 40 60)" = "0 0 0" ]; then
-    break
-  fi
-  [ $SECONDS -lt $deadline ] || fail "screenshot never showed the frame (25,40: $(pixel 25 40))"
-  sleep 0.1
-done
+wait_for_frame
 
 # Pointer position in client coordinates. (Windows reports a move when a window appears under
 # the pointer, so the probe may already have seen one.)
