@@ -1,9 +1,11 @@
-// The program's entry: the game on the program's start-up, with anything raised and not handled
-// reported on standard error (exit status 255).
+// The native program's entry: the game's start-up, then its passes forever, with anything raised
+// and not handled reported on standard error (exit status 255). Escape ends it with status 0.
 #include "app/startup.h"
-#include "game/loop.h"
 #include "platform/raise.h"
 
 int main() {
-  return bp::RunMain([]() -> int { bp::RunGame(bp::StartModules); });
+  return bp::RunMain([]() -> int {
+    bp::StartProgram();
+    bp::RunNativeLoop();
+  });
 }

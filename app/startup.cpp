@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
 #include "datastream/module_startup.h"
+#include "game/loop.h"
 #include "platform/gl/gl_driver.h"
+#include "platform/graphics.h"
 
 namespace bp {
 
@@ -12,6 +14,17 @@ void StartModules() {
   StartDataStreams();
   InitGLGraphicsModule();
   InitGL2DModule();
+}
+
+void StartProgram() {
+  // The driver is named only once the modules have run: the 2D module makes it.
+  StartGame(
+      StartModules, [] { return Ref<TGraphicsDriver>(OpenGL2DDriver()); }, GraphicsBackBuffer);
+  EnterLoop();
+}
+
+void RunNativeLoop() {
+  for (;;) RunPass();
 }
 
 }  // namespace bp

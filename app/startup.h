@@ -1,5 +1,7 @@
-// The program's one ordered start-up: the composition root above the data streams and the window
-// layer, the only place that knows both.
+// The program's start-up and its loop: the composition root above the data streams, the window
+// layer and the game, the only place that knows them together. Every program of the game (the
+// native one in main.cpp, a browser one) is the same two calls: `StartProgram` once, then the
+// game's passes (`RunPass`, game/loop.h), run by `RunNativeLoop` or one per browser frame.
 #pragma once
 
 namespace bp {
@@ -17,5 +19,21 @@ namespace bp {
 // Afterwards the serializer chain holds, head first: the 2D driver, the GL driver, image, pixmap,
 // bank, list. No window is opened and no system library is started here.
 void StartModules();
+
+// The game's start-up as the program makes it: `StartGame` (game/loop.h) with `StartModules` and
+// the OpenGL 2D driver, double-buffered (`GraphicsBackBuffer`) as its default flags, so the
+// window, EntityList and the board follow; then `EnterLoop`, so that the next `RunPass` is the
+// loop's first. Raises a `Raised` saying why when the window cannot be opened
+// ("Unable to open the 800x600 window: " and the driver's reason). Call it once.
+void StartProgram();
+
+// The native loop: `RunPass` forever, one pass after the other. Escape ends the process inside a
+// pass (`EndProgram`, through its exit handler when one is installed); otherwise this returns
+// only by raising. REQUIRES: `StartProgram` has returned.
+//
+// A program that cannot keep the thread (a browser page) instead calls `RunPass` once per frame
+// of its own and installs an exit handler (`SetExitHandler`, platform/system.h) that ends the
+// program its own way; `EndProgram` calls it after closing the graphics.
+[[noreturn]] void RunNativeLoop();
 
 }  // namespace bp

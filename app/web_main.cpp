@@ -13,8 +13,6 @@
 
 #include "app/startup.h"
 #include "game/loop.h"
-#include "game/state.h"
-#include "platform/gl/gl_driver.h"
 #include "platform/raise.h"
 #include "platform/system.h"
 
@@ -55,10 +53,7 @@ void Frame() {
 int main() {
   bp::SetExitHandler([](int status) { EndWith(status); });
   try {
-    bp::StartGame(
-        bp::StartModules, [] { return bp::Ref<bp::TGraphicsDriver>(bp::OpenGL2DDriver()); },
-        bp::GraphicsBackBuffer);
-    bp::EnterLoop();
+    bp::StartProgram();
   } catch (...) {
     DieOfCurrentException();
   }

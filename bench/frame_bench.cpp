@@ -32,11 +32,8 @@ void Measure(const char* figure, double seconds, F&& frame) {
 
 int Run(const std::string& mode, double seconds) {
   if (mode == "game") {
-    bp::StartGame(
-        bp::StartModules, [] { return bp::Ref<bp::TGraphicsDriver>(bp::OpenGL2DDriver()); },
-        bp::GraphicsBackBuffer);
+    bp::StartProgram();
     bp::PostPointerMove(100, 100);
-    bp::EnterLoop();
     Measure("fps_game", seconds, [] { bp::RunPass(); });
     return 0;
   }

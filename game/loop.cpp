@@ -6,7 +6,6 @@
 #include "game/overlay.h"
 #include "game/selection.h"
 #include "game/state.h"
-#include "platform/gl/gl_driver.h"
 #include "platform/input.h"
 #include "platform/raise.h"
 #include "platform/system.h"
@@ -89,13 +88,6 @@ void DrawFrame() {
   DrawStatusPanel();
   Flip(-1);
   Cls();
-}
-
-void RunGame(const ModuleStartup& startModules) {
-  StartGame(
-      startModules, [] { return Ref<TGraphicsDriver>(OpenGL2DDriver()); }, GraphicsBackBuffer);
-  EnterLoop();
-  for (;;) RunPass();
 }
 
 void ResetGame() {

@@ -1,6 +1,10 @@
-// The game's life: start-up, then a loop of passes that never returns. Each pass runs as many
-// fixed 16-ms update steps as the clock allows (no upper limit, so a stall is caught up at once),
-// then draws and presents one frame. Escape ends the process from inside an update step.
+// The game's life: start-up, then a loop of passes. Each pass runs as many fixed 16-ms update
+// steps as the clock allows (no upper limit, so a stall is caught up at once), then draws and
+// presents one frame. Escape ends the process from inside an update step.
+//
+// The game offers the start and one pass; the program runs them (app/): a native program runs
+// passes forever, a browser program one pass per browser frame. The game never names a driver
+// or a window system: the program hands it the driver it chose.
 #pragma once
 
 #include <functional>
@@ -17,11 +21,12 @@ extern Int SimTime;
 
 constexpr Int kStepMs = 16;
 
-// Start-up: `startModules()` (the program's module start-up, which the game does not know), then
-// `driver()` (asked after the modules have started, which is when the OpenGL driver exists)
-// becomes the current driver with `defaultFlags`, an 800 x 600 window is opened, and the board is
-// filled with 144 blocks. Raises a `Raised` saying why when the window cannot be opened, before
-// any block is made.
+// Start-up, in this order: `startModules()` (the program's module start-up, which the game does
+// not know); `driver()`, the driver the program chose (asked after the modules have started,
+// which is when a module's driver exists), becomes the current driver with `defaultFlags`; an
+// 800 x 600 window is opened; EntityList is made and the board filled with 144 blocks. Raises a
+// `Raised` saying why when the window cannot be opened, before any block is made. The loop's
+// clock is not started: EnterLoop does that, right before the first pass.
 using ModuleStartup = std::function<void()>;
 using DriverSource = std::function<Ref<TGraphicsDriver>()>;
 void StartGame(const ModuleStartup& startModules, const DriverSource& driver, Int defaultFlags);
@@ -33,14 +38,14 @@ void FillBoard();
 // Starts the loop's clock 16 ms behind ClockMs, so the first pass runs at least one step.
 void EnterLoop();
 // One pass of the loop: waits until the clock differs from SimTime, runs the due update steps,
-// draws one frame. Ends the process (through EndProgram) when Escape was pressed.
+// draws one frame. Returns after the frame's Flip and Cls. When Escape was pressed it calls
+// EndProgram inside the step and draws nothing more: what happens then is EndProgram's exit
+// handler's (platform/system.h), so a program that runs the loop from outside can stop it there.
+// REQUIRES: StartGame, then EnterLoop.
 void RunPass();
 // One update step and one frame, as RunPass runs them.
 void UpdateStep();
 void DrawFrame();
-
-// The whole game: `startModules()`, then the OpenGL 2D driver; returns only by raising.
-[[noreturn]] void RunGame(const ModuleStartup& startModules);
 
 // Every piece of game state back to its start value; EntityList released. For tests.
 void ResetGame();

@@ -1,5 +1,8 @@
 #include "platform/gl/gl_batch.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "platform/gl/font8x16.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_window.h"
@@ -19,8 +22,58 @@ constexpr float kTexelU = 1.0f / kTextureWidth;
 constexpr float kTexelV = 1.0f / kTextureHeight;
 static_assert(kLineX + TextLineCache::kCells * kFontCellWidth <= kTextureWidth);
 static_assert(kAtlasSize <= kTextureHeight);
-// Sent before the array grows past this many vertices (about 1.25 MB), so memory stays bounded.
+// Sent before the array grows past this many vertices (about 1.25 MB), so memory stays bounded;
+// also the most that 16-bit indices reach.
 constexpr size_t kMaxVertices = 65536;
+constexpr size_t kMaxQuads = kMaxVertices / 4;
+
+// Vertex attributes, bound to these locations before linking.
+enum Attribute : GLuint { kPosition = 0, kTexCoord = 1, kColor = 2 };
+
+// The batch's shaders, in the language that GLSL 1.10 (OpenGL 2.0) and GLSL ES 1.00 (OpenGL
+// ES 2.0, WebGL 1) share; a header line in front gives the version and whether fragments are
+// textured. Positions are client pixels: u_projection scales and offsets them into clip space as
+// glOrtho(0, w, h, 0, -1, 1) does. A glyph's fragment is texel x colour, dropped where its alpha
+// is 0 (the pixels a glyph does not set), so text paints no boxes in the modes without blending.
+constexpr char kVertexShader[] = R"(
+#ifdef GL_ES
+precision highp float;
+#endif
+uniform vec4 u_projection;
+attribute vec2 a_position;
+attribute vec2 a_texcoord;
+attribute vec4 a_color;
+varying vec2 v_texcoord;
+varying vec4 v_color;
+void main() {
+  gl_Position = vec4(a_position * u_projection.xy + u_projection.zw, 0.0, 1.0);
+  v_texcoord = a_texcoord;
+  v_color = a_color;
+}
+)";
+constexpr char kFragmentShader[] = R"(
+#ifdef GL_ES
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+#endif
+varying vec2 v_texcoord;
+varying vec4 v_color;
+#if TEXTURED
+uniform sampler2D u_texture;
+void main() {
+  vec4 c = texture2D(u_texture, v_texcoord) * v_color;
+  if (c.a <= 0.0) discard;
+  gl_FragColor = c;
+}
+#else
+void main() {
+  gl_FragColor = v_color;
+}
+#endif
+)";
 
 // GL blend setups; the modes that share one need no flush between them.
 enum BlendClass { kOpaque = 0, kAlphaBlend = 1, kAdditiveBlend = 2, kShadeBlend = 3 };
@@ -64,27 +117,97 @@ int GLBatch::BlendClassOf(Int mode) {
   }
 }
 
-GLBatch::GLBatch(TGLGraphics& owner, Int width, Int height) : _owner(owner) {
-  _vertices.reserve(4096);
-  glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_DITHER);
-  glDisable(GL_LIGHTING);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+std::unique_ptr<GLBatch> GLBatch::Create(TGLGraphics& owner, Int width, Int height,
+                                         const GLFunctions& gl, String& error) {
+  std::unique_ptr<GLBatch> batch(new GLBatch(owner, gl));
+  if (!batch->SetUp(width, height, error)) return nullptr;
+  return batch;
+}
 
+GLBatch::GLBatch(TGLGraphics& owner, const GLFunctions& gl) : _owner(owner), _gl(gl) {
+  _vertices.reserve(4096);
   for (int code = 0; code < 128; ++code) {
     bool blank = true;
     for (int row = 0; row < kFontCellHeight; ++row) blank = blank && kFont8x16[code][row] == 0;
     _blankGlyph[code] = blank;
   }
+}
 
-  // The texture is freed with the GL context, which the window owns.
+bool GLBatch::BuildProgram(bool textured, const GLVersion& version, Program& program,
+                           String& error) {
+  const std::string header = std::string(version.es ? "#version 100\n" : "#version 110\n") +
+                             (textured ? "#define TEXTURED 1\n" : "#define TEXTURED 0\n");
+  const char* what = textured ? "glyph" : "solid";
+  // Compiles one stage; 0 with `error` holding the driver's log when it refuses.
+  const auto compile = [&](GLenum stage, const char* body) -> GLuint {
+    const GLuint shader = _gl.CreateShader(stage);
+    const GLchar* parts[] = {header.c_str(), body};
+    _gl.ShaderSource(shader, 2, parts, nullptr);
+    _gl.CompileShader(shader);
+    GLint ok = GL_FALSE;
+    _gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    char log[1024] = {};
+    _gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+    error = FromUtf8(std::string("the OpenGL driver refuses the ") + what +
+                     (stage == GL_VERTEX_SHADER ? " vertex" : " fragment") + " shader: " + log);
+    _gl.DeleteShader(shader);
+    return 0;
+  };
+  const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader);
+  if (!vertex) return false;
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  if (!fragment) {
+    _gl.DeleteShader(vertex);
+    return false;
+  }
+  program.id = _gl.CreateProgram();
+  _gl.AttachShader(program.id, vertex);
+  _gl.AttachShader(program.id, fragment);
+  _gl.BindAttribLocation(program.id, kPosition, "a_position");
+  _gl.BindAttribLocation(program.id, kTexCoord, "a_texcoord");
+  _gl.BindAttribLocation(program.id, kColor, "a_color");
+  _gl.LinkProgram(program.id);
+  // Flagged for deletion: they go when the program does.
+  _gl.DeleteShader(vertex);
+  _gl.DeleteShader(fragment);
+  GLint ok = GL_FALSE;
+  _gl.GetProgramiv(program.id, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    _gl.GetProgramInfoLog(program.id, sizeof log, nullptr, log);
+    error = FromUtf8(std::string("the OpenGL driver cannot link the ") + what + " shaders: " + log);
+    return false;
+  }
+  program.projection = _gl.GetUniformLocation(program.id, "u_projection");
+  _gl.UseProgram(program.id);
+  if (textured) _gl.Uniform1i(_gl.GetUniformLocation(program.id, "u_texture"), 0);
+  return true;
+}
+
+bool GLBatch::SetUp(Int width, Int height, String& error) {
+  const char* versionText = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (!GLVersionSupported(versionText, error)) return false;
+  const GLVersion version = ParseGLVersion(versionText);
+  if (!BuildProgram(false, version, _solid, error) ||
+      !BuildProgram(true, version, _textured, error)) {
+    return false;
+  }
+  // glOrtho(0, w, h, 0, -1, 1): x' = x * 2/w - 1, y' = y * -2/h + 1.
+  const float sx = 2.0f / static_cast<float>(width), sy = -2.0f / static_cast<float>(height);
+  for (const Program* p : {&_solid, &_textured}) {
+    _gl.UseProgram(p->id);
+    _gl.Uniform4f(p->projection, sx, sy, -1.0f, 1.0f);
+  }
+  _gl.UseProgram(0);
+
+  glViewport(0, 0, width, height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DITHER);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+
+  // The texture is freed with the GL context, which the window owns, and so are the buffers.
   const std::vector<uint8_t> texture = BuildTexture();
   glGenTextures(1, &_texture);
   glBindTexture(GL_TEXTURE_2D, _texture);
@@ -93,16 +216,35 @@ GLBatch::GLBatch(TGLGraphics& owner, Int width, Int height) : _owner(owner) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureWidth, kTextureHeight, 0, GL_RGBA,
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextureWidth, kTextureHeight, 0, GL_RGBA,
                GL_UNSIGNED_BYTE, texture.data());
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  // Glyph pixels that are not set are transparent; dropping them keeps text from painting boxes
-  // in the modes without blending.
-  glAlphaFunc(GL_GREATER, 0.0f);
 
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
+  // The quads' indices never change; the vertices are sent into their buffer at each flush. Both
+  // stay bound for the life of the context, and so do the attribute arrays that read from it.
+  std::vector<uint16_t> indices(kMaxQuads * 6);
+  for (size_t q = 0; q < kMaxQuads; ++q) {
+    const auto a = static_cast<uint16_t>(q * 4);
+    const uint16_t quad[6] = {a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + 2),
+                              a, static_cast<uint16_t>(a + 2), static_cast<uint16_t>(a + 3)};
+    std::copy(quad, quad + 6, &indices[q * 6]);
+  }
+  _gl.GenBuffers(1, &_indexBuffer);
+  _gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
+  _gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2),
+                 indices.data(), GL_STATIC_DRAW);
+  _gl.GenBuffers(1, &_vertexBuffer);
+  _gl.BindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
+  const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+  _gl.VertexAttribPointer(kPosition, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          at(offsetof(Vertex, x)));
+  _gl.VertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          at(offsetof(Vertex, u)));
+  _gl.VertexAttribPointer(kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                          at(offsetof(Vertex, color)));
+  _gl.EnableVertexAttribArray(kPosition);
+  _gl.EnableVertexAttribArray(kTexCoord);
+  _gl.EnableVertexAttribArray(kColor);
+  return true;
 }
 
 GLColor GLBatch::ColorOf(const DrawState& state) {
@@ -141,13 +283,7 @@ void GLBatch::Prepare(bool textured, GLColor c) {
   }
   if (static_cast<int>(textured) != _glTextured) {
     _glTextured = textured;
-    if (textured) {
-      glEnable(GL_TEXTURE_2D);
-      glEnable(GL_ALPHA_TEST);
-    } else {
-      glDisable(GL_TEXTURE_2D);
-      glDisable(GL_ALPHA_TEST);
-    }
+    _gl.UseProgram(textured ? _textured.id : _solid.id);
   }
 }
 
@@ -243,11 +379,10 @@ bool GLBatch::RenderLine(int slot, const std::u16string& line) {
 void GLBatch::Flush() {
   if (_vertices.empty()) return;
   if (_owner.MakeCurrent()) {
-    const Vertex* v = _vertices.data();
-    glVertexPointer(2, GL_FLOAT, sizeof(Vertex), &v->x);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), &v->u);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), &v->color);
-    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(_vertices.size()));
+    _gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_vertices.size() * sizeof(Vertex)),
+                   _vertices.data(), GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(_vertices.size() / 4 * 6), GL_UNSIGNED_SHORT,
+                   nullptr);
   }
   _vertices.clear();
 }

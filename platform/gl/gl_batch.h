@@ -1,23 +1,28 @@
-// The vertex batch behind the OpenGL 2D driver: a frame's quads in one client-side array, drawn
-// with one glDrawArrays per run of quads that share a blend setup and kind (solid or glyph). The
-// batch is sent when the blend setup or the kind changes, before a clear, before presenting, before
-// pixels are read back, and when it grows large. Alpha blending at full alpha counts as opaque;
-// a solid rectangle that continues the last one along a whole edge extends it; glyphs without a
-// set pixel are not drawn; a line of text that stays the same from frame to frame is drawn as one
-// quad from a line rendered into the font texture (text_line_cache.h). None of these changes a
-// pixel.
+// The vertex batch behind the OpenGL 2D driver: a frame's quads in one array, sent per flush into
+// a vertex buffer and drawn as triangles through a static index buffer, one glDrawElements per run
+// of quads that share a blend setup and kind (solid or glyph). The batch is sent when the blend
+// setup or the kind changes, before a clear, before presenting, before pixels are read back, and
+// when it grows large. Alpha blending at full alpha counts as opaque; a solid rectangle that
+// continues the last one along a whole edge extends it; glyphs without a set pixel are not drawn;
+// a line of text that stays the same from frame to frame is drawn as one quad from a line rendered
+// into the font texture (text_line_cache.h). None of these changes a pixel.
 //
-// Coordinates are client pixels, origin top-left, y down (an orthographic projection of the whole
-// client area). Glyphs come from one texture of the built-in font (and of the cached lines) with
-// GL_NEAREST and an alpha test that drops the pixels a glyph does not set. Solid quads are drawn
-// with texturing off: under a software rasterizer (llvmpipe) a textured, alpha-tested fill costs
-// about half the frame rate of the game's board.
+// It draws with shaders alone, the calls that OpenGL 2.0, OpenGL ES 2.0 and WebGL 1 share: no
+// matrix stack, client-side arrays, quads, texture environment or alpha test. Coordinates are
+// client pixels, origin top-left, y down, mapped to clip space by a uniform exactly as
+// glOrtho(0, w, h, 0, -1, 1) maps them. Glyphs come from one texture of the built-in font (and of
+// the cached lines) with GL_NEAREST, texel x colour, and the fragments a glyph does not set are
+// discarded. Solid quads go through a second program built from the same source without the
+// texture: under a software rasterizer (llvmpipe) a textured fill costs about half the frame
+// rate of the game's board.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gl/gl_functions.h"
 #include "platform/gl/text_line_cache.h"
 #include "platform/graphics.h"
 
@@ -33,9 +38,12 @@ struct GLColor {
 
 class GLBatch {
  public:
-  // REQUIRES: `owner`'s GL context is current. Sets up the projection, blending and the font
-  // texture in that context. `owner` outlives the batch.
-  GLBatch(TGLGraphics& owner, Int width, Int height);
+  // REQUIRES: `owner`'s GL context is current, `gl` holds its entry points. Sets up the shaders,
+  // the buffers, the projection and the font texture in that context; null when the context
+  // cannot run them (an OpenGL before 2.0, a shader the driver refuses), with `error` saying why.
+  // `owner` outlives the batch; the GL objects go with the context.
+  static std::unique_ptr<GLBatch> Create(TGLGraphics& owner, Int width, Int height,
+                                         const GLFunctions& gl, String& error);
   GLBatch(const GLBatch&) = delete;
   GLBatch& operator=(const GLBatch&) = delete;
 
@@ -66,6 +74,14 @@ class GLBatch {
     float x, y, u, v;
     GLColor color;
   };
+  // A program of the batch's shaders, with or without the glyph texture.
+  struct Program {
+    GLuint id = 0;
+    GLint projection = -1;  // uniform: scale (xy) and offset (zw) from pixels to clip space
+  };
+  GLBatch(TGLGraphics& owner, const GLFunctions& gl);
+  bool SetUp(Int width, Int height, String& error);
+  bool BuildProgram(bool textured, const GLVersion& version, Program& program, String& error);
   void Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
             GLColor c);
   // Sends the pending quads when their GL setup differs from what the next quad, of colour c,
@@ -78,10 +94,14 @@ class GLBatch {
   friend class TextLineCachePeer;
 
   TGLGraphics& _owner;
+  const GLFunctions _gl;
   std::vector<Vertex> _vertices;
-  int _blendClass = 0;     // the blend setup the next quads need
-  int _glBlendClass = -1;  // the blend setup in GL, which the pending quads use
-  int _glTextured = -1;    // whether GL textures the pending quads (-1 before the first)
+  Program _solid, _textured;
+  GLuint _vertexBuffer = 0;
+  GLuint _indexBuffer = 0;  // for each quad (a, b, c, d) the triangles (a, b, c) and (a, c, d)
+  int _blendClass = 0;      // the blend setup the next quads need
+  int _glBlendClass = -1;   // the blend setup in GL, which the pending quads use
+  int _glTextured = -1;     // whether GL textures the pending quads (-1 before the first)
   unsigned _texture = 0;
   bool _blankGlyph[128] = {};  // codes whose cell has no pixel set
 

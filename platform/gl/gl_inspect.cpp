@@ -16,15 +16,17 @@ std::vector<uint8_t> ReadBackBuffer(TGraphics& g, Int x, Int y, Int w, Int h) {
   if (x < 0 || y < 0 || w <= 0 || h <= 0 || x > width - w || y > height - h) return {};
   if (GLBatch* batch = gl->Batch()) batch->Flush();
   glFinish();
-  std::vector<uint8_t> up(static_cast<size_t>(w) * h * 3);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x, height - y - h, w, h, GL_RGB, GL_UNSIGNED_BYTE, up.data());
+  // RGBA bytes are the one read-back every GL system takes (OpenGL ES 2.0 and WebGL 1 offer no
+  // other, nor glReadBuffer); a double-buffered context reads its back buffer.
+  std::vector<uint8_t> up(static_cast<size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(x, height - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, up.data());
   // GL rows run bottom-up.
-  std::vector<uint8_t> rows(up.size());
-  const size_t stride = static_cast<size_t>(w) * 3;
+  std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
   for (Int r = 0; r < h; ++r) {
-    std::memcpy(&rows[r * stride], &up[(h - 1 - r) * stride], stride);
+    const uint8_t* from = &up[static_cast<size_t>(h - 1 - r) * w * 4];
+    uint8_t* to = &rows[static_cast<size_t>(r) * w * 3];
+    for (Int i = 0; i < w; ++i, from += 4, to += 3) std::memcpy(to, from, 3);
   }
   return rows;
 }

@@ -1,6 +1,7 @@
 #include "platform/gl/gl_window.h"
 
 #include "platform/gl/gl_batch.h"
+#include "platform/gl/gl_functions.h"
 #include "platform/gl/window_system.h"
 #include "platform/input.h"
 
@@ -20,7 +21,16 @@ Ref<TGLGraphics> TGLGraphics::Open(Ref<TGraphicsDriver> driver, const OpenedSett
   g->_window = std::move(window);
   g->MakeCurrent();
   g->SetSwapInterval(0);
-  if (with2D) g->_batch = std::make_unique<GLBatch>(*g, s.width, s.height);
+  if (with2D) {
+    // The entries after GL 1.1 belong to the context, so they are looked up once it is current.
+    GLFunctions gl;
+    SystemWindow& w = *g->_window;
+    if (!LoadGLFunctions([&w](const char* name) { return w.ProcAddress(name); }, gl, error)) {
+      return nullptr;  // closes the window
+    }
+    g->_batch = GLBatch::Create(*g, s.width, s.height, gl, error);
+    if (!g->_batch) return nullptr;
+  }
   SetMessagePump(&PumpSystemMessages);
   return g;
 }

@@ -76,6 +76,11 @@ class SDLWindow final : public SystemWindow {
   // llvmpipe under Xvfb refuses 0 (-1) and presents unthrottled anyway.
   void SetSwapInterval(int interval) override { (void)SDL_GL_SetSwapInterval(interval); }
   void SwapBuffers() override { SDL_GL_SwapWindow(_window); }
+  // GLX hands out an entry for any name starting with "gl", so a null here is rare: the batch
+  // also checks the context's version.
+  GLProc ProcAddress(const char* name) override {
+    return reinterpret_cast<GLProc>(SDL_GL_GetProcAddress(name));
+  }
   uint64_t NativeId() const override {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl/gl_functions.h"
 #include "platform/gl/window_system.h"
 #include "platform/input.h"
 
@@ -149,6 +150,8 @@ class WebWindow final : public SystemWindow {
   // The browser paces nothing here: the page shows a frame when the program yields.
   void SetSwapInterval(int) override {}
   void SwapBuffers() override { emscripten_webgl_commit_frame(); }
+  // WebGL's calls are linked into the program, not looked up in a driver.
+  GLProc ProcAddress(const char* name) override { return LinkedGLFunction(name); }
   uint64_t NativeId() const override { return 0; }
 
  private:

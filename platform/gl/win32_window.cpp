@@ -162,6 +162,14 @@ class Win32Window final : public SystemWindow {
     if (_swapInterval && MakeCurrent()) (void)_swapInterval(interval);
   }
   void SwapBuffers() override { ::SwapBuffers(_dc); }
+  GLProc ProcAddress(const char* name) override {
+    if (!MakeCurrent()) return nullptr;
+    const PROC proc = wglGetProcAddress(name);
+    // Some drivers answer a missing entry with 1, 2, 3 or -1 instead of null.
+    const auto bits = reinterpret_cast<intptr_t>(proc);
+    if (bits == 0 || bits == 1 || bits == 2 || bits == 3 || bits == -1) return nullptr;
+    return reinterpret_cast<GLProc>(proc);
+  }
   uint64_t NativeId() const override {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(_window));
   }

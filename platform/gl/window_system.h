@@ -11,6 +11,9 @@
 
 namespace bp {
 
+// A GL entry point as window systems hand them out, to be cast to its real type.
+using GLProc = void (*)();
+
 // A window with its double-buffered OpenGL context. A resource: never copied; destroying it
 // destroys the context and the window (and stops the window system when it was the last one).
 class SystemWindow {
@@ -27,6 +30,9 @@ class SystemWindow {
   virtual void SetSwapInterval(int interval) = 0;
   // Shows the back buffer. REQUIRES: the window's context is current.
   virtual void SwapBuffers() = 0;
+  // The GL entry point `name` ("glCreateShader") of the window's context; null when the driver
+  // lacks it. REQUIRES: the window's context is current (WGL's entries belong to the context).
+  virtual GLProc ProcAddress(const char* name) = 0;
   // The window system's own id of the window (the X11 window id under SDL on X11, the HWND on
   // Windows); 0 when the system has none to give.
   virtual uint64_t NativeId() const = 0;

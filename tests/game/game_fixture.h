@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "app/startup.h"
 #include "game/blocks.h"
 #include "game/loop.h"
 #include "game/overlay.h"
@@ -51,11 +50,13 @@ class GameTest : public ::testing::Test {
     ResetGame();
   }
 
-  // Start-up with the recording driver and the game's default flags.
+  // Start-up with the recording driver and the game's default flags. The game needs no module
+  // of the program's: the recording driver is there from the start.
   void StartWithRecorder() {
     StartGame(
-        StartModules, [] { return Ref<TGraphicsDriver>(RecordingDriver()); }, GraphicsBackBuffer);
+        NoModules, [] { return Ref<TGraphicsDriver>(RecordingDriver()); }, GraphicsBackBuffer);
   }
+  static void NoModules() {}
   // Start-up and the loop's entry; the first pass then runs one step.
   void StartAndEnterLoop() {
     StartWithRecorder();

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""The include graph of game/: no cycle among its headers, and the loop stays on top.
+"""The include graph of game/: no cycle among its headers, the loop stays on top, and the game
+stays on the platform core.
 
 The parts of the game (blocks, settling, selection, overlay) share their state through
 game/state.h; only the loop and what sits above the game may include game/loop.h, directly or
-through another game header. Prints every cycle and every part that reaches the loop, and exits 1
-if there is one.
+through another game header. No game file includes the window layer (platform/gl/), the program
+(app/) or a system header of a window system: the program hands the game its driver. Prints every
+cycle, every part that reaches the loop and every such include, and exits 1 if there is one.
 
 Usage: include_graph_check.py SOURCE_ROOT
 """
@@ -13,6 +15,9 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(game/[^"]+)"', re.M)
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+# What only the window layer and the program may include.
+ABOVE_THE_CORE = re.compile(r'^(platform/gl/|app/|SDL|GL/|windows\.h$|emscripten)', re.I)
 LOOP = "game/loop.h"
 LOOP_FILES = {"game/loop.h", "game/loop.cpp"}
 
@@ -20,14 +25,19 @@ LOOP_FILES = {"game/loop.h", "game/loop.cpp"}
 def main(root: pathlib.Path) -> int:
     files = sorted(p for p in (root / "game").iterdir() if p.suffix in (".h", ".cpp"))
     graph = {}
+    faults = []
     for p in files:
         name = p.relative_to(root).as_posix()
-        graph[name] = INCLUDE.findall(p.read_text(encoding="utf-8"))
+        text = p.read_text(encoding="utf-8")
+        graph[name] = INCLUDE.findall(text)
+        for target in ANY_INCLUDE.findall(text):
+            if ABOVE_THE_CORE.match(target):
+                faults.append(f"{name} includes {target}: the game builds on the platform core "
+                              "alone")
     if not graph:
         print(f"no game sources under {root}")
         return 1
 
-    faults = []
     for name, included in graph.items():
         for target in included:
             if target not in graph:
@@ -67,7 +77,8 @@ def main(root: pathlib.Path) -> int:
     for fault in faults:
         print(fault)
     if not faults:
-        print(f"{len(graph)} game files, no include cycle, only the loop includes {LOOP}")
+        print(f"{len(graph)} game files, no include cycle, only the loop includes {LOOP}, "
+              "nothing above the platform core included")
     return 1 if faults else 0
 
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "platform/raise.h"
 #include "tests/game/game_fixture.h"
@@ -50,6 +51,21 @@ TEST_F(LoopTest, StartUpOpensTheWindowAndFillsTheBoardColumnMajorFrom169Draws) {
   }
 }
 
+// The program's modules run first, the driver it chose is asked for only then (a module makes
+// it), and the window opens before the board is made.
+TEST_F(LoopTest, StartUpRunsTheProgramsModulesBeforeAskingForItsDriver) {
+  std::string order;
+  StartGame([&] { order += EntityList ? "modules after the board;" : "modules;"; },
+            [&] {
+              order += CurrentGraphics() ? "driver after the window;" : "driver;";
+              return Ref<TGraphicsDriver>(RecordingDriver());
+            },
+            GraphicsBackBuffer);
+  EXPECT_EQ(order, "modules;driver;");
+  EXPECT_EQ(driver->LastOpened().flags, GraphicsBackBuffer);
+  EXPECT_EQ(EntityList->Count(), 144);
+}
+
 TEST_F(LoopTest, TwoStartUpsDrawTheSameBoard) {
   StartAndEnterLoop();
   PassAfter(1);
@@ -89,7 +105,7 @@ TEST_F(LoopTest, NoWindowRaisesWhyAndMakesNoBoard) {
 
   try {
     StartGame(
-        StartModules, [] { return Ref<TGraphicsDriver>(); }, GraphicsBackBuffer);
+        NoModules, [] { return Ref<TGraphicsDriver>(); }, GraphicsBackBuffer);
     FAIL() << "start-up went on without a driver";
   } catch (const Raised& r) {
     EXPECT_FALSE(r.Text().empty());
