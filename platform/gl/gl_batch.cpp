@@ -377,6 +377,10 @@ bool GLBatch::RenderLine(int slot, const std::u16string& line) {
 }
 
 void GLBatch::Flush() {
+  if (_clearPending) {
+    _clearPending = false;
+    if (_owner.MakeCurrent()) glClear(GL_COLOR_BUFFER_BIT);
+  }
   if (_vertices.empty()) return;
   if (_owner.MakeCurrent()) {
     _gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_vertices.size() * sizeof(Vertex)),
@@ -389,6 +393,11 @@ void GLBatch::Flush() {
 
 void GLBatch::Clear() {
   Flush();
+  if (_holdClear) {
+    _holdClear = false;
+    _clearPending = true;
+    return;
+  }
   if (_owner.MakeCurrent()) glClear(GL_COLOR_BUFFER_BIT);
 }
 

@@ -6,10 +6,12 @@
 // it hands events to the program only then. So:
 //   - Events are queued as they arrive and handed to the input state by `PumpSystemMessages`,
 //     inside the input queries, as on the desktop.
-//   - The context draws into an offscreen back buffer that `SwapBuffers` copies onto the canvas
-//     (Emscripten's explicit swap). A frame that clears its buffer right after presenting, as the
-//     game's does, still shows what it presented; and the canvas keeps the last presented frame
-//     when the program ends.
+//   - Presenting does nothing itself: the canvas is shown when the frame callback returns. The
+//     window says so (`PresentsOnReturn`), and the 2D batch holds back the clear that follows a
+//     present until the next frame draws, so the game's frame (draw, Flip, Cls) shows what it
+//     drew, not black. (An offscreen back buffer copied onto the canvas at each present does the
+//     same at a sixth of the frame rate in software WebGL; see the README.) The canvas keeps the
+//     last frame shown when the program ends.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
@@ -149,7 +151,9 @@ class WebWindow final : public SystemWindow {
   }
   // The browser paces nothing here: the page shows a frame when the program yields.
   void SetSwapInterval(int) override {}
-  void SwapBuffers() override { emscripten_webgl_commit_frame(); }
+  // The browser shows the canvas when the frame callback returns.
+  void SwapBuffers() override {}
+  bool PresentsOnReturn() const override { return true; }
   // WebGL's calls are linked into the program, not looked up in a driver.
   GLProc ProcAddress(const char* name) override { return LinkedGLFunction(name); }
   uint64_t NativeId() const override { return 0; }
@@ -187,8 +191,6 @@ std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool /*ful
   attrs.preserveDrawingBuffer = EM_FALSE;
   attrs.majorVersion = 1;
   attrs.minorVersion = 0;
-  attrs.explicitSwapControl = EM_TRUE;
-  attrs.renderViaOffscreenBackBuffer = EM_TRUE;
   const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context(kCanvas, &attrs);
   if (context <= 0) {
     error = u"WebGL 1 is not available in this browser";

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "platform/gl/font8x16.h"
+#include "platform/gl/gl_batch.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/gl/gl_inspect.h"
+#include "platform/gl/gl_window.h"
 #include "platform/graphics.h"
 #include "tests/gl/text_line_cache_peer.h"
 #include "tests/gl/xvfb_server.h"
@@ -285,6 +287,22 @@ TEST_F(GLDrawTest, TextAndRectanglesInterleaveInOneFrame) {
 
 TEST_F(GLDrawTest, ClsClearsToBlack) {
   DrawRect(0, 0, 800, 600);
+  Cls();
+  EXPECT_TRUE(Read().Lit().empty());
+}
+
+// A window that shows a frame only when the program returns to the system (the browser's) has
+// the clear after a present held back: the next frame still starts on black, with nothing of the
+// one before, and a clear with nothing drawn after it still clears.
+TEST_F(GLDrawTest, AHeldClearStillClearsBeforeTheNextFrame) {
+  GLBatch* batch = static_cast<TGLGraphics&>(*g).Batch();
+  ASSERT_TRUE(batch);
+  DrawRect(0, 0, 800, 600);
+  batch->HoldNextClear();
+  Cls();
+  DrawRect(10, 20, 3, 4);
+  EXPECT_EQ(Read().Lit(), Box(10, 20, 3, 4));
+  batch->HoldNextClear();
   Cls();
   EXPECT_TRUE(Read().Lit().empty());
 }
