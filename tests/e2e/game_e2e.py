@@ -2,7 +2,8 @@
 
     game_e2e.py BINARY CASE      (run under scripts/with-xvfb, which provides DISPLAY)
 
-CASE is one of: board, select-and-swap, same-board. Exit status 0 when the case passes; the
+CASE is one of: board (with a close request, which the game ignores; gl_xclose_request is
+beside BINARY), select-and-swap, same-board. Exit status 0 when the case passes; the
 reason otherwise.
 """
 
@@ -67,9 +68,19 @@ def case_board(binary):
         img = game.wait_for(lambda i: all(abs(a - b) <= 2 for a, b in zip(i.pixel(*cell), lit)),
                             "the hovered cell %s brightening to %s" % (cell, lit), 30)
         neighbour = x.cell_centre(5, 7)
-        if img.pixel(*neighbour) not in x.BLOCK_COLOURS:
-            raise x.Failure("the cell next to the hovered one is lit too: %s"
-                            % (img.pixel(*neighbour),))
+        unlit = img.pixel(*neighbour)
+        if unlit not in x.BLOCK_COLOURS:
+            raise x.Failure("the cell next to the hovered one is lit too: %s" % (unlit,))
+
+        # A close request (a window manager's close box) is ignored: the game goes on.
+        closer = os.path.join(os.path.dirname(os.path.abspath(binary)), "gl_xclose_request")
+        r = x.run([closer, game.window])
+        if r.returncode != 0:
+            raise x.Failure("could not send the close request: %s" % r.stderr.decode())
+        game.move(*neighbour)
+        lit = tuple(min(255, c + 127) for c in unlit)
+        game.wait_for(lambda i: all(abs(a - b) <= 2 for a, b in zip(i.pixel(*neighbour), lit)),
+                      "the game hovering %s after a close request" % (neighbour,), 30)
         end_with_escape(game)
     finally:
         game.stop()
