@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real window under X: client size, a drawn frame in a screenshot, pointer position, clicks
-# and keys counted once per press from real X input events, a close request reported and
-# nothing more, and EndProgram's exit.
+# and keys counted once per press (a held key once) from real X input events, a close request
+# reported and nothing more, and EndProgram's exit.
 #   window_test.sh PROBE CLOSE_REQUEST    (inside scripts/with-xvfb, which provides DISPLAY)
 set -uo pipefail
 probe=$1
@@ -70,11 +70,17 @@ for _ in 1 2; do
   sleep 0.05
 done
 wait_for 'key 27 2'
+# Held for a second through the X server's test extension (to the window under the pointer),
+# whose auto-repeat then sends repeats: seen once more.
+xdotool keydown Escape
+sleep 1
+xdotool keyup Escape
+wait_for 'key 27 3'
 
 # Nothing counted twice once things settle.
 sleep 0.3
 grep -qx 'clicks 5' "$out" && fail "a click was counted twice"
-grep -qx 'key 27 3' "$out" && fail "an Escape was counted twice"
+grep -qx 'key 27 4' "$out" && fail "an Escape was counted twice, or a held one repeated"
 
 # Letters, digits, arrows and the other keys, in the platform's codes.
 check_keys xdotool key --window "$win"
