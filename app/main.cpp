@@ -4,8 +4,5 @@
 #include "platform/raise.h"
 
 int main() {
-  return bp::RunMain([]() -> int {
-    bp::StartProgram();
-    bp::RunNativeLoop();
-  });
+  return bp::RunMain([]() -> int { bp::RunGame(); });
 }

@@ -27,4 +27,9 @@ void RunNativeLoop() {
   for (;;) RunPass();
 }
 
+void RunGame() {
+  StartProgram();
+  RunNativeLoop();
+}
+
 }  // namespace bp

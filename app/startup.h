@@ -1,7 +1,8 @@
 // The program's start-up and its loop: the composition root above the data streams, the window
 // layer and the game, the only place that knows them together. Every program of the game (the
 // native one in main.cpp, a browser one) is the same two calls: `StartProgram` once, then the
-// game's passes (`RunPass`, game/loop.h), run by `RunNativeLoop` or one per browser frame.
+// game's passes (`RunPass`, game/loop.h), run by `RunNativeLoop` (`RunGame` is the two) or one
+// per browser frame.
 #pragma once
 
 namespace bp {
@@ -35,5 +36,8 @@ void StartProgram();
 // of its own and installs an exit handler (`SetExitHandler`, platform/system.h) that ends the
 // program its own way; `EndProgram` calls it after closing the graphics.
 [[noreturn]] void RunNativeLoop();
+
+// The native program's whole game: `StartProgram`, then `RunNativeLoop`.
+[[noreturn]] void RunGame();
 
 }  // namespace bp

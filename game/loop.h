@@ -39,9 +39,10 @@ void FillBoard();
 void EnterLoop();
 // One pass of the loop: waits until the clock differs from SimTime, runs the due update steps,
 // draws one frame. Returns after the frame's Flip and Cls. When Escape was pressed it calls
-// EndProgram inside the step and draws nothing more: what happens then is EndProgram's exit
-// handler's (platform/system.h), so a program that runs the loop from outside can stop it there.
-// REQUIRES: StartGame, then EnterLoop.
+// EndProgram inside the step and draws nothing more; EndProgram ends the program through its
+// exit handler when one is installed (platform/system.h), which is where a program that runs the
+// passes from outside (a browser page's frame callback) stops them. Close requests are left to
+// the program. REQUIRES: StartGame, then EnterLoop.
 void RunPass();
 // One update step and one frame, as RunPass runs them.
 void UpdateStep();

@@ -6,12 +6,13 @@ namespace bp {
 
 namespace {
 constexpr int kButtons = 8;
-constexpr int kKeys = 512;
+constexpr int kKeys = kKeyCodeLimit;
 
 struct InputState {
   Int x = 0, y = 0;
   std::array<Int, kButtons> clicks{};
   std::array<Int, kKeys> keys{};
+  Int closeRequests = 0;
   MessagePump pump = nullptr;
 };
 
@@ -51,6 +52,11 @@ Int KeyPresses(Int key) {
   return key >= 0 && key < kKeys ? Take(State().keys[key]) : 0;
 }
 
+Int CloseRequests() {
+  Pump();
+  return Take(State().closeRequests);
+}
+
 void PostPointerMove(Int x, Int y) {
   State().x = x;
   State().y = y;
@@ -63,6 +69,8 @@ void PostMouseDown(Int button) {
 void PostKeyDown(Int key) {
   if (key >= 0 && key < kKeys) ++State().keys[key];
 }
+
+void PostCloseRequest() { ++State().closeRequests; }
 
 void ResetInput() {
   const MessagePump pump = State().pump;

@@ -6,8 +6,9 @@
 // serializers of graphics contexts like every graphics driver. Constructing them starts nothing:
 // the window system starts with the first window and stops when the last one closes.
 //
-// Windows are fixed-size (not resizable), have no title, and ignore their close box. Presenting
-// (`Flip`) with sync -1 or 0 swaps at once.
+// Windows are fixed-size (not resizable) and have no title; their close box stays open and only
+// reports a close request (`CloseRequests`, platform/input.h). Presenting (`Flip`) with sync -1
+// or 0 swaps at once.
 #pragma once
 
 #include "platform/graphics.h"

@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "platform/gl/key_translation.h"
 #include "platform/gl/window_system.h"
 #include "platform/input.h"
 
@@ -117,12 +118,17 @@ void Handle(const SDL_Event& e) {
       if (const Int b = ButtonOf(e.button.button)) PostMouseDown(b);
       break;
     case SDL_KEYDOWN:
-      // Held keys repeat; only real presses count. Escape is SDLK_ESCAPE = 27.
-      if (!e.key.repeat && e.key.keysym.sym >= 0 && e.key.keysym.sym < 512) {
-        PostKeyDown(e.key.keysym.sym);
+      // Held keys repeat; only real presses count.
+      if (!e.key.repeat) {
+        if (const Int key = KeyFromSdl(e.key.keysym.sym)) PostKeyDown(key);
       }
       break;
-    default:  // SDL_QUIT and window close requests included: the close box is ignored
+    case SDL_WINDOWEVENT:
+      // The close box (or a window manager's Alt+F4): reported, never acted on here.
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) PostCloseRequest();
+      break;
+    default:  // SDL_QUIT included: SDL sends it after the last window's close request, counted
+              // above
       break;
   }
 }

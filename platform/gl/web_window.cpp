@@ -15,11 +15,11 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/gl/gl_functions.h"
+#include "platform/gl/key_translation.h"
 #include "platform/gl/window_system.h"
 #include "platform/input.h"
 
@@ -32,7 +32,7 @@ constexpr const char* kCanvas = "#canvas";
 // ---- events ----
 
 struct PageEvent {
-  enum Kind { kMove, kButton, kKey } kind;
+  enum Kind { kMove, kButton, kKey, kClose } kind;
   Int a;  // x, button or key
   Int b;  // y
 };
@@ -91,36 +91,18 @@ EM_BOOL OnMouseUp(int, const EmscriptenMouseEvent* e, void*) {
   return EM_FALSE;
 }
 
-// The page's key names (KeyboardEvent.code: the physical key, whatever the layout and modifiers)
-// and the platform's codes they stand for.
-struct KeyName {
-  const char* code;
-  Int key;
-};
-constexpr KeyName kNamedKeys[] = {
-    {"Escape", kKeyEscape}, {"Enter", 13}, {"NumpadEnter", 13}, {"Space", 32},
-    {"Backspace", 8},       {"Tab", 9},    {"Delete", 127},
-};
-
-Int KeyOf(const EmscriptenKeyboardEvent& e) {
-  const char* code = e.code;
-  if (std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z' && code[4] == 0) {
-    return 'a' + (code[3] - 'A');
-  }
-  if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && code[6] == 0) {
-    return code[5];
-  }
-  for (const KeyName& k : kNamedKeys) {
-    if (std::strcmp(code, k.code) == 0) return k.key;
-  }
-  return 0;
-}
-
 EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
-  const Int key = KeyOf(*e);
+  const Int key = KeyFromWeb(e->key, e->code);
   if (key == 0) return EM_FALSE;  // the browser keeps the keys the game has no code for
   if (!e->repeat) g_pending.push_back({PageEvent::kKey, key, 0});  // held keys repeat
   return EM_TRUE;  // Space, Tab, Backspace: no scrolling, focus moves or going back
+}
+
+// The page going away (closed, reloaded, left) is the browser's close request. The page is not
+// kept: no question is put to the user, and the request waits for the next input query.
+const char* OnBeforeUnload(int, const void*, void*) {
+  g_pending.push_back({PageEvent::kClose, 0, 0});
+  return nullptr;
 }
 
 void Listen(bool on) {
@@ -129,6 +111,7 @@ void Listen(bool on) {
   emscripten_set_mouseup_callback(w, nullptr, EM_TRUE, on ? OnMouseUp : nullptr);
   emscripten_set_mousedown_callback(kCanvas, nullptr, EM_TRUE, on ? OnMouseDown : nullptr);
   emscripten_set_keydown_callback(w, nullptr, EM_TRUE, on ? OnKeyDown : nullptr);
+  emscripten_set_beforeunload_callback(nullptr, on ? OnBeforeUnload : nullptr);
 }
 
 // ---- the window ----
@@ -221,6 +204,9 @@ void PumpSystemMessages() {
         break;
       case PageEvent::kKey:
         PostKeyDown(e.a);
+        break;
+      case PageEvent::kClose:
+        PostCloseRequest();
         break;
     }
   }

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "platform/gl/key_translation.h"
 #include "platform/gl/window_system.h"
 #include "platform/input.h"
 
@@ -42,25 +43,6 @@ String SystemReason(const char16_t* call, DWORD code) {
   }
   if (reason.empty()) reason = u"error " + std::u16string(FromUtf8(std::to_string(code)));
   return text + u": " + reason;
-}
-
-// Key codes as the platform counts them (those of the SDL layer: ASCII for the keys that have
-// one, lower-case letters); keys without such a code are not counted.
-Int KeyCodeOf(WPARAM vk) {
-  if (vk >= 'A' && vk <= 'Z') return static_cast<Int>(vk - 'A' + 'a');
-  if (vk >= '0' && vk <= '9') return static_cast<Int>(vk);
-  switch (vk) {
-    case VK_BACK:
-    case VK_TAB:
-    case VK_RETURN:
-    case VK_ESCAPE:
-    case VK_SPACE:
-      return static_cast<Int>(vk);  // 8, 9, 13, 27, 32: the same codes
-    case VK_DELETE:
-      return 127;
-    default:
-      return 0;
-  }
 }
 
 // While any button is held the pointer is captured, so moves outside the client area still
@@ -93,9 +75,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      // Bit 30: the key was already down, an auto-repeat.
+      // Bit 30: the key was already down, an auto-repeat. Bit 24: an extended key.
       if ((lParam & (1L << 30)) == 0) {
-        if (const Int key = KeyCodeOf(wParam)) PostKeyDown(key);
+        const bool extended = (lParam & (1L << 24)) != 0;
+        if (const Int key = KeyFromWin32(static_cast<uint32_t>(wParam), extended)) PostKeyDown(key);
       }
       if (message == WM_KEYDOWN) return 0;
       break;  // Alt+F4 and the like still reach the system (and end at WM_CLOSE)
@@ -104,7 +87,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       // the menu is left: there is no menu to reach.
       if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
       break;
-    case WM_CLOSE:  // the close box (and Alt+F4) is ignored
+    case WM_CLOSE:  // the close box (and Alt+F4): reported, never acted on here
+      PostCloseRequest();
       return 0;
     case WM_ERASEBKGND:  // GL draws every pixel
       return 1;

@@ -43,17 +43,18 @@ class SystemWindow {
   virtual uint64_t NativeId() const = 0;
 };
 
-// Opens a window that cannot be resized, without a title, whose close box is ignored, with a
-// client area of exactly `width` x `height` pixels (the whole screen in that mode when
-// `fullscreen`), and a double-buffered GL context with 8-bit red, green and blue. The context is
-// made current. Null when the window system or GL refuse; `error` then holds the system's reason.
-// REQUIRES: width > 0 and height > 0.
+// Opens a window that cannot be resized, without a title, whose close box only reports a close
+// request (the window stays), with a client area of exactly `width` x `height` pixels (the whole
+// screen in that mode when `fullscreen`), and a double-buffered GL context with 8-bit red, green
+// and blue. The context is made current. Null when the window system or GL refuse; `error` then
+// holds the system's reason. REQUIRES: width > 0 and height > 0.
 std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fullscreen,
                                                String& error);
 
-// Handles the window system's pending messages: pointer moves, button and key presses go into the
-// platform's input state (platform/input.h); close requests are dropped. Does nothing while no
-// window is open. The input queries call it (through `SetMessagePump`) and nothing else does.
+// Handles the window system's pending messages: pointer moves, button and key presses (keys
+// translated into the platform's codes, key_translation.h) and close requests go into the
+// platform's input state (platform/input.h). Does nothing while no window is open. The input
+// queries call it (through `SetMessagePump`) and nothing else does.
 void PumpSystemMessages();
 
 }  // namespace bp

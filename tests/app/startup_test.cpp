@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "game/blocks.h"
 #include "platform/bank.h"
 #include "platform/data.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/list.h"
 #include "platform/pixmap.h"
+#include "platform/raise.h"
 #include "platform/stream.h"
 #include "platform/testing/serializer_chain.h"
 
@@ -51,6 +54,27 @@ TEST(StartModules, BankStreamFactoryStandsAheadOfTheDataFactory) {
   auto bank = TBank::Create(0);
   EXPECT_TRUE(OpenStreamUrl(ObjectRef(bank), 0, 1));
 }
+
+#ifndef _WIN32  // under Wine the window system is Wine's, whatever this process's environment
+// The program's start-up without a display: the modules have run, the OpenGL 2D driver is the
+// one chosen, and the window's failure is raised with the window system's reason, before a board.
+TEST(StartProgram, WithoutADisplayRaisesWhyAfterTheModulesAndBeforeTheBoard) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  try {
+    StartProgram();
+    FAIL() << "the start-up went on without a display";
+  } catch (const Raised& r) {
+    const String prefix = u"Unable to open the 800x600 window: ";
+    EXPECT_EQ(r.Text().substr(0, prefix.size()), prefix) << r.what();
+    EXPECT_GT(r.Text().size(), prefix.size()) << "no reason given";
+  }
+  EXPECT_EQ(testing::SerializerChain().size(), 6u);
+  EXPECT_EQ(CurrentGraphicsDriver().get(), OpenGL2DDriver().get());
+  EXPECT_FALSE(EntityList);
+}
+#endif
 
 }  // namespace
 }  // namespace bp

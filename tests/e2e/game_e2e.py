@@ -2,7 +2,8 @@
 
     game_e2e.py BINARY CASE      (run under scripts/with-xvfb, which provides DISPLAY)
 
-CASE is one of: board, select-and-swap, same-board. Exit status 0 when the case passes; the
+CASE is one of: board (with a close request, which the game ignores; gl_xclose_request is
+beside BINARY), select-and-swap, same-board. Exit status 0 when the case passes; the
 reason otherwise.
 """
 
@@ -38,7 +39,9 @@ def end_with_escape(game):
                         % (status, game.stderr_text()))
 
 
-def case_board(binary):
+def case_board(binary, close_request=None):
+    """The board, its grid and the hover; with `close_request` (the gl_xclose_request program),
+    also a close request, which the game ignores."""
     game, img = start(binary)
     try:
         colours = img.board()
@@ -67,9 +70,20 @@ def case_board(binary):
         img = game.wait_for(lambda i: all(abs(a - b) <= 2 for a, b in zip(i.pixel(*cell), lit)),
                             "the hovered cell %s brightening to %s" % (cell, lit), 30)
         neighbour = x.cell_centre(5, 7)
-        if img.pixel(*neighbour) not in x.BLOCK_COLOURS:
-            raise x.Failure("the cell next to the hovered one is lit too: %s"
-                            % (img.pixel(*neighbour),))
+        unlit = img.pixel(*neighbour)
+        if unlit not in x.BLOCK_COLOURS:
+            raise x.Failure("the cell next to the hovered one is lit too: %s" % (unlit,))
+
+        if close_request:
+            # A close request (a window manager's close box) is ignored: the game goes on.
+            r = x.run([close_request, game.window])
+            if r.returncode != 0:
+                raise x.Failure("could not send the close request: %s" % r.stderr.decode())
+            game.move(*neighbour)
+            lit = tuple(min(255, c + 127) for c in unlit)
+            game.wait_for(
+                lambda i: all(abs(a - b) <= 2 for a, b in zip(i.pixel(*neighbour), lit)),
+                "the game hovering %s after a close request" % (neighbour,), 30)
         end_with_escape(game)
     finally:
         game.stop()
@@ -144,7 +158,12 @@ def case_same_board(binary):
         raise x.Failure("two runs drew different boards")
 
 
-CASES = {"board": case_board, "select-and-swap": case_select_and_swap,
+def case_board_with_close_request(binary):
+    # The Linux build's tests build gl_xclose_request beside the game.
+    case_board(binary, os.path.join(os.path.dirname(os.path.abspath(binary)), "gl_xclose_request"))
+
+
+CASES = {"board": case_board_with_close_request, "select-and-swap": case_select_and_swap,
          "same-board": case_same_board}
 
 

@@ -225,6 +225,19 @@ TEST_F(LoopTest, EscapeEndsTheProgramWithStatusZeroInsideTheStepBeforeTheFrame) 
   EXPECT_EQ(SimTime, static_cast<Int>(clock.Now()));
 }
 
+// The game ignores close requests: it goes on drawing, and leaves them for the program to read.
+TEST_F(LoopTest, ACloseRequestIsLeftToTheProgram) {
+  StartAndEnterLoop();
+  PassAfter(0);
+  PostCloseRequest();
+  driver->Clear();
+  PassAfter(16);
+  PassAfter(16);
+  EXPECT_EQ(driver->CallsOf(CallKind::Flip).size(), 2u);
+  EXPECT_EQ(driver->CallsOf(CallKind::Close).size(), 0u);
+  EXPECT_EQ(CloseRequests(), 1) << "the game took the request";
+}
+
 TEST_F(LoopTest, FrameDrawsGridBlocksHighlightThenPanelThenFlipsAndClears) {
   StartAndEnterLoop();
   const Point cell = CellCentre(0, 0);

@@ -36,3 +36,38 @@ wait_for_frame() {
     sleep 0.1
   done
 }
+
+# Real key presses, sent by the command given (`xdotool key --window W` or `xdotool key`), each
+# counted once as the platform's code: letters as lower case (with Shift too), digits, space,
+# both Enter keys, Backspace, Tab, Delete, the arrows. Function keys, modifiers, punctuation and
+# the keypad's number keys without Num Lock count as nothing. The same presses give the same
+# lines on every window system. Uses the sourcing script's `wait_for` and `lines` (the probe's
+# output lines).
+check_keys() {
+  local press name code
+  local -a counted=(a:97 z:122 0:48 9:57 space:32 Return:13 BackSpace:8 Tab:9 Delete:127
+                    Left:263 Up:265 Right:262 Down:264)
+  for press in "${counted[@]}"; do
+    name=${press%%:*} code=${press##*:}
+    "$@" "$name"
+    wait_for "key $code 1"
+    sleep 0.05
+  done
+  "$@" KP_Enter
+  wait_for "key 13 2"
+  for name in F1 comma Shift_L Control_L KP_Left KP_Delete; do
+    "$@" "$name"
+    sleep 0.05
+  done
+  "$@" shift+a
+  wait_for "key 97 2"
+  sleep 0.3
+  local seen expected
+  seen=$(lines | grep '^key ' | grep -v '^key 27 ' | sort)
+  expected=$({
+    for press in "${counted[@]}"; do echo "key ${press##*:} 1"; done
+    echo "key 13 2"
+    echo "key 97 2"
+  } | sort)
+  [ "$seen" = "$expected" ] || fail "keys counted: $(echo $seen); expected: $(echo $expected)"
+}

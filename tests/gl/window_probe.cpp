@@ -3,7 +3,8 @@
 //   window ID        the X11 window id (decimal), once the first frame is shown
 //   pointer X Y      PointerX/PointerY changed
 //   clicks N         total of MouseClicks(1) so far
-//   escapes N        total of KeyPresses(27) so far
+//   key CODE N       total of KeyPresses(CODE) so far, for every platform key code (Escape: 27)
+//   closes N         total of CloseRequests() so far
 //   bye              Q was pressed; the probe ends through EndProgram (status 0)
 // The frame is black with a red 30 x 40 rectangle at (10, 20). Gives up after 120 s (status 3).
 #include <unistd.h>
@@ -41,7 +42,8 @@ int main() {
   std::printf("window %llu\n", static_cast<unsigned long long>(bp::NativeWindowId(*g)));
   std::fflush(stdout);
 
-  int x = 0, y = 0, clicks = 0, escapes = 0;
+  int x = 0, y = 0, clicks = 0, closes = 0;
+  int keys[bp::kKeyCodeLimit] = {};
   const uint32_t start = static_cast<uint32_t>(bp::ClockMs());
   while (static_cast<uint32_t>(bp::ClockMs()) - start < 120000u) {
     const int nx = bp::PointerX(), ny = bp::PointerY();
@@ -51,8 +53,12 @@ int main() {
       std::printf("pointer %d %d\n", x, y);
     }
     if (const int n = bp::MouseClicks(bp::kMouseLeft)) std::printf("clicks %d\n", clicks += n);
-    if (const int n = bp::KeyPresses(bp::kKeyEscape)) std::printf("escapes %d\n", escapes += n);
-    if (bp::KeyPresses('q')) {
+    if (const int n = bp::CloseRequests()) std::printf("closes %d\n", closes += n);
+    // Every code, not only the platform's keys: a key translated into a stray code shows too.
+    for (int key = 0; key < bp::kKeyCodeLimit; ++key) {
+      if (const int n = bp::KeyPresses(key)) std::printf("key %d %d\n", key, keys[key] += n);
+    }
+    if (keys[bp::kKeyQ] > 0) {
       std::printf("bye\n");
       std::fflush(stdout);
       bp::EndProgram();

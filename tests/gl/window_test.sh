@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real window under X: client size, a drawn frame in a screenshot, pointer position, clicks
-# and Escape counted once per press from real X input events, and EndProgram's exit.
+# and keys counted once per press (a held key once) from real X input events, a close request
+# reported and nothing more, and EndProgram's exit.
 #   window_test.sh PROBE CLOSE_REQUEST    (inside scripts/with-xvfb, which provides DISPLAY)
 set -uo pipefail
 probe=$1
@@ -14,13 +15,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$0")/window_checks.sh"  # fail, check_client_size, wait_for_frame
+. "$(dirname "$0")/window_checks.sh"  # fail, check_client_size, wait_for_frame, check_keys
 
+lines() { cat "$out"; }
 # Waits up to 60 s for a line matching the pattern in the probe's output.
 wait_for() {
   local deadline=$((SECONDS + 60))
   while [ $SECONDS -lt $deadline ]; do
-    grep -qx "$1" "$out" && return 0
+    lines | grep -qx "$1" && return 0
     kill -0 "$pid" 2>/dev/null || fail "probe ended while waiting for '$1'"
     sleep 0.02
   done
@@ -67,18 +69,29 @@ for _ in 1 2; do
   xdotool key --window "$win" Escape
   sleep 0.05
 done
-wait_for 'escapes 2'
+wait_for 'key 27 2'
+# Held for a second through the X server's test extension (to the window under the pointer),
+# whose auto-repeat then sends repeats: seen once more.
+xdotool keydown Escape
+sleep 1
+xdotool keyup Escape
+wait_for 'key 27 3'
 
 # Nothing counted twice once things settle.
 sleep 0.3
 grep -qx 'clicks 5' "$out" && fail "a click was counted twice"
-grep -qx 'escapes 3' "$out" && fail "an Escape was counted twice"
+grep -qx 'key 27 4' "$out" && fail "an Escape was counted twice, or a held one repeated"
 
-# The close box is ignored: after a close request the window stays and input still arrives.
+# Letters, digits, arrows and the other keys, in the platform's codes.
+check_keys xdotool key --window "$win"
+
+# A close request is reported, once, and nothing more: the window stays and input still arrives.
 "$close_request" "$win" || fail "could not send the close request"
+wait_for 'closes 1'
 xdotool mousemove --window "$win" 321 123
 wait_for 'pointer 321 123'
 xwininfo -id "$win" >/dev/null 2>&1 || fail "window $win went away after a close request"
+grep -qx 'closes 2' "$out" && fail "a close request was counted twice"
 
 # Q ends the probe through EndProgram: status 0 and the window gone.
 xdotool key --window "$win" q

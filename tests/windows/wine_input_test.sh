@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Win32 window under Wine with real X input, through the same probe as the SDL window's test
 # (tests/gl/window_probe.cpp): client size, a drawn frame, the pointer in client coordinates, each
-# click and each Escape counted once (a held key's repeats not at all), the pointer followed
-# outside the window while a button is held, the close request ignored, EndProgram's exit.
+# click and each key counted once in the platform's codes (a held key's repeats not at all), the
+# pointer followed outside the window while a button is held, close requests reported and
+# nothing more, EndProgram's exit.
 #
 #   wine_input_test.sh WINE_PREFIX_SCRIPT WINE_RUN PREFIX PROBE.exe CLOSE_REQUEST
 #                                          (inside scripts/with-xvfb, which provides DISPLAY)
@@ -22,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$0")/../gl/window_checks.sh"  # fail, check_client_size, wait_for_frame
+. "$(dirname "$0")/../gl/window_checks.sh"  # fail, check_client_size, wait_for_frame, check_keys
 
 # The probe's output without the CR of its Windows line ends.
 lines() { tr -d '\r' <"$out"; }
@@ -81,22 +82,30 @@ for _ in 1 2; do
   xdotool key Escape
   pause
 done
-wait_for 'escapes 2'
+wait_for 'key 27 2'
 xdotool keydown Escape
 sleep 1
 xdotool keyup Escape
-wait_for 'escapes 3'
+wait_for 'key 27 3'
 
 # Nothing counted twice once things settle.
 sleep 0.3
 lines | grep -qx 'clicks 5' && fail "a click was counted twice"
-lines | grep -qx 'escapes 4' && fail "an Escape was counted twice, or a held one repeated"
+lines | grep -qx 'key 27 4' && fail "an Escape was counted twice, or a held one repeated"
 
-# The close box is ignored: after a close request the window stays and input still arrives.
+# Letters, digits, arrows and the other keys, in the same codes as from SDL.
+check_keys xdotool key
+
+# A close request (a window manager's close box, then Alt+F4) is reported, once each, and
+# nothing more: the window stays and input still arrives.
 "$close_request" "$win" || fail "could not send the close request"
+wait_for 'closes 1'
+xdotool key alt+F4
+wait_for 'closes 2'
 xdotool mousemove --window "$win" 321 123
 wait_for 'pointer 321 123'
 xwininfo -id "$win" >/dev/null 2>&1 || fail "window $win went away after a close request"
+lines | grep -qx 'closes 3' && fail "a close request was counted twice"
 
 # Q ends the probe through EndProgram: status 0 and the window gone.
 xdotool key q
