@@ -8,7 +8,8 @@ SITE is the built site (index.html, blockpuzzle.js, blockpuzzle.wasm). CASE is o
   select-and-swap  the Linux build's case: the selected block pulses, the swap plays and undoes
   swap-phases      the swap's blocks slide toward each other, hold, and slide back to rest
   pointer-capture  moves outside the canvas count only while a button pressed on it is held
-  escape           Escape: status 0, the page says the game has ended, the last frame stays
+  escape           a repeated Escape counts for nothing; Escape: status 0, the page says the
+                   game has ended, the last frame stays
   idle-frame       the idle frame is pixel for pixel the Linux build's (LINUX_BIN/blockpuzzle,
                    run under scripts/with-xvfb) but for the timing figures of the panel
   no-webgl         a browser without WebGL: the page shows the open failure, status -1
@@ -50,6 +51,11 @@ def check_console(game):
 def case_escape(site, _linux_bin):
     game, rest = game_e2e.start(site)
     try:
+        # A held key's repeats are no presses: an Escape that only repeats ends nothing.
+        game.browser.key("Escape", "Escape", 27, kind="down", repeat=True)
+        game.browser.key("Escape", "Escape", 27, kind="up")
+        time.sleep(0.5)
+        game.check_running()
         game_e2e.end_with_escape(game)
         said = game.status_text()
         if said != "The game has ended.":
