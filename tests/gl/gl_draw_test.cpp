@@ -1,6 +1,7 @@
 // Pixel-exact drawing of the OpenGL 2D driver in a real X server (a private Xvfb, llvmpipe).
-// Built twice: on the desktop GL context the window system gives, and (BP_GL_TEST_ES2) on an
-// OpenGL ES 2.0 context, which has none of desktop GL's fixed-function state, as WebGL 1 has not.
+// Built twice: on the desktop GL context the window system gives (also run with Mesa's version
+// override at OpenGL 2.0), and (BP_GL_TEST_ES2) on an OpenGL ES 2.0 context, which has none of
+// desktop GL's fixed-function state, as WebGL 1 has not.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -85,6 +86,11 @@ class GLDrawTest : public ::testing::Test {
     ASSERT_TRUE(version);
 #ifdef BP_GL_TEST_ES2
     ASSERT_EQ(std::string(version).rfind("OpenGL ES ", 0), 0u) << version;
+#else
+    // Run with Mesa's version override, the context offers just the version asked for.
+    if (const char* asked = std::getenv("MESA_GL_VERSION_OVERRIDE")) {
+      ASSERT_EQ(std::string(version).rfind(asked, 0), 0u) << version;
+    }
 #endif
     SetBlend(BlendSolid);
     SetAlpha(1.0f);
