@@ -232,8 +232,12 @@ bool GLBatch::SetUp(Int width, Int height, String& error) {
   _gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
   _gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2),
                  indices.data(), GL_STATIC_DRAW);
+  // Made once at its largest: each flush then only copies its vertices in (a software rasterizer
+  // would allocate and clear new storage for every glBufferData).
   _gl.GenBuffers(1, &_vertexBuffer);
   _gl.BindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
+  _gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kMaxVertices * sizeof(Vertex)), nullptr,
+                 GL_STREAM_DRAW);
   const auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
   _gl.VertexAttribPointer(kPosition, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           at(offsetof(Vertex, x)));
@@ -383,8 +387,8 @@ void GLBatch::Flush() {
   }
   if (_vertices.empty()) return;
   if (_owner.MakeCurrent()) {
-    _gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_vertices.size() * sizeof(Vertex)),
-                   _vertices.data(), GL_STREAM_DRAW);
+    _gl.BufferSubData(GL_ARRAY_BUFFER, 0,
+                      static_cast<GLsizeiptr>(_vertices.size() * sizeof(Vertex)), _vertices.data());
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(_vertices.size() / 4 * 6), GL_UNSIGNED_SHORT,
                    nullptr);
   }

@@ -9,12 +9,12 @@
 //
 // It draws with shaders alone, the calls that OpenGL 2.0, OpenGL ES 2.0 and WebGL 1 share: no
 // matrix stack, client-side arrays, quads, texture environment or alpha test. Coordinates are
-// client pixels, origin top-left, y down, mapped to clip space by a uniform exactly as
+// client pixels, origin top-left, y down, mapped to clip space by a uniform as
 // glOrtho(0, w, h, 0, -1, 1) maps them. Glyphs come from one texture of the built-in font (and of
 // the cached lines) with GL_NEAREST, texel x colour, and the fragments a glyph does not set are
 // discarded. Solid quads go through a second program built from the same source without the
-// texture: under a software rasterizer (llvmpipe) a textured fill costs about half the frame
-// rate of the game's board.
+// texture: under a software rasterizer (llvmpipe) the game's frame drawn all through the textured
+// program takes about three times the instructions.
 #pragma once
 
 #include <cstdint>

@@ -15,30 +15,31 @@
 namespace bp {
 
 // X(result, name without "gl", parameters) for every entry point in the table.
-#define BP_GL_FUNCTIONS(X)                                                                   \
-  X(void, AttachShader, (GLuint program, GLuint shader))                                     \
-  X(void, BindAttribLocation, (GLuint program, GLuint index, const GLchar* name))            \
-  X(void, BindBuffer, (GLenum target, GLuint buffer))                                        \
-  X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))      \
-  X(void, CompileShader, (GLuint shader))                                                    \
-  X(GLuint, CreateProgram, (void))                                                           \
-  X(GLuint, CreateShader, (GLenum type))                                                     \
-  X(void, DeleteShader, (GLuint shader))                                                     \
-  X(void, EnableVertexAttribArray, (GLuint index))                                           \
-  X(void, GenBuffers, (GLsizei n, GLuint * buffers))                                         \
-  X(void, GetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * log)) \
-  X(void, GetProgramiv, (GLuint program, GLenum name, GLint * value))                        \
-  X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * log))   \
-  X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * value))                          \
-  X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                         \
-  X(void, LinkProgram, (GLuint program))                                                     \
-  X(void, ShaderSource,                                                                      \
-    (GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths))      \
-  X(void, Uniform1i, (GLint location, GLint v0))                                             \
-  X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))       \
-  X(void, UseProgram, (GLuint program))                                                      \
-  X(void, VertexAttribPointer,                                                               \
-    (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,            \
+#define BP_GL_FUNCTIONS(X)                                                                    \
+  X(void, AttachShader, (GLuint program, GLuint shader))                                      \
+  X(void, BindAttribLocation, (GLuint program, GLuint index, const GLchar* name))             \
+  X(void, BindBuffer, (GLenum target, GLuint buffer))                                         \
+  X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))       \
+  X(void, BufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data)) \
+  X(void, CompileShader, (GLuint shader))                                                     \
+  X(GLuint, CreateProgram, (void))                                                            \
+  X(GLuint, CreateShader, (GLenum type))                                                      \
+  X(void, DeleteShader, (GLuint shader))                                                      \
+  X(void, EnableVertexAttribArray, (GLuint index))                                            \
+  X(void, GenBuffers, (GLsizei n, GLuint * buffers))                                          \
+  X(void, GetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * log))  \
+  X(void, GetProgramiv, (GLuint program, GLenum name, GLint * value))                         \
+  X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * log))    \
+  X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * value))                           \
+  X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                          \
+  X(void, LinkProgram, (GLuint program))                                                      \
+  X(void, ShaderSource,                                                                       \
+    (GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths))       \
+  X(void, Uniform1i, (GLint location, GLint v0))                                              \
+  X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))        \
+  X(void, UseProgram, (GLuint program))                                                       \
+  X(void, VertexAttribPointer,                                                                \
+    (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,             \
      const void* offset))
 
 // One context's entry points, called as `gl.CreateShader(...)`. Null until loaded.

@@ -20,8 +20,10 @@ class TGLGraphics final : public TOpenedGraphics {
  public:
   // Opens a fixed-size window whose client area is `s.width` x `s.height` (fullscreen when
   // `s.depth` is non-zero), with a double-buffered GL context that is made current, and with a
-  // 2D batch when `with2D`. Null when the window system or GL refuse; `error` then holds the
-  // system's reason. Registers the window system's message pump with the platform's input.
+  // 2D batch when `with2D`. Null when the window system or GL refuse, or (with `with2D`) when the
+  // context cannot run the batch: an OpenGL before 2.0 or OpenGL ES 2.0, a missing entry point, a
+  // refused shader; `error` then holds the reason. Registers the window system's message pump
+  // with the platform's input.
   static Ref<TGLGraphics> Open(Ref<TGraphicsDriver> driver, const OpenedSettings& s, bool with2D,
                                String& error);
   ~TGLGraphics() override;

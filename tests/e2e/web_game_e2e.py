@@ -115,13 +115,18 @@ def slide(game, cell, colours):
     row = game.browser.screenshot((ox, oy + x.BLOCK_SIZE // 2, x.CELL_PITCH + x.BLOCK_SIZE, 1))
     for d in range(row.width):
         c = row.pixel(d, 0)
-        if c == colours[0]:
+        if c in (colours[0], lit_colour(colours[0])):
             return d
-        if c == colours[1]:
+        if c in (colours[1], lit_colour(colours[1])):
             return x.CELL_PITCH - d
         if c != (0, 0, 0):
             return None
     return None
+
+
+def lit_colour(colour):
+    """A colour under the hover highlight (half-alpha white added)."""
+    return tuple(min(255, v + 127) for v in colour)
 
 
 def case_swap_phases(site, _linux_bin):
@@ -133,33 +138,37 @@ def case_swap_phases(site, _linux_bin):
                       if rest.pixel(*x.cell_centre(c, row)) != rest.pixel(*x.cell_centre(c + 1, row)))
         a, b = (column, row), (column + 1, row)
         colours = (rest.pixel(*x.cell_centre(*a)), rest.pixel(*x.cell_centre(*b)))
-        game.click(*x.cell_centre(*a))
-        # The second click; the pointer leaves once a step has read it there (the next frame),
-        # so that no lit cell changes the blocks' colours.
-        game.click(*x.cell_centre(*b))
-        game.move(*x.OFF_BOARD)
-        seen = []
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            d = slide(game, a, colours)
-            if d is None:
-                raise x.Failure("the blocks of %s and %s, %s, are not on their row: %s"
-                                % (a, b, colours, seen))
-            seen.append(d)
-            if d == 0 and max(seen) > 0:
+        # Screenshots come every few frames; on a loaded machine a swap may show too few of them,
+        # and is played again. A slide of the wrong shape fails at once.
+        for attempt in range(5):
+            game.click(*x.cell_centre(*a))
+            # The pointer stays on the second cell, so that the step that reads the click reads
+            # it there; its lit cell is told apart by lit_colour.
+            game.click(*x.cell_centre(*b))
+            seen = []
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                d = slide(game, a, colours)
+                if d is None:
+                    raise x.Failure("the blocks of %s and %s, %s, are not on their row: %s"
+                                    % (a, b, colours, seen))
+                seen.append(d)
+                if d == 0 and max(seen) > 0:
+                    break
+            peak = seen.index(max(seen))
+            toward = [d for d in seen[:peak + 1] if d > 0]
+            back = seen[peak:]
+            # Toward the neighbour's square (34 px away), held there for one step, and back to
+            # rest; the turn shows as the farthest slide seen.
+            if toward != sorted(toward) or back != sorted(back, reverse=True) or back[-1] != 0:
+                raise x.Failure("the slide did not go toward, then back to rest: %s" % seen)
+            if max(seen) >= x.CELL_PITCH - 8 and len(toward) >= 2 and len(back) >= 3:
                 break
-        peak = seen.index(max(seen))
-        toward = [d for d in seen[:peak + 1] if d > 0]
-        back = seen[peak:]
-        # Toward the neighbour's square (34 px away), held there for one step, and back to rest;
-        # screenshots come every few frames, so the turn shows as the farthest one seen.
-        if max(seen) < x.CELL_PITCH - 8:
-            raise x.Failure("the block slid at most %d px of %d: %s"
-                            % (max(seen), x.CELL_PITCH, seen))
-        if toward != sorted(toward) or back != sorted(back, reverse=True) or back[-1] != 0:
-            raise x.Failure("the slide did not go toward, then back to rest: %s" % seen)
-        if len(toward) < 2 or len(back) < 3:
-            raise x.Failure("too few frames of the slide toward and back were seen: %s" % seen)
+            time.sleep(0.7)
+        else:
+            raise x.Failure("5 swaps showed too little of the slide toward and back; the last: %s"
+                            % seen)
+        game.move(*x.OFF_BOARD)
         game.wait_for(lambda img: game_e2e.board_pixels(img) == game_e2e.board_pixels(rest),
                       "the board returning to its state before the swap", 30)
         game_e2e.end_with_escape(game)

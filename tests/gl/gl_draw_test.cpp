@@ -1,13 +1,19 @@
 // Pixel-exact drawing of the OpenGL 2D driver in a real X server (a private Xvfb, llvmpipe).
+// Built twice: on the desktop GL context the window system gives (also run with Mesa's version
+// override at OpenGL 2.0), and (BP_GL_TEST_ES2) on an OpenGL ES 2.0 context, which has none of
+// desktop GL's fixed-function state, as WebGL 1 has not.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gl/font8x16.h"
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_batch.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/gl/gl_inspect.h"
@@ -68,14 +74,38 @@ class GLDrawTest : public ::testing::Test {
     InitGLGraphicsModule();
     InitGL2DModule();
     ChooseGraphicsDriver(OpenGL2DDriver(), GraphicsBackBuffer);
+#ifdef BP_GL_TEST_ES2
+    // The window layer starts video only when it is not running, and stops it with the window:
+    // the context attributes set here hold for this test's window alone.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+#endif
     g = OpenGraphics(kW, kH, 0, 0, 0);
     ASSERT_TRUE(g) << "no window: " << ToUtf8(OpenGL2DDriver()->LastError());
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    ASSERT_TRUE(version);
+#ifdef BP_GL_TEST_ES2
+    ASSERT_EQ(std::string(version).rfind("OpenGL ES ", 0), 0u) << version;
+#else
+    // Run with Mesa's version override, the context offers just the version asked for.
+    if (const char* asked = std::getenv("MESA_GL_VERSION_OVERRIDE")) {
+      ASSERT_EQ(std::string(version).rfind(asked, 0), 0u) << version;
+    }
+#endif
     SetBlend(BlendSolid);
     SetAlpha(1.0f);
     SetColor(255, 255, 255);
     Cls();
   }
-  void TearDown() override { CloseGraphics(); }
+  void TearDown() override {
+    // Every call the batch made exists in this context and took its arguments.
+    if (g) {
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    CloseGraphics();
+  }
 
   Frame Read() {
     Frame f(*g);
