@@ -18,7 +18,6 @@ using bp::Int;
 using bp::ObjectRef;
 using bp::Ref;
 using bp::String;
-using bp::operator+;  // a String joined with an Int writes it in decimal
 
 // ---------------------------------------------------------------------------------------------
 // The program's own data type
