@@ -42,6 +42,8 @@ using String = std::basic_string<char16_t, std::char_traits<char16_t>, TextAlloc
 // Root object
 // ---------------------------------------------------------------------------------------------
 
+class TData;
+
 class Object {
  public:
   Object() = default;
@@ -59,6 +61,11 @@ class Object {
   // True when `Compare` is the default address order. Ordered containers use it to compare
   // identity keys without a virtual call.
   virtual bool ComparesByIdentity() const { return true; }
+
+  // This object as a data object (platform/data.h), or nullptr when it is none: the answer of
+  // dynamic_cast<TData*>, by one virtual call instead of a walk through the class hierarchy, for
+  // the data stream's writer, which asks it of every object it meets.
+  virtual TData* AsData() noexcept { return nullptr; }
 
   void Retain() const noexcept { ++_refs; }
   void Release() const noexcept {
