@@ -10,6 +10,10 @@ ASAN_BUILD ?= build-asan
 WINDOWS_BUILD ?= build-windows
 WEB_BUILD  ?= build-web
 JOBS       ?= $(shell nproc)
+# The order of the GoogleTest cases in the whole-program runs of the test passes: shuffled with
+# this seed, the same on every run so that a failure repeats; TEST_SEED=N tries another order.
+TEST_SEED  ?= 15
+export GTEST_RANDOM_SEED := $(TEST_SEED)
 CMAKE_GEN  := -G Ninja
 
 .PHONY: deps build build-asan run test test-fast test-asan test-fuzz test-windows windows bench fuzz \
@@ -30,9 +34,11 @@ run: build
 	@scripts/run-game $(BUILD)/bin/blockpuzzle
 
 test-fast: build
+	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
+	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -46,6 +52,7 @@ windows: deps
 	@scripts/package-windows $(WINDOWS_BUILD)
 
 test-windows: build windows
+	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # The browser build (Emscripten, wasm32): the page in $(WEB_BUILD)/site/, the test programs run

@@ -274,11 +274,15 @@ def main(out):
             t.speed("%s %s" % (label, direction), ours, "Boost",
                     rate(case, direction, "boost", "items_per_second"), "Mobj/s", "> 1.00",
                     lambda r: r > 1.0)
+    # Lists nested 500 deep: the reader's and writer's recursion, one level per record, against
+    # cereal's (the goal) and Boost's (for information).
     for direction in ("write", "read"):
         ours = rate("nested500", direction, "datastream", "items_per_second")
-        for lib, name in (("cereal", "cereal"), ("boost", "Boost")):
-            t.speed("list nested 500 deep %s" % direction, ours, name,
-                    rate("nested500", direction, lib, "items_per_second"), "Mobj/s", "-", None)
+        t.speed("list nested 500 deep %s" % direction, ours, "cereal",
+                rate("nested500", direction, "cereal", "items_per_second"), "Mobj/s", ">= 1.00",
+                lambda r: r >= 1.0)
+        t.speed("list nested 500 deep %s" % direction, ours, "Boost",
+                rate("nested500", direction, "boost", "items_per_second"), "Mobj/s", "-", None)
 
     # ---- bytes written ----
     for case in ("bank64M", "banks1M", "refs1M", "refs1M_shuffled", "pixmap4096", "nested500"):
@@ -313,13 +317,20 @@ def main(out):
                         "PASS" if ratio <= 1.0 else "FAIL")
             t.row("peak memory/object, %s %s" % (label, direction), "cereal", "<= 1.00",
                   per_object)
+    # Whole peaks: the graph, and for nested500 mostly the stack of the recursion; the nested
+    # list's peak has the goal of cereal's.
     for case in ("bank64M", "pixmap4096", "nested500"):
+        goal = "<= 1.00" if case == "nested500" else "-"
         for direction in ("write", "read"):
-            def peak(case=case, direction=direction):
+            def peak(case=case, direction=direction, goal=goal):
                 ours, ref = (memory(case, direction, lib) for lib in ("datastream", "cereal"))
                 ratio = ours["peak_kib"] / ref["peak_kib"] if ref["peak_kib"] > 0 else None
-                return "%d KiB" % ours["peak_kib"], "%d KiB" % ref["peak_kib"], ratio, "info"
-            t.row("peak memory, %s %s" % (case, direction), "cereal", "-", peak)
+                if goal == "-":
+                    verdict = "info"
+                else:
+                    verdict = "PASS" if ratio is not None and ratio <= 1.0 else "FAIL"
+                return "%d KiB" % ours["peak_kib"], "%d KiB" % ref["peak_kib"], ratio, verdict
+            t.row("peak memory, %s %s" % (case, direction), "cereal", goal, peak)
 
     failed = failed_programs(out)
     t.print()

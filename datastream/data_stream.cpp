@@ -82,8 +82,7 @@ Int TDataStream::WriteObject(const ObjectRef& object) {
 // the object is checked before its first byte goes out; then the kind byte (and, on first use,
 // the tag line). Returns the new object id, under which the caller enters the object.
 std::optional<Int> TDataStream::BeginRecord(const ObjectRef& object, Ref<TDataType>& type) {
-  // The platform's own data types first: an exact type needs no walk through the hierarchy.
-  TData* data = FastCast<TData, TBank>(object.get());
+  TData* data = object ? object->AsData() : nullptr;
   if (!data) return std::nullopt;
   if (_depth >= limits.maxDepth) {
     throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth +

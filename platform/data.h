@@ -18,6 +18,7 @@ class TData : public Object {
  public:
   // The serializer that writes this object. Creates nothing: the serializer exists already.
   virtual Ref<TDataType> DataType() const = 0;
+  TData* AsData() noexcept final { return this; }
 };
 
 class TDataType : public Object {

@@ -1,6 +1,7 @@
 #include "platform/object.h"
 
 #include <cstdio>
+#include <ostream>
 #include <typeinfo>
 
 namespace bp {
@@ -42,6 +43,8 @@ String operator+(String&& s, Int value) {
   s += IntToString(value);
   return std::move(s);
 }
+
+void PrintTo(const String& text, std::ostream* os) { *os << '"' << ToUtf8(text) << '"'; }
 
 String Ascii(std::string_view text) {
   String out;

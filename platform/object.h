@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,11 +22,27 @@ namespace bp {
 using Int = int32_t;
 using Float = float;
 using Double = double;
-using String = std::u16string;
+
+// The allocator of `String`: std::allocator itself, under a name of this namespace. A class
+// template's arguments bring their namespaces into argument-dependent lookup, so `text + 5`
+// finds the `operator+(const String&, Int)` below from any namespace, with no `using`; with
+// std::u16string only namespace std would be searched and the call would fail to compile.
+template <typename T>
+struct TextAllocator : std::allocator<T> {
+  TextAllocator() noexcept = default;
+  template <typename U>
+  TextAllocator(const TextAllocator<U>&) noexcept {}  // NOLINT: rebinding, as std::allocator
+};
+
+// Text in 16-bit code units. Views of it are std::u16string_view; it is not a std::u16string
+// (the allocator differs), so convert with `String(view)` where one is met.
+using String = std::basic_string<char16_t, std::char_traits<char16_t>, TextAllocator<char16_t>>;
 
 // ---------------------------------------------------------------------------------------------
 // Root object
 // ---------------------------------------------------------------------------------------------
+
+class TData;
 
 class Object {
  public:
@@ -43,6 +61,11 @@ class Object {
   // True when `Compare` is the default address order. Ordered containers use it to compare
   // identity keys without a virtual call.
   virtual bool ComparesByIdentity() const { return true; }
+
+  // This object as a data object (platform/data.h), or nullptr when it is none: the answer of
+  // dynamic_cast<TData*>, by one virtual call instead of a walk through the class hierarchy, for
+  // the data stream's writer, which asks it of every object it meets.
+  virtual TData* AsData() noexcept { return nullptr; }
 
   void Retain() const noexcept { ++_refs; }
   void Release() const noexcept {
@@ -155,9 +178,13 @@ class TString final : public Object {
 // Decimal text of an Int: a minus sign for negative values, no leading zeros or spaces.
 String IntToString(Int value);
 
-// Joining a string and an Int writes the Int in decimal.
+// Joining a string and an Int writes the Int in decimal. Found by argument-dependent lookup
+// (see TextAllocator), so no `using` is needed outside namespace bp.
 String operator+(const String& s, Int value);
 String operator+(String&& s, Int value);
+
+// Prints the text as UTF-8 in quotes; test frameworks that look for PrintTo (GoogleTest) use it.
+void PrintTo(const String& text, std::ostream* os);
 
 // Conversions at the operating-system boundary. `FromUtf8` decodes UTF-8 into 16-bit units
 // (invalid bytes become U+FFFD); `ToUtf8` encodes, pairing surrogates where they pair.

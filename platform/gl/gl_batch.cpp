@@ -335,7 +335,7 @@ void GLBatch::Glyph(float x, float y, uint8_t code, GLColor c) {
        v0 + kFontCellHeight * kTexelV, c);
 }
 
-void GLBatch::Text(float x, float y, const std::u16string& codes, GLColor c) {
+void GLBatch::Text(float x, float y, const String& codes, GLColor c) {
   if (codes.empty()) return;
   // Whole-pixel positions only: there every pixel centre maps to the middle of the same texel in
   // the line as in the glyph's own cell, so the two ways draw the same pixels.
@@ -363,11 +363,10 @@ void GLBatch::Text(float x, float y, const std::u16string& codes, GLColor c) {
 void GLBatch::Presented() {
   // Right after presenting no drawing still waits on the texture, so rendering lines into it now
   // costs no extra pass of the rasterizer.
-  _lineCache.Presented(
-      [this](int slot, const std::u16string& line) { return RenderLine(slot, line); });
+  _lineCache.Presented([this](int slot, const String& line) { return RenderLine(slot, line); });
 }
 
-bool GLBatch::RenderLine(int slot, const std::u16string& line) {
+bool GLBatch::RenderLine(int slot, const String& line) {
   if (!_owner.MakeCurrent()) return false;
   const int w = static_cast<int>(line.size()) * kFontCellWidth;
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * kFontCellHeight * 4);

@@ -60,7 +60,7 @@ class GLBatch {
   // A line of glyph cells from (x, y), 8 pixels apart, one per code (each 0..127). Steady lines
   // at whole-pixel positions are drawn as one quad from a rendered line (text_line_cache.h); the
   // pixels are those of the glyphs.
-  void Text(float x, float y, const std::u16string& codes, GLColor c);
+  void Text(float x, float y, const String& codes, GLColor c);
   // The frame was presented: steady lines may now be rendered for the frames that follow.
   void Presented();
 
@@ -94,7 +94,7 @@ class GLBatch {
   void Prepare(bool textured, GLColor c);
   static int BlendClassOf(Int mode);
   // Paints `line` into the texels of the cache's `slot`; false when the context is gone.
-  bool RenderLine(int slot, const std::u16string& line);
+  bool RenderLine(int slot, const String& line);
 
   friend class TextLineCachePeer;
 

@@ -65,7 +65,7 @@ class TGL2DDriver final : public TGLWindowDriver<T2DDriver, true> {
   void DrawText(TGraphics& g, const String& text, Float x, Float y) override {
     GLBatch* b = BatchFor(g);
     if (!b) return;
-    std::u16string& codes = _codes;
+    String& codes = _codes;
     codes.clear();
     for (const char16_t ch : text) {
       if (ch >= 32 && ch <= 127) codes.push_back(ch);  // the others take no cell
@@ -82,7 +82,7 @@ class TGL2DDriver final : public TGLWindowDriver<T2DDriver, true> {
     return b;
   }
 
-  std::u16string _codes;  // the drawable codes of the text being drawn, reused
+  String _codes;  // the drawable codes of the text being drawn, reused
 };
 
 Ref<TGraphicsDriver>& GLDriverSlot() {

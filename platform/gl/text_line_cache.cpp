@@ -4,7 +4,7 @@
 
 namespace bp {
 
-int TextLineCache::Find(const std::u16string& codes) {
+int TextLineCache::Find(const String& codes) {
   for (int s = 0; s < kSlots; ++s) {
     Slot& slot = _slots[s];
     if (slot.used != 0 && slot.text == codes) {
@@ -20,9 +20,8 @@ int TextLineCache::Find(const std::u16string& codes) {
   return -1;
 }
 
-void TextLineCache::Presented(
-    const std::function<bool(int slot, const std::u16string& line)>& render) {
-  for (const std::u16string& line : _candidates) {
+void TextLineCache::Presented(const std::function<bool(int slot, const String& line)>& render) {
+  for (const String& line : _candidates) {
     if (std::find(_candidatesBefore.begin(), _candidatesBefore.end(), line) ==
         _candidatesBefore.end()) {
       continue;

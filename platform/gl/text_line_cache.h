@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/object.h"
+
 namespace bp {
 
 class TextLineCache {
@@ -26,25 +28,25 @@ class TextLineCache {
   // The slot that holds `codes`, which then counts as used by this frame; -1 when none does. The
   // caller then draws the line glyph by glyph, and a line of 1..kCells codes becomes a candidate
   // for a slot (each line once per frame, at most kSlots of them).
-  int Find(const std::u16string& codes);
+  int Find(const String& codes);
 
   // The frame was presented. Each candidate of this frame that was one of the frame before too
   // gets a slot: `render(slot, line)` puts the line's pixels into that slot and returns true, or
   // returns false when it cannot, which leaves the slot as it was and admits no more lines this
   // time. A slot returned by `Find` afterwards holds what `render` last put into it.
-  void Presented(const std::function<bool(int slot, const std::u16string& line)>& render);
+  void Presented(const std::function<bool(int slot, const String& line)>& render);
 
  private:
   friend class TextLineCachePeer;
 
   struct Slot {
-    std::u16string text;
+    String text;
     uint64_t used = 0;  // the frame that last drew from it; 0 for an empty slot
   };
   Slot _slots[kSlots];
-  uint64_t _frame = 1;                            // frames presented, plus one
-  std::vector<std::u16string> _candidates;        // lines drawn glyph by glyph in this frame
-  std::vector<std::u16string> _candidatesBefore;  // and in the frame before
+  uint64_t _frame = 1;                    // frames presented, plus one
+  std::vector<String> _candidates;        // lines drawn glyph by glyph in this frame
+  std::vector<String> _candidatesBefore;  // and in the frame before
 };
 
 }  // namespace bp

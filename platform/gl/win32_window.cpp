@@ -35,13 +35,13 @@ String SystemReason(const char16_t* call, DWORD code) {
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::u16string reason(message, message + n);  // wchar_t is a UTF-16 unit on Windows
+  String reason(message, message + n);  // wchar_t is a UTF-16 unit on Windows
   if (message) LocalFree(message);
   while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r' ||
                              reason.back() == u' ' || reason.back() == u'.')) {
     reason.pop_back();
   }
-  if (reason.empty()) reason = u"error " + std::u16string(FromUtf8(std::to_string(code)));
+  if (reason.empty()) reason = u"error " + FromUtf8(std::to_string(code));
   return text + u": " + reason;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "datastream/data_stream_factory.h"
 #include "game/blocks.h"
 #include "platform/bank.h"
 #include "platform/data.h"
@@ -47,12 +48,19 @@ TEST(StartModules, BuildsTheSerializerChainOnceInModuleOrder) {
   EXPECT_EQ(FindDataType(u"QVN.Bank.TBank "), nullptr);
 }
 
+// The factory chain itself, walked from its head: asking OpenStreamUrl could not tell the order,
+// since each factory refuses the other's URLs and the answer is the same either way.
 TEST(StartModules, BankStreamFactoryStandsAheadOfTheDataFactory) {
   StartModules();
-  // Text URLs pass the bank factory and reach the data factory: "data" with both flags raises.
-  EXPECT_ANY_THROW(OpenStreamUrl(u"data::/nonexistent/x", 1, 1));
+  std::vector<TStreamFactory*> chain;
+  for (TStreamFactory* f = StreamFactoryHead().get(); f; f = f->Succ().get()) chain.push_back(f);
+  ASSERT_EQ(chain.size(), 2u) << "the bank stream factory and the data factory, nothing else";
+
   auto bank = TBank::Create(0);
-  EXPECT_TRUE(OpenStreamUrl(ObjectRef(bank), 0, 1));
+  EXPECT_EQ(dynamic_cast<TDataStreamFactory*>(chain[0]), nullptr);
+  EXPECT_TRUE(chain[0]->CreateStream(ObjectRef(bank), u"", u"", 0, 1))
+      << "the head opens a bank object: it is the bank stream factory";
+  EXPECT_NE(dynamic_cast<TDataStreamFactory*>(chain[1]), nullptr);
 }
 
 #ifndef _WIN32  // under Wine the window system is Wine's, whatever this process's environment

@@ -252,7 +252,7 @@ TEST_F(GLDrawTest, SolidIgnoresAlpha) {
 }
 
 // The pixels the font says are set for `text` drawn at (x, y), skipping codes outside 32..127.
-std::set<Pixel> GlyphPixels(const std::u16string& text, int x, int y) {
+std::set<Pixel> GlyphPixels(const String& text, int x, int y) {
   std::set<Pixel> s;
   int cell = 0;
   for (char16_t ch : text) {
@@ -267,7 +267,7 @@ std::set<Pixel> GlyphPixels(const std::u16string& text, int x, int y) {
 
 TEST_F(GLDrawTest, TextCellsFollowTheFontBits) {
   struct Case {
-    std::u16string text;
+    String text;
     int x, y;
   } cases[] = {{u"Hi! 42", 100, 200},
                {u"A\x01\x80\u00e9"

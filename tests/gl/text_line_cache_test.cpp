@@ -14,14 +14,14 @@
 namespace bp {
 namespace {
 
-using Lines = std::vector<std::u16string>;
+using Lines = std::vector<String>;
 
 class Frames {
  public:
   // Draws `lines` in one frame and presents it; true for each line drawn from a slot.
   std::vector<bool> Draw(const Lines& lines) {
     std::vector<bool> fromSlot;
-    for (const std::u16string& line : lines) {
+    for (const String& line : lines) {
       const int slot = cache.Find(line);
       if (slot >= 0) {
         EXPECT_LT(slot, TextLineCache::kSlots);
@@ -29,7 +29,7 @@ class Frames {
       }
       fromSlot.push_back(slot >= 0);
     }
-    cache.Presented([this](int slot, const std::u16string& line) {
+    cache.Presented([this](int slot, const String& line) {
       EXPECT_TRUE(slot >= 0 && slot < TextLineCache::kSlots) << slot;
       if (refuse) return false;
       texels[slot] = line;
@@ -41,13 +41,13 @@ class Frames {
   int Held() const { return TextLineCachePeer::HeldLines(cache); }
 
   TextLineCache cache;
-  std::map<int, std::u16string> texels;  // what the cache had rendered into each slot
-  bool refuse = false;                   // rendering fails, as without a context
+  std::map<int, String> texels;  // what the cache had rendered into each slot
+  bool refuse = false;           // rendering fails, as without a context
   int renders = 0;
 };
 
 TEST(TextLineCacheTest, ALineDrawnInTwoFramesInARowIsDrawnFromASlotInTheThird) {
-  const std::u16string longest(TextLineCache::kCells, u'W');
+  const String longest(TextLineCache::kCells, u'W');
   struct Case {
     const char* what;
     std::vector<Lines> frames;
@@ -78,7 +78,7 @@ TEST(TextLineCacheTest, ALineDrawnInTwoFramesInARowIsDrawnFromASlotInTheThird) {
 
 Lines Numbered(const char16_t* prefix, int n) {
   Lines lines;
-  for (int i = 0; i < n; ++i) lines.push_back(prefix + std::u16string(1, u'A' + i));
+  for (int i = 0; i < n; ++i) lines.push_back(prefix + String(1, u'A' + i));
   return lines;
 }
 

@@ -1,7 +1,11 @@
 #!/bin/bash
 # package_test.sh SOURCE BUILD WORK CXX "FLAGS": installs BUILD into WORK/prefix (WORK is made
 # afresh), builds and runs the examples against that prefix alone, and checks that the data-stream
-# consumer links no SDL, GL or X library and that the core's headers name none.
+# consumer links no SDL, GL or X library and that the core's headers name none; that exactly the
+# contract headers are installed, each compiling alone; that the .pc files and targets carry
+# C++20; that the package links into a shared library. Then builds SOURCE again without the window
+# layer, with SDL2, OpenGL, pkg-config and GoogleTest hidden: alone with shared libraries (installed,
+# used, uninstalled), and as a subproject of another project (add_subdirectory, FetchContent).
 set -euo pipefail
 src=$1 build=$2 work=$3 cxx=$4 flags=$5
 
@@ -28,6 +32,18 @@ if [ -e "$work/core/include/blockpuzzle/platform/gl" ] || [ -n "$(find "$work/co
   fail "the core install holds the window layer"
 fi
 
+step "exactly the contract headers are installed, and each compiles alone"
+(cd "$prefix/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort) >"$work/headers-installed.txt"
+sort "$build/package/installed-headers.txt" >"$work/headers-expected.txt"
+diff -u "$work/headers-expected.txt" "$work/headers-installed.txt" \
+  || fail "the installed headers differ from the contract list (- expected, + installed)"
+while read -r header; do
+  # shellcheck disable=SC2086  # the flags are words
+  echo "#include \"$header\"" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags \
+    -fsyntax-only -I"$prefix/include/blockpuzzle" -x c++ - \
+    || fail "$header does not compile alone against the installed tree"
+done <"$work/headers-installed.txt"
+
 step "the core's headers include no SDL, GL or X header"
 mapfile -t core_headers < <(find "$prefix/include/blockpuzzle/datastream" "$prefix/include/blockpuzzle/platform" \
                  -path "$prefix/include/blockpuzzle/platform/gl" -prune -o -name '*.h' -print)
@@ -37,13 +53,15 @@ if grep -nE '#include *[<"](SDL|GL/|X11/|EGL/|windows\.h)' "${core_headers[@]}";
 fi
 
 # configure_and_build NAME SOURCE_DIR: an out-of-tree CMake project that knows only the prefix.
+# The projects set no C++ standard: the package's targets ask for C++20 themselves.
 configure_and_build() {
-  local name=$1 dir=$2
-  step "configure and build $name against the prefix"
+  local name=$1 dir=$2 against=${3:-$prefix}
+  step "configure and build $name against $against"
   cmake -S "$dir" -B "$work/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+        -DCMAKE_PREFIX_PATH="$against" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
         -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror $flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/$name-configure.log" 2>&1 \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+        >"$work/$name-configure.log" 2>&1 \
     || { cat "$work/$name-configure.log"; fail "configuring $name"; }
   cmake --build "$work/build-$name" -j 2 >"$work/$name-build.log" 2>&1 \
     || { cat "$work/$name-build.log"; fail "building $name"; }
@@ -52,6 +70,7 @@ configure_and_build() {
 configure_and_build consumer "$src/examples/datastream-consumer"
 configure_and_build custom "$src/examples/custom-serializer"
 configure_and_build window "$src/tests/package/window-consumer"
+configure_and_build shared "$src/tests/package/shared-consumer"
 
 step "the version file: 1.0.0, a 2.0 request refused"
 mkdir -p "$work/version-probe"
@@ -75,22 +94,78 @@ step "run the examples"
 "$work/build-consumer/datastream-consumer" "$work/graph.data" || fail "datastream-consumer exited $?"
 "$work/build-custom/custom-serializer" || fail "custom-serializer exited $?"
 "$work/build-window/window-consumer" || fail "window-consumer exited $?"
+"$work/build-shared/shared-consumer" || fail "shared-consumer (static libraries in a shared one) exited $?"
+"$prefix/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-check.txt" \
+  || fail "the installed datastream-dump --check exited $?"
 
 step "ldd of the consumer names no SDL, GL or X library"
 ldd "$work/build-consumer/datastream-consumer" | tee "$work/consumer-ldd.txt"
 if grep -iE 'sdl|libgl|libegl|libx11|libxcb|libxext|wayland|libdrm' "$work/consumer-ldd.txt"; then
   fail "the data-stream consumer links a window-system library"
 fi
-ldd "$work/build-window/window-consumer" | grep -q -i sdl2 || fail "the window component does not link SDL2"
+ldd "$work/build-window/window-consumer" >"$work/window-ldd.txt"
+grep -q -i sdl2 "$work/window-ldd.txt" || fail "the window component does not link SDL2"
 
 step "build the consumer through pkg-config alone"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 pc_flags=$(pkg-config --cflags --libs blockpuzzle-datastream) || fail "pkg-config blockpuzzle-datastream"
 echo "pkg-config: $pc_flags"
+case " $pc_flags " in *" -std=c++20 "*) ;; *) fail "the .pc file does not ask for C++20" ;; esac
+# No -std of our own: the compiler's default (C++17 for g++ 12) gives way to the .pc's.
 # shellcheck disable=SC2086  # the flags are words
-"$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags "$src/examples/datastream-consumer/main.cpp" \
+"$cxx" -Wall -Wextra -Wpedantic -Werror $flags "$src/examples/datastream-consumer/main.cpp" \
   $pc_flags -o "$work/consumer-pkgconfig" || fail "the pkg-config build"
 "$work/consumer-pkgconfig" "$work/graph-pc.data" || fail "the pkg-config consumer exited $?"
 cmp "$work/graph.data" "$work/graph-pc.data" || fail "the two consumers wrote different bytes"
+pc_window=$(pkg-config --cflags --libs blockpuzzle-window) || fail "pkg-config blockpuzzle-window"
+echo "pkg-config window: $pc_window"
+# shellcheck disable=SC2086  # the flags are words
+"$cxx" -Wall -Wextra -Wpedantic -Werror $flags "$src/tests/package/window-consumer/main.cpp" \
+  $pc_window -o "$work/window-pkgconfig" || fail "the pkg-config build of the window consumer"
+"$work/window-pkgconfig" || fail "the pkg-config window consumer exited $?"
+unset PKG_CONFIG_PATH
+
+# What is hidden from the builds below: GoogleTest, SDL2, OpenGL and pkg-config itself (so SDL2
+# cannot be found through it either), and any package of another prefix.
+hidden=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
+        -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+export PKG_CONFIG_LIBDIR=$work/no-pkgconfig PKG_CONFIG_PATH=
+
+step "the core alone: no window layer, no tests, shared libraries, SDL2/GL/GoogleTest hidden"
+alone=$work/build-alone
+cmake -S "$src" -B "$alone" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+      -DBP_WINDOW=OFF -DBP_TESTS=OFF -DBUILD_SHARED_LIBS=ON "${hidden[@]}" \
+      >"$work/alone-configure.log" 2>&1 || { cat "$work/alone-configure.log"; fail "configuring the core alone"; }
+cmake --build "$alone" -j 4 >"$work/alone-build.log" 2>&1 \
+  || { cat "$work/alone-build.log"; fail "building the core alone"; }
+cmake --install "$alone" --prefix "$work/alone-prefix" >"$work/alone-install.log" \
+  || fail "installing the core alone"
+[ -f "$work/alone-prefix/lib/libbp_datastream.so" ] && [ -f "$work/alone-prefix/lib/libbp_platform.so" ] \
+  || fail "BUILD_SHARED_LIBS=ON installed no shared libraries"
+[ -z "$(find "$work/alone-prefix" -name '*.a' -o -path '*platform/gl*')" ] \
+  || fail "the core alone installed static libraries or the window layer"
+[ -x "$work/alone-prefix/bin/datastream-dump" ] || fail "datastream-dump was not installed into bin/"
+configure_and_build shared-alone "$src/tests/package/shared-consumer" "$work/alone-prefix"
+"$work/build-shared-alone/shared-consumer" || fail "shared-consumer over shared libraries exited $?"
+
+step "uninstall removes what was installed"
+cmake --build "$alone" --target uninstall >"$work/uninstall.log" 2>&1 \
+  || { cat "$work/uninstall.log"; fail "the uninstall target"; }
+left=$(find "$work/alone-prefix" -type f)
+[ -z "$left" ] || fail "uninstall left files behind: $left"
+[ ! -e "$work/alone-prefix/include/blockpuzzle" ] || fail "uninstall left include/blockpuzzle"
+
+for how in add_subdirectory FetchContent; do
+  if [ $how = FetchContent ]; then shared=ON; else shared=OFF; fi
+  step "as a subproject through $how (BUILD_SHARED_LIBS=$shared), SDL2/GL/GoogleTest hidden"
+  cmake -S "$src/tests/package/subproject" -B "$work/build-sub-$how" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" -DHOW=$how -DBP_SOURCE="$src" \
+        -DBUILD_SHARED_LIBS=$shared "${hidden[@]}" >"$work/sub-$how-configure.log" 2>&1 \
+    || { cat "$work/sub-$how-configure.log"; fail "configuring the subproject through $how"; }
+  cmake --build "$work/build-sub-$how" -j 4 >"$work/sub-$how-build.log" 2>&1 \
+    || { cat "$work/sub-$how-build.log"; fail "building the subproject through $how"; }
+  "$work/build-sub-$how/subproject-probe" || fail "the subproject's program exited $?"
+done
 
 echo "package test: ok"

@@ -1,5 +1,6 @@
-// The serializer chain and TDataId. This binary creates no serializer before its first case, so
-// that case sees the chain as a fresh process has it.
+// The serializer chain and TDataId. The cases run in any order (GoogleTest's --gtest_shuffle):
+// the chain as a fresh process has it is looked at once, before main, and kept for the case that
+// checks it; every other case makes serializers with tags of its own and asks only about those.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -25,12 +26,24 @@ class TagType final : public TDataType {
   String _tag;
 };
 
-TEST(Registry, BeforeAnySerializerEveryLookupIsNull) {
-  EXPECT_FALSE(DataTypeHead());
+// The chain before main: nothing may construct a serializer during static initialisation (the
+// start-up is explicit), so it is empty, and every lookup finds nothing.
+struct FreshChain {
+  bool headIsNull;
+  int tagsFound;
+};
+const FreshChain kFresh = [] {
+  FreshChain fresh{!DataTypeHead(), 0};
   for (const String& tag : {String(u""), String(u"QVN.Bank.TBank"), String(u"qvn.draw2.TImage"),
                             String(u"QVN.Graphics.TGraphics")}) {
-    EXPECT_FALSE(FindDataType(tag));
+    fresh.tagsFound += FindDataType(tag) ? 1 : 0;
   }
+  return fresh;
+}();
+
+TEST(Registry, BeforeAnySerializerEveryLookupIsNull) {
+  EXPECT_TRUE(kFresh.headIsNull);
+  EXPECT_EQ(kFresh.tagsFound, 0);
 }
 
 TEST(Registry, ASerializerJoinsAtTheHeadWhenConstructed) {

@@ -199,6 +199,30 @@ class ReportTest(unittest.TestCase):
         self.assertIn("1M distinct banks read", failing[0])
         self.assertIn("Boost", failing[0])
 
+    def test_the_nested_list_rows_have_cereal_as_their_goal(self):
+        def slower_read(files):
+            for b in files["datastream-nested500.json"]["benchmarks"]:
+                if (b["run_name"].startswith("nested500/read/datastream/")
+                        and b.get("aggregate_name") == "median"):
+                    b["items_per_second"] = 0.9e7  # cereal's fixture rate is 1e7
+        def bigger_read(files):
+            for r in files["memory.jsonl"]:
+                if (r["case"], r["dir"], r["lib"]) == ("nested500", "read", "datastream"):
+                    r["peak_kib"] = 2100  # cereal's fixture peak is 2000
+        for what, breaks, row_text in (
+                ("a read slower than cereal's", slower_read, "list nested 500 deep read"),
+                ("a read peak above cereal's", bigger_read, "peak memory, nested500 read")):
+            with self.subTest(what):
+                files = complete_results()
+                breaks(files)
+                status, lines = report(files)
+                self.assertEqual(status, 0)
+                self.assertEqual(lines[-1], "1 goal(s) not met.")
+                failing = [r for r in result_rows(lines) if "FAIL" in r]
+                self.assertEqual(len(failing), 1, "\n".join(failing))
+                self.assertIn(row_text, failing[0])
+                self.assertIn("cereal", failing[0])
+
     def test_no_results_at_all(self):
         status, lines = report({})
         self.assertEqual(status, 1)

@@ -1,0 +1,161 @@
+#include "datastream/payload_text.h"
+
+#include <cstdio>
+#include <string>
+
+#include "datastream/payload_checks.h"
+#include "platform/raise.h"
+#include "platform/stream.h"
+
+namespace bp {
+
+namespace {
+
+constexpr char32_t kHighFirst = 0xD800, kLowFirst = 0xDC00, kLowLast = 0xDFFF;
+
+bool IsHigh(char32_t u) { return u >= kHighFirst && u < kLowFirst; }
+bool IsLow(char32_t u) { return u >= kLowFirst && u <= kLowLast; }
+
+// Bytes of the encoded text, without building it.
+int64_t EncodedLength(const String& text) {
+  int64_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t u = text[i];
+    if (u < 0x80) {
+      n += 1;
+    } else if (u < 0x800) {
+      n += 2;
+    } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      n += 4;
+      ++i;
+    } else {
+      n += 3;  // the rest of the BMP, and a surrogate that does not pair
+    }
+  }
+  return n;
+}
+
+void Encode(const String& text, std::string& out) {
+  auto put = [&out](char32_t b) { out.push_back(static_cast<char>(b)); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t u = text[i];
+    if (u < 0x80) {
+      put(u);
+    } else if (u < 0x800) {
+      put(0xC0 | (u >> 6));
+      put(0x80 | (u & 0x3F));
+    } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      u = 0x10000 + ((u - kHighFirst) << 10) + (text[++i] - kLowFirst);
+      put(0xF0 | (u >> 18));
+      put(0x80 | ((u >> 12) & 0x3F));
+      put(0x80 | ((u >> 6) & 0x3F));
+      put(0x80 | (u & 0x3F));
+    } else {
+      put(0xE0 | (u >> 12));
+      put(0x80 | ((u >> 6) & 0x3F));
+      put(0x80 | (u & 0x3F));
+    }
+  }
+}
+
+[[noreturn]] void RaiseBadByte(unsigned char byte, int64_t offset, const char16_t* problem) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", byte);
+  RaiseBadValue({u"Text byte " + Ascii(hex), offset}, problem);
+}
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes `bytes`, whose first byte is at `offset` in the stream (-1: unknown), into `out`.
+void Decode(const std::string& bytes, int64_t offset, String& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  auto at = [offset](size_t i) { return offset < 0 ? -1 : offset + static_cast<int64_t>(i); };
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char lead = p[i];
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    size_t length;
+    char32_t cp;
+    if (lead < 0xC0) RaiseBadByte(lead, at(i), u"is a continuation byte that continues nothing");
+    if (lead < 0xC2) RaiseBadByte(lead, at(i), u"starts an overlong sequence");
+    if (lead < 0xE0) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if (lead < 0xF0) {
+      length = 3;
+      cp = lead & 0x0F;
+    } else if (lead < 0xF5) {
+      length = 4;
+      cp = lead & 0x07;
+    } else {
+      RaiseBadByte(lead, at(i), u"starts a sequence past U+10FFFF");
+    }
+    for (size_t k = 1; k < length; ++k) {
+      if (i + k >= n || !IsContinuation(p[i + k])) {
+        RaiseBadByte(lead, at(i), u"starts a sequence cut short");
+      }
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[length]) RaiseBadByte(lead, at(i), u"starts an overlong sequence");
+    if (cp > 0x10FFFF) RaiseBadByte(lead, at(i), u"starts a sequence past U+10FFFF");
+    if (IsHigh(cp) && i + 5 < n && p[i + 3] == 0xED && p[i + 4] >= 0xB0 && p[i + 4] <= 0xBF &&
+        IsContinuation(p[i + 5])) {
+      RaiseBadByte(lead, at(i),
+                   u"starts a surrogate pair written as two sequences (its UTF-8 form is one "
+                   u"4-byte sequence)");
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(kHighFirst + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(kLowFirst + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));  // a lone surrogate included
+    }
+    i += length;
+  }
+}
+
+}  // namespace
+
+void WritePayloadText(TStream& stream, const String& text) {
+  const int64_t length = EncodedLength(text);
+  if (length > INT32_MAX) {
+    throw DataStreamError(u"Text of " + Decimal(length) +
+                          u" bytes in UTF-8 is longer than an Int can count");
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(length));
+  Encode(text, bytes);
+  stream.WriteInt(static_cast<Int>(length));
+  stream.WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+String ReadPayloadText(TStream& stream, Int maxBytes) {
+  const Int length = stream.ReadInt();
+  auto subject = [&] { return SubjectAt(stream, 4, u"Text length " + IntToString(length)); };
+  if (length < 0) RaiseBadValue(subject(), u"is negative");
+  if (length > maxBytes) {
+    RaiseBadValue(subject(), u"is more than the limit of " + IntToString(maxBytes));
+  }
+  if (length == 0) return String();
+  RequireBlock(stream, length, subject);
+  ChargeReadBudget(stream, 2 * static_cast<int64_t>(length),
+                   [&] { return SubjectText(subject()); });
+  const int64_t start = stream.Pos();
+  std::string bytes(static_cast<size_t>(length), '\0');
+  const int64_t got = stream.ReadBytes(bytes.data(), length);
+  RequireDelivered(got, length, [&](int64_t back) {
+    return SubjectAt(stream, back + 4, u"Text length " + IntToString(length));
+  });
+  String text;
+  text.reserve(static_cast<size_t>(length));
+  Decode(bytes, start, text);
+  return text;
+}
+
+}  // namespace bp
