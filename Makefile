@@ -67,6 +67,7 @@ run-web: web
 	@scripts/run-web $(WEB_BUILD)/site
 
 test-web: build web
+	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
 	@ctest --test-dir $(WEB_BUILD) --output-on-failure -j $(JOBS)
 
 # A bounded libFuzzer run: the seed corpus is replayed first, then 60,000 new inputs from a fixed
