@@ -244,8 +244,9 @@ TEST_F(FormatDoc, EveryRefusedExampleRaisesItsText) {
     std::string expected;
     const Bytes bytes = HexOf(b.body, &expected);
     ASSERT_FALSE(expected.empty()) << "line " << b.line << ": no raises: line";
-    auto reader = testing::ReaderOf(bytes);
-    if (b.budget >= 0) reader->limits.readBudget = b.budget;
+    DataStreamLimits limits;
+    if (b.budget >= 0) limits.readBudget = b.budget;
+    auto reader = TDataStream::WithStream(CreateBankStream(testing::BankOf(bytes)), limits);
     std::string raised = "(nothing raised)";
     try {
       while (!reader->Eof()) reader->ReadObject();
