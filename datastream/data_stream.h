@@ -18,6 +18,7 @@
 #include "datastream/record_format.h"
 #include "platform/data.h"
 #include "platform/map.h"
+#include "platform/raise.h"
 #include "platform/stream.h"
 
 namespace bp {
@@ -56,6 +57,27 @@ class RecordHandler;
 struct ValueAt {
   String text;
   int64_t offset = -1;
+};
+
+// A payload value that no real object has (kind kBadValue), or a size beyond what the stream holds
+// (kind kTooLarge). The text is the subject, its offset and the problem: "Bank size -1 at offset
+// 17 is negative". `Offset()` is where the value starts.
+class PayloadError final : public DataStreamError {
+ public:
+  enum class Shape {
+    kValue,       // "<subject> at offset N <problem>"
+    kValueInput,  // the same, the problem naming what is left of the input: "... in the stream"
+  };
+  PayloadError(ValueAt subject, String problem, Shape shape, Kind kind);
+
+  const String& Subject() const noexcept { return _subject.text; }
+  const String& Problem() const noexcept { return _problem; }
+  Shape GetShape() const noexcept { return _shape; }
+
+ private:
+  ValueAt _subject;
+  String _problem;
+  Shape _shape;
 };
 
 class TDataStream final : public TStreamWrapper {

@@ -21,27 +21,6 @@ PayloadSubject SubjectAt(TStream& stream, int64_t back, String text);
 // "Bank size 5 at offset 17": the subject with its offset, for messages of other shapes.
 String SubjectText(const PayloadSubject& subject);
 
-// A payload value that no real object has (kind kBadValue), or a size beyond what the stream holds
-// (kind kTooLarge). The text is the subject, its offset and the problem: "Bank size -1 at offset
-// 17 is negative". `Offset()` is where the value starts.
-class PayloadError final : public DataStreamError {
- public:
-  enum class Shape {
-    kValue,       // "<subject> at offset N <problem>"
-    kValueInput,  // the same, the problem naming what is left of the input: "... in the stream"
-  };
-  PayloadError(PayloadSubject subject, String problem, Shape shape, Kind kind);
-
-  const String& Subject() const noexcept { return _subject.text; }
-  const String& Problem() const noexcept { return _problem; }
-  Shape GetShape() const noexcept { return _shape; }
-
- private:
-  PayloadSubject _subject;
-  String _problem;
-  Shape _shape;
-};
-
 // An Int of a payload named `what` for the message when it is cut short ("Bank size at offset 17
 // is cut short by the end of the stream"); on a stream that is not a data stream, plain ReadInt.
 inline Int ReadPayloadInt(TStream& stream, const char16_t* what) {

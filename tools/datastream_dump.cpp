@@ -100,7 +100,7 @@ int DumpMain(int argc, char** argv) {
 // The walks recurse once per nesting level, and the deepest input the limits accept (2000
 // levels) needs more stack than some systems give a main thread (1 MiB on Windows): the work runs
 // on a thread with a stack of its own, of a size that holds the deepest walk in every build.
-constexpr size_t kWorkStack = size_t{256} << 20;
+constexpr size_t kWorkStack = size_t{64} << 20;
 
 struct Work {
   int argc;

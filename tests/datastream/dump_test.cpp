@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -112,10 +113,18 @@ struct DumpRun {
   std::string out, err;
 };
 
-DumpRun Dump(const std::string& args) {
+// Runs the program with `args` under `sh`, after the shell commands `setup`.
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+DumpRun Dump(const std::string& args, const std::string& setup = "") {
   const std::string out = testing::TempPath("dump.out").path() + "x";
   const std::string err = out + ".err";
-  const std::string cmd = std::string(BP_DUMP_BINARY) + " " + args + " >" + out + " 2>" + err;
+  const std::string cmd =
+      "(" + setup + std::string(BP_DUMP_BINARY) + " " + args + ") >" + out + " 2>" + err;
   const int raw = std::system(cmd.c_str());
   DumpRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), "", ""};
   auto slurp = [](const std::string& p) {
@@ -145,6 +154,47 @@ TEST(DumpProgram, CorpusFilesGiveAListingOrAMessageWithTheOffset) {
       }
     }
   }
+}
+
+// The deepest input the reader's limits accept lists, as text and as JSON, and checks on a 1 MiB
+// main-thread stack (what Windows gives a program).
+TEST(DumpProgram, TheDeepestAcceptedNestingListsAndChecksOnASmallStack) {
+  Bytes deep = {1};
+  AppendTag(deep, "QVN.LinkedList.TList");
+  AppendInt(deep, 1);
+  for (int i = 1; i < 2000; ++i) {
+    deep.push_back(1);
+    AppendInt(deep, i + 1 < 2000 ? 1 : 0);
+  }
+  const testing::TempPath file("deep.data");
+  WriteFile(file.path(), deep);
+  for (const char* mode : {"", " --json", " --check"}) {
+    const std::string args = std::string(mode) + " " + file.path();
+    const DumpRun r = Dump(args, "ulimit -s 1024; ");
+    EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+    EXPECT_EQ(r.err, "") << mode;
+    if (!*mode) {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2000);
+    }
+  }
+}
+
+// The listing goes out as the walk goes: a list of 4 million Nulls (4 MB of input, 600 MB of
+// JSON) lists in a few megabytes of memory.
+TEST(DumpProgram, AListingIsWrittenAsItGoes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  Bytes nulls = {1};
+  AppendTag(nulls, "QVN.LinkedList.TList");
+  AppendInt(nulls, 4000000);
+  nulls.resize(nulls.size() + 4000000, 0);
+  const testing::TempPath file("nulls.data");
+  WriteFile(file.path(), nulls);
+  const DumpRun r = Dump("--json " + file.path() + " >/dev/null", "ulimit -v 262144; ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+#endif
 }
 
 TEST(DumpProgram, MissingFileAndBadArguments) {

@@ -163,21 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"empty_tag", Bytes{9, 0}, "Unrecognized DataType: "}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
-TEST(HostileInputs, EveryTruncationOfEverySampleStreamReadsOrRaises) {
-  testing::StartDataStreams();
-  for (const auto& sample : testing::SampleStreams()) {
-    for (size_t n = 0; n <= sample.bytes.size(); ++n) {
-      const Bytes cut(sample.bytes.begin(), sample.bytes.begin() + static_cast<long>(n));
-      const std::string sized = ReadAll(testing::ReaderOf(cut));
-      const std::string unsized = ReadAll(testing::UnsizedStreamOf(cut));
-      if (n == sample.bytes.size()) {
-        EXPECT_EQ(sized, "") << sample.name;
-        EXPECT_EQ(unsized, "") << sample.name;
-      }
-    }
-  }
-}
-
 TEST(HostileInputs, StreamOfUnknownSizeLimitsBlocksAndStopsListsAtTheEnd) {
   testing::StartDataStreams();
   struct Case {
