@@ -50,6 +50,9 @@ class RecordGuard {
   Int _outerId, _outerTypeId;
 };
 
+// A record offset not yet asked of the stream (-1 is the answer of a stream without position).
+constexpr int64_t kNotAsked = -2;
+
 // The C++ type of `object` as its programmer wrote it ("bp::TBank").
 String TypeName(const Object& object) {
   const char* mangled = typeid(object).name();
@@ -212,10 +215,10 @@ ObjectRef TDataStream::ReadObject() {
     if (_depth == 0) return nullptr;  // a clean end between top-level records
     RaiseCutShort(u"Record", 0, true);
   }
-  // Where the record starts: asked of the stream only by the walk's other handler, or for a
-  // message.
-  const int64_t offset = _handler ? RecordOffset(1) : -2;
-  auto at = [&] { return offset != -2 ? offset : RecordOffset(1); };
+  // Where the record starts: asked of the stream at once only for the walk's other handler,
+  // otherwise only for a message.
+  const int64_t offset = _handler ? RecordOffset(1) : kNotAsked;
+  auto at = [&] { return offset != kNotAsked ? offset : RecordOffset(1); };
   if (kind == kRecordNull) {
     if (_handler) _handler->NullRecord({offset, kind, _depth});
     return nullptr;
@@ -262,7 +265,7 @@ ObjectRef TDataStream::ReadBackReference(int64_t offset) {
   const int got = Inner().ReadIntExact(id);
   if (got != 4) RaiseCutShort(u"Back reference id", got, false);
   if (!InObjectTable(id, _datas.size())) {
-    const int64_t start = offset != -2 ? offset : RecordOffset(5);
+    const int64_t start = offset != kNotAsked ? offset : RecordOffset(5);
     throw DataStreamError(String(u"Back reference to object id ") + id + AtOffsetValue(start) +
                               u" lies outside the object table of " +
                               Decimal(static_cast<int64_t>(_datas.size())) + u" entries",
