@@ -17,11 +17,16 @@ PayloadSubject BankSize(TStream& stream, Int size, int64_t back) {
 // The size that starts every bank payload, with the checks that both ReadObject and Describe make
 // on it; the size raw bytes follow.
 Int ReadBankSize(TStream& stream) {
-  const Int size = stream.ReadInt();
+  const Int size = ReadPayloadInt(stream, u"Bank size");
   auto subject = [&] { return BankSize(stream, size, 4); };
   if (size < 0) RaiseBadValue(subject(), u"is negative");
   RequireBlock(stream, size, subject);
+  ChargeReadBudget(stream, size, subject);
   return size;
+}
+
+[[noreturn]] void RaiseNotWritable(const String& text) {
+  throw DataStreamError(text, DataStreamError::Kind::kNotWritable, -1, kBankTag);
 }
 }  // namespace
 
@@ -29,9 +34,10 @@ String TBankDataType::Tag() const { return kBankTag; }
 
 ObjectRef TBankDataType::ReadObject(TStream& stream) {
   const Int size = ReadBankSize(stream);
-  ChargeReadBudget(stream, size, [&] { return SubjectText(BankSize(stream, size, 4)); });
   Ref<TBank> bank = TBank::CreateZeroed(size);
-  RequireDelivered(stream.ReadBytes(bank->Buf(), size), size,
+  // The base stream's ReadBytes: a block cut short is refused below in the words that a stream of
+  // known size gives before reading.
+  RequireDelivered(stream.TStream::ReadBytes(bank->Buf(), size), size,
                    [&](int64_t got) { return BankSize(stream, size, 4 + got); });
   return bank;
 }
@@ -43,9 +49,15 @@ void TBankDataType::Describe(TStream& stream, PayloadSink& sink) {
                    [&](int64_t got) { return BankSize(stream, size, 4 + got); });
 }
 
+void TBankDataType::CheckWritable(const ObjectRef& object) const {
+  if (!FastCast<TBank>(object.get())) {
+    RaiseNotWritable(u"The bank serializer cannot write " + object->ToString());
+  }
+}
+
 Int TBankDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+  CheckWritable(object);
   auto* bank = FastCast<TBank>(object.get());
-  if (!bank) throw DataStreamError(u"The bank serializer cannot write " + object->ToString());
   const Int size = bank->Size() > 0 ? bank->Size() : 0;
   stream.WriteInt(size);
   stream.WriteBytes(bank->Buf(), size);

@@ -19,6 +19,8 @@ class TBankDataType final : public TDataType {
   ObjectRef ReadObject(TStream& stream) override;
   // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
   Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  // Refuses what WriteObject cannot write, before any byte of the record.
+  void CheckWritable(const ObjectRef& object) const override;
   // The payload as ReadObject reads and checks it, reported to `sink` (the field "size") instead
   // of building a bank; see payload_description.h.
   static void Describe(TStream& stream, PayloadSink& sink);

@@ -1,27 +1,67 @@
 #include "datastream/data_stream.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
+#include "datastream/error_text.h"
+#include "datastream/record_walk.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
 
 namespace bp {
 
+using Kind = DataStreamError::Kind;
+
 namespace {
 
-// Counts one level of records whose payload is in progress, for the nesting limit.
-class DepthGuard {
+// Counts one level of records whose payload is in progress, for the nesting limit, and keeps the
+// reader's note of the innermost such record; both come back when the payload ends or raises.
+class RecordGuard {
  public:
-  explicit DepthGuard(Int& depth) : _depth(depth) { ++_depth; }
-  ~DepthGuard() { --_depth; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
+  RecordGuard(Int& depth, Int& openId, Int& openTypeId, Int id, Int typeId)
+      : _depth(depth),
+        _openId(openId),
+        _openTypeId(openTypeId),
+        _outerId(openId),
+        _outerTypeId(openTypeId) {
+    ++_depth;
+    _openId = id;
+    _openTypeId = typeId;
+  }
+  ~RecordGuard() {
+    --_depth;
+    _openId = _outerId;
+    _openTypeId = _outerTypeId;
+  }
+  RecordGuard(const RecordGuard&) = delete;
+  RecordGuard& operator=(const RecordGuard&) = delete;
 
  private:
   Int& _depth;
+  Int& _openId;
+  Int& _openTypeId;
+  Int _outerId, _outerTypeId;
 };
+
+// A record offset not yet asked of the stream (-1 is the answer of a stream without position).
+constexpr int64_t kNotAsked = -2;
+
+// The C++ type of `object` as its programmer wrote it ("bp::TBank").
+String TypeName(const Object& object) {
+  const char* mangled = typeid(object).name();
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  String text = Ascii(status == 0 && name ? name : mangled);
+  std::free(name);
+  return text;
+}
 
 }  // namespace
 
@@ -31,22 +71,44 @@ String AtOffsetValue(int64_t offset) {
   return offset >= 0 ? u" at offset " + Decimal(offset) : String(u" at an unknown offset");
 }
 
-String AtOffset(TStream& stream, int64_t back) {
+int64_t OffsetBack(TStream& stream, int64_t back) {
   const int64_t pos = stream.Pos();
-  return AtOffsetValue(pos >= back ? pos - back : -1);
+  return pos >= back ? pos - back : -1;
 }
+
+String AtOffset(TStream& stream, int64_t back) { return AtOffsetValue(OffsetBack(stream, back)); }
 
 DataStreamLimits& DataStreamLimits::Defaults() {
   static DataStreamLimits defaults;
   return defaults;
 }
 
-TDataStream::TDataStream()
-    : limits(DataStreamLimits::Defaults()), _datas(kInitialObjectTable), _types(kTypeTableLength) {}
+DataStreamLimits DataStreamLimits::AcceptingOnly(std::vector<String> tags) const {
+  DataStreamLimits limits = *this;
+  std::sort(tags.begin(), tags.end());
+  limits.acceptTag = [tags = std::move(tags)](const String& tag) {
+    return std::binary_search(tags.begin(), tags.end(), tag);
+  };
+  return limits;
+}
+
+TDataStream::TDataStream(DataStreamLimits limits)
+    : _limits(std::move(limits)), _datas(kInitialObjectTable), _types(kTypeTableLength) {}
 
 Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream) {
-  auto ds = New<TDataStream>();
+  return WithStream(std::move(stream), DataStreamLimits::Defaults());
+}
+
+Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream, DataStreamLimits limits) {
+  auto ds = New<TDataStream>(std::move(limits));
   ds->SetStream(std::move(stream));
+  return ds;
+}
+
+Ref<TDataStream> WalkingStream(Ref<TStream> stream, DataStreamLimits limits,
+                               RecordHandler& handler) {
+  auto ds = TDataStream::WithStream(std::move(stream), std::move(limits));
+  ds->_handler = &handler;
   return ds;
 }
 
@@ -62,61 +124,77 @@ Int TDataStream::WriteObject(const ObjectRef& object) {
   Int id = 0;
   if (_dataMap.FindOrInsertInt(object, id, [&] { return BeginRecord(object, type); })) {
     // Written before: a back reference.
-    WriteByte(kRecordBackReference);
-    WriteInt(id);
+    TStreamWrapper::WriteByte(kRecordBackReference);
+    TStreamWrapper::WriteInt(id);
     return 0;
   }
   if (!type) {
     // Null, or not a data object: a null record.
-    WriteByte(kRecordNull);
+    TStreamWrapper::WriteByte(kRecordNull);
     return 0;
   }
   // A new record: its kind byte and any tag line are out, the payload follows.
-  DepthGuard level(_depth);
-  type->WriteObject(object, *this);
+  ++_depth;
+  try {
+    type->WriteObject(object, *this);
+  } catch (...) {
+    --_depth;
+    throw;
+  }
+  --_depth;
   return 0;
 }
 
 // The start of a new record for an object that is not in the object map: nothing for Null or an
 // object that is not a data object (it gets a null record). Otherwise everything that can refuse
-// the object is checked before its first byte goes out; then the kind byte (and, on first use,
-// the tag line). Returns the new object id, under which the caller enters the object.
+// the object is checked before its first byte goes out, the serializer's own CheckWritable
+// included; then the kind byte (and, on first use, the tag line). Returns the new object id,
+// under which the caller enters the object.
 std::optional<Int> TDataStream::BeginRecord(const ObjectRef& object, Ref<TDataType>& type) {
   TData* data = object ? object->AsData() : nullptr;
   if (!data) return std::nullopt;
-  if (_depth >= limits.maxDepth) {
-    throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth +
-                          u" levels while writing" + AtOffset(*this));
+  if (_depth >= _limits.maxDepth) {
+    throw DataStreamError(String(u"Object nesting deeper than ") + _limits.maxDepth +
+                              u" levels while writing" + AtOffset(*this),
+                          Kind::kTooDeep, Pos());
   }
   if (_dataId == std::numeric_limits<Int>::max()) {
-    throw DataStreamError(u"Too many objects for one data stream");
+    throw DataStreamError(u"Too many objects for one data stream", Kind::kTooManyObjects);
   }
   type = data->DataType();
-  if (!type) throw DataStreamError(u"No DataType to write " + data->ToString());
+  if (!type) {
+    throw DataStreamError(
+        u"No DataType to write " + TypeName(*data) + u" (" + data->ToString() + u")",
+        Kind::kNotWritable);
+  }
+  type->CheckWritable(object);
   WriteTypeId(*type);
   return ++_dataId;
 }
 
 Int TDataStream::WriteTypeId(TDataType& type) {
   if (&type == _lastType) {  // serializers live for good, so the address stays theirs
-    WriteByte(_lastTypeId);
+    TStreamWrapper::WriteByte(_lastTypeId);
     return _lastTypeId;
   }
   const String tag = type.Tag();
   bool firstUse = false;
   Int id = 0;
   _typeMap.FindOrInsertInt(TString::Create(tag), id, [&] {
-    if (_typeId >= kMaxTypeId) throw DataStreamError(u"Too many DataTypes");
+    if (_typeId >= kMaxTypeId) {
+      throw DataStreamError(u"Too many DataTypes", Kind::kTooManyTypes, -1, tag);
+    }
     // The line with its 13, 10 must fit what a reader with the same limits accepts.
-    if (static_cast<int64_t>(tag.size()) + 2 > limits.maxTagLine) {
+    if (static_cast<int64_t>(tag.size()) + 2 > _limits.maxTagLine) {
       throw DataStreamError(String(u"DataType tag of ") + static_cast<Int>(tag.size()) +
-                            u" characters is longer than the " + (limits.maxTagLine - 2) +
-                            u" that a reader accepts");
+                                u" characters is longer than the " + (_limits.maxTagLine - 2) +
+                                u" that a reader accepts",
+                            Kind::kNotWritable, -1, tag);
     }
     firstUse = true;
     return ++_typeId;
   });
-  WriteByte(id);
+  TStreamWrapper::WriteByte(id);
   // A short tag line would leave a stream whose later records cannot be read.
   if (firstUse && !WriteLine(tag)) throw TStreamWriteException();
   _lastType = &type;
@@ -125,76 +203,204 @@ Int TDataStream::WriteTypeId(TDataType& type) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading
+// Reading: the record walk
 // ---------------------------------------------------------------------------------------------
 
+int64_t TDataStream::RecordOffset(int64_t back) { return OffsetBack(*this, back); }
+
 ObjectRef TDataStream::ReadObject() {
-  const Int kind = ReadByte();
-  if (kind == kRecordNull) return nullptr;
-  if (kind == kRecordBackReference) {
-    const Int id = ReadInt();
-    if (!InObjectTable(id, _datas.size())) {
-      throw DataStreamError(String(u"Back reference to object id ") + id + AtOffset(*this, 5) +
-                            u" lies outside the object table of " +
-                            Decimal(static_cast<int64_t>(_datas.size())) + u" entries");
-    }
-    return _datas[static_cast<size_t>(id)];
+  Int kind = 0;
+  if (Inner().ReadByteExact(kind) != 1) {
+    if (_depth == 0) return nullptr;  // a clean end between top-level records
+    RaiseCutShort(u"Record", 0, true);
   }
-  if (_depth >= limits.maxDepth) {
-    throw DataStreamError(String(u"Object nesting deeper than ") + limits.maxDepth + u" levels" +
-                          AtOffset(*this, 1));
+  // Where the record starts: asked of the stream at once only for the walk's other handler,
+  // otherwise only for a message.
+  const int64_t offset = _handler ? RecordOffset(1) : kNotAsked;
+  auto at = [&] { return offset != kNotAsked ? offset : RecordOffset(1); };
+  if (kind == kRecordNull) {
+    if (_handler) _handler->NullRecord({offset, kind, _depth});
+    return nullptr;
   }
-  ChargeRead(kReadCostPerObject,
-             [&] { return String(u"Object record of type id ") + kind + AtOffset(*this, 1); });
-  Ref<TDataType> type = ReadTypeId(kind);
+  if (kind == kRecordBackReference) return ReadBackReference(offset);
+
+  if (_depth >= _limits.maxDepth) {
+    const int64_t start = at();
+    throw DataStreamError(String(u"Object nesting deeper than ") + _limits.maxDepth + u" levels" +
+                              AtOffsetValue(start),
+                          Kind::kTooDeep, start);
+  }
+  ChargeRead(kReadCostPerObject, [&] {
+    return ValueAt{String(u"Object record of type id ") + kind, at()};
+  });
+  const bool tagLine = !_typeKnown[static_cast<size_t>(kind)];
+  if (tagLine) ReadTypeId(kind);
   if (_dataId == std::numeric_limits<Int>::max()) {
-    throw DataStreamError(u"Too many objects for one data stream" + AtOffset(*this));
+    throw DataStreamError(u"Too many objects for one data stream" + AtOffset(*this),
+                          Kind::kTooManyObjects, Pos());
   }
   ++_dataId;
   const size_t table = ObjectTableLength(_datas.size(), _dataId);
   if (table != _datas.size()) _datas.resize(table);
   const Int n = _dataId;
-  ObjectRef object;
   ++_objectsOfTypeId[static_cast<size_t>(kind)];
-  {
-    DepthGuard level(_depth);
-    if (_depth > _deepest) _deepest = _depth;
-    object = type->ReadObject(*this);
+
+  RecordGuard record(_depth, _openId, _openTypeId, n, kind);
+  if (_depth > _deepest) _deepest = _depth;
+  if (_handler) {
+    RecordHead head{offset, kind, _depth - 1, n, 0, tagLine, &_tags[static_cast<size_t>(kind)]};
+    _handler->ObjectRecord(head, *this);
+    return nullptr;
   }
+  TDataType& type = *_types[static_cast<size_t>(kind)];
+  ObjectRef object = type.ReadObject(*this);
   _datas[static_cast<size_t>(n)] = object;
-  type->ReadCyclicObject(object, *this);
+  type.ReadCyclicObject(object, *this);
   return object;
 }
 
-Ref<TDataType> TDataStream::ReadTypeId(Int typeId) {
-  Ref<TDataType>& slot = _types[static_cast<size_t>(typeId)];
-  if (slot) return slot;
-  const int64_t pos = Pos();
-  String tag;
-  if (!ReadLineUpTo(tag, limits.maxTagLine)) {
-    throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(pos) + u" is longer than " +
-                          limits.maxTagLine + u" bytes");
+ObjectRef TDataStream::ReadBackReference(int64_t offset) {
+  Int id = 0;
+  const int got = Inner().ReadIntExact(id);
+  if (got != 4) RaiseCutShort(u"Back reference id", got, false);
+  if (!InObjectTable(id, _datas.size())) {
+    const int64_t start = offset != kNotAsked ? offset : RecordOffset(5);
+    throw DataStreamError(String(u"Back reference to object id ") + id + AtOffsetValue(start) +
+                              u" lies outside the object table of " +
+                              Decimal(static_cast<int64_t>(_datas.size())) + u" entries",
+                          Kind::kBadBackReference, start);
   }
-  Ref<TDataType> type = FindDataType(tag);
-  if (!type) throw DataStreamError(u"Unrecognized DataType: " + tag);
-  slot = type;
-  return type;
+  if (_handler) _handler->BackReference({offset, kRecordBackReference, _depth, 0, id});
+  return _datas[static_cast<size_t>(id)];
+}
+
+// The tag line of a type id's first use, checked in this order: its length, its end, the stream's
+// accepted tags, a serializer (or the walk's handler) that knows it.
+void TDataStream::ReadTypeId(Int typeId) {
+  const int64_t start = RecordOffset(0);
+  String tag;
+  TStream& in = Inner();
+  for (int64_t consumed = 0;; ++consumed) {
+    if (consumed >= _limits.maxTagLine) {
+      throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) +
+                                u" is longer than " + _limits.maxTagLine + u" bytes",
+                            Kind::kTagLineTooLong, start);
+    }
+    Int b = 0;
+    if (in.ReadByteExact(b) != 1) {
+      throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) +
+                                u" is cut short by the end of the stream",
+                            Kind::kCutShort, start, tag);
+    }
+    if (b == 10 || b == 0) break;
+    if (b != 13) tag.push_back(static_cast<char16_t>(b));
+  }
+  if (_limits.acceptTag && !_limits.acceptTag(tag)) {
+    throw DataStreamError(
+        u"DataType " + tag + AtOffsetValue(start) + u" is not one this stream accepts",
+        Kind::kTypeRefused, start, tag);
+  }
+  const size_t slot = static_cast<size_t>(typeId);
+  if (_handler) {
+    if (!_handler->KnowsTag(tag)) {
+      throw DataStreamError(u"Unrecognized DataType: " + tag, Kind::kUnrecognizedType, start, tag);
+    }
+  } else {
+    Ref<TDataType> type = FindDataType(tag);
+    if (!type) {
+      throw DataStreamError(u"Unrecognized DataType: " + tag, Kind::kUnrecognizedType, start, tag);
+    }
+    _types[slot] = std::move(type);
+  }
+  _tags[slot] = std::move(tag);
+  _typeKnown[slot] = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading: the values of a payload
+// ---------------------------------------------------------------------------------------------
+
+void TDataStream::RaiseCutShort(const char16_t* what, int64_t got, bool inPayload) {
+  const int64_t start = RecordOffset(got);
+  String text = what + AtOffsetValue(start);
+  String tag;
+  if (_openId > 0) {
+    tag = _tags[static_cast<size_t>(_openTypeId)];
+    if (inPayload) text += u" in the payload of object #" + Decimal(_openId) + u" (" + tag + u")";
+  }
+  throw DataStreamError(text + u" is cut short by the end of the stream", Kind::kCutShort, start,
+                        tag);
+}
+
+Int TDataStream::ReadByte() {
+  Int value = 0;
+  if (Inner().ReadByteExact(value) != 1 && _depth > 0) RaiseCutShort(u"Byte", 0, true);
+  return value;
+}
+
+Int TDataStream::ReadIntAs(const char16_t* what, bool inPayload) {
+  Int value = 0;
+  const int got = Inner().ReadIntExact(value);
+  if (got != 4 && _depth > 0) RaiseCutShort(what, got, inPayload);
+  return value;
+}
+
+Int TDataStream::ReadInt() { return ReadIntAs(u"Int", true); }
+
+Int TDataStream::ReadInt(const char16_t* what) { return ReadIntAs(what, false); }
+
+Float TDataStream::ReadFloat() {
+  const auto bits = static_cast<uint32_t>(ReadIntAs(u"Float", true));
+  Float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+Float TDataStream::ReadFloat(const char16_t* what) {
+  const auto bits = static_cast<uint32_t>(ReadIntAs(what, false));
+  Float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+int64_t TDataStream::ReadBytes(void* buf, int64_t count) {
+  const int64_t got = Inner().ReadBytes(buf, count);
+  if (got < count && _depth > 0) {
+    const String what = u"Run of " + Decimal(count) + u" bytes";
+    RaiseCutShort(what.c_str(), got, true);
+  }
+  return got;
+}
+
+String TDataStream::ReadLine() {
+  if (_depth == 0) return Inner().ReadLine();
+  String text;
+  TStream& in = Inner();
+  for (int64_t consumed = 0;; ++consumed) {
+    Int b = 0;
+    if (in.ReadByteExact(b) != 1) RaiseCutShort(u"Line", consumed, true);
+    if (b == 10 || b == 0) break;
+    if (b != 13) text.push_back(static_cast<char16_t>(b));
+  }
+  return text;
 }
 
 std::vector<TDataStream::TypeCount> TDataStream::ObjectsReadByType() const {
   std::vector<TypeCount> counts;
   for (size_t id = kFirstTypeId; id <= kMaxTypeId; ++id) {
-    if (_types[id] && _objectsOfTypeId[id] > 0) {
-      counts.push_back({_types[id]->Tag(), _objectsOfTypeId[id]});
+    if (_typeKnown[id] && _objectsOfTypeId[id] > 0) {
+      counts.push_back({_tags[id], _objectsOfTypeId[id]});
     }
   }
   return counts;
 }
 
-void RaiseOverReadBudget(const String& what, int64_t bytes, int64_t used, int64_t budget) {
+void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used, int64_t budget) {
   const int64_t left = budget > used ? budget - used : 0;
-  throw DataStreamError(what + u" needs " + Decimal(bytes) + u" bytes of memory, but only " +
-                        Decimal(left) + u" are left of the read budget of " + Decimal(budget));
+  throw DataStreamError(what.text + AtOffsetValue(what.offset) + u" needs " + Decimal(bytes) +
+                            u" bytes of memory, but only " + Decimal(left) +
+                            u" are left of the read budget of " + Decimal(budget),
+                        Kind::kOverReadBudget, what.offset);
 }
 
 int64_t TDataStream::BytesLeft(int64_t wanted) {

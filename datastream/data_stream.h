@@ -11,18 +11,21 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "datastream/record_format.h"
 #include "platform/data.h"
 #include "platform/map.h"
+#include "platform/raise.h"
 #include "platform/stream.h"
 
 namespace bp {
 
-// Bounds the reader and writer keep. A new data stream copies `DataStreamLimits::Defaults()`;
-// change a stream's own `limits` before using it, or the defaults before creating streams.
+// What one data stream accepts, passed by value into `WithStream`. `Defaults()` is the process-wide
+// set that `WithStream(stream)` and "data::" URLs use; a program that reads files from elsewhere
+// should pass limits of its own, with `acceptTag` naming the types it expects.
 struct DataStreamLimits {
   // Object records nested inside payloads, on reading and on writing.
   Int maxDepth = kDefaultMaxDepth;
@@ -34,34 +37,93 @@ struct DataStreamLimits {
   // Bytes of memory one reading data stream may build over its whole life (its tables keep every
   // object it read), counted as record_format.h describes.
   int64_t readBudget = kDefaultReadBudget;
+  // The tags the reader accepts, asked once for each new tag line, before any payload under it is
+  // read; a tag it refuses raises DataStreamError (kind kTypeRefused, with the tag and the tag
+  // line's offset). Empty (the default): every tag that has a registered serializer. Reading a
+  // graphics context opens a window, so a reader of files from elsewhere should name its types.
+  std::function<bool(const String& tag)> acceptTag;
 
+  // A copy of these limits that accepts exactly the tags listed (compared exactly).
+  DataStreamLimits AcceptingOnly(std::vector<String> tags) const;
+
+  // The process-wide defaults. Change them only at start-up, before streams are made.
   static DataStreamLimits& Defaults();
+};
+
+class RecordHandler;
+
+// A value of a payload, for messages: its name with what it holds ("Bank size 5") and the offset
+// where it starts (-1 when the stream has no position).
+struct ValueAt {
+  String text;
+  int64_t offset = -1;
+};
+
+// A payload value that no real object has (kind kBadValue), or a size beyond what the stream holds
+// (kind kTooLarge). The text is the subject, its offset and the problem: "Bank size -1 at offset
+// 17 is negative". `Offset()` is where the value starts.
+class PayloadError final : public DataStreamError {
+ public:
+  enum class Shape {
+    kValue,       // "<subject> at offset N <problem>"
+    kValueInput,  // the same, the problem naming what is left of the input: "... in the stream"
+  };
+  PayloadError(ValueAt subject, String problem, Shape shape, Kind kind);
+
+  const String& Subject() const noexcept { return _subject.text; }
+  const String& Problem() const noexcept { return _problem; }
+  Shape GetShape() const noexcept { return _shape; }
+
+ private:
+  ValueAt _subject;
+  String _problem;
+  Shape _shape;
 };
 
 class TDataStream final : public TStreamWrapper {
  public:
-  TDataStream();
+  explicit TDataStream(DataStreamLimits limits = DataStreamLimits::Defaults());
 
-  // A new data stream with empty tables over `stream` (set with SetStream). Checks neither the
-  // stream nor its direction: one data stream should serve one direction.
+  // A new data stream with empty tables over `stream` (set with SetStream), keeping `limits`.
+  // Checks neither the stream nor its direction: one data stream should serve one direction.
   static Ref<TDataStream> WithStream(Ref<TStream> stream);
+  static Ref<TDataStream> WithStream(Ref<TStream> stream, DataStreamLimits limits);
 
-  // Reads one record: Null for a null record (and at the end of the stream), the object for an
-  // object record, the object stored under the id for a back reference (Null for id 0, for an id
-  // not yet read, and for an object whose payload is still being read, which closes a cycle).
+  // Reads one record: Null for a null record (and at the end of the stream between top-level
+  // records: the format has no end marker), the object for an object record, the object stored
+  // under the id for a back reference (Null for id 0, for an id not yet read, and for an object
+  // whose payload is still being read, which closes a cycle).
   // Raises "Unrecognized DataType: <tag>" for a first-use type id whose tag has no serializer;
-  // DataStreamError for a back reference outside the object table, nesting beyond
-  // `limits.maxDepth`, an over-long tag line, a record that would take the memory built past
-  // `limits.readBudget`, a payload cut short (on any kind of stream) or a payload value a
-  // serializer rejects; the wrapped stream's exceptions pass through. After a raise the tables may
-  // no longer match the stream.
+  // DataStreamError for a record cut short by the end of the stream (kind kCutShort, on every kind
+  // of stream: once a record's kind byte is read, every value that belongs to the record must be
+  // whole), a tag `limits.acceptTag` refuses, a back reference outside the object table, nesting
+  // beyond `limits.maxDepth`, an over-long tag line, a record that would take the memory built
+  // past `limits.readBudget`, or a payload value a serializer rejects; the wrapped stream's
+  // exceptions pass through. After a raise the tables may no longer match the stream.
   ObjectRef ReadObject() override;
 
-  // Writes one record for `object` (Null allowed) and returns 0. Raises "Too many DataTypes" before
-  // writing anything when a 255th distinct tag is needed; DataStreamError when the object's
-  // DataType is Null (nothing written) or nesting exceeds `limits.maxDepth`;
-  // TStreamWriteException when the wrapped stream takes the tag line or other bytes short.
+  // Writes one record for `object` (Null allowed) and returns 0. Raises, before writing anything of
+  // the record, "Too many DataTypes" when a 255th distinct tag is needed, and DataStreamError (kind
+  // kNotWritable) when the object's DataType is Null, when its serializer's CheckWritable refuses
+  // it, or when nesting exceeds `limits.maxDepth`; TStreamWriteException when the wrapped stream
+  // takes the tag line or other bytes short.
   Int WriteObject(const ObjectRef& object) override;
+
+  // ---- values of a record's payload ----
+  //
+  // Inside a record (while a serializer reads its payload) the reads below raise DataStreamError
+  // (kind kCutShort) when the stream ends before the value is whole, naming the offset where the
+  // value starts: a payload is never completed with zeros. Between top-level records they behave
+  // as on the wrapped stream (0 at the end).
+  Int ReadByte() override;
+  Int ReadInt() override;
+  Float ReadFloat() override;
+  String ReadLine() override;  // inside a record, a line must end in 10 or 0
+  int64_t ReadBytes(void* buf, int64_t count) override;
+  // The same reads with the value's name for the message ("Bank size at offset 17 is cut short by
+  // the end of the stream"); `what` must outlive the call.
+  Int ReadInt(const char16_t* what);
+  Float ReadFloat(const char16_t* what);
 
   // For serializers checking a size they read: the bytes the wrapped stream can still deliver, or
   // -1 when it cannot tell (its `Size()` or `Pos()` is negative). The size is remembered and asked
@@ -69,8 +131,9 @@ class TDataStream final : public TStreamWrapper {
   int64_t BytesLeft(int64_t wanted);
 
   // For serializers, before they allocate: counts `bytes` of memory against `limits.readBudget`,
-  // or raises DataStreamError "<what> needs N bytes of memory, but only L are left of the read
-  // budget of B" and counts nothing. `describe()` builds "<what>" (with its offset) only then.
+  // or raises DataStreamError (kind kOverReadBudget) "<what> at offset N needs B bytes of memory,
+  // but only L are left of the read budget of R" and counts nothing. `describe()` gives the
+  // ValueAt the charge is for, built only then.
   template <typename Describe>
   void ChargeRead(int64_t bytes, Describe&& describe);
 
@@ -87,19 +150,17 @@ class TDataStream final : public TStreamWrapper {
   // Object records begun, per type id in id order (for a stream of this writer, the order its
   // tags first occurred), with the tag of each.
   std::vector<TypeCount> ObjectsReadByType() const;
-
-  DataStreamLimits limits;
-
-  // ---- the tables and counters, to look at ----
-
+  // The last object id given, writing or reading.
   Int DataId() const noexcept { return _dataId; }
-  Int TypeId() const noexcept { return _typeId; }
-  const std::vector<ObjectRef>& Datas() const noexcept { return _datas; }
-  const std::vector<Ref<TDataType>>& Types() const noexcept { return _types; }
-  const TMap& DataMap() const noexcept { return _dataMap; }
-  const TMap& TypeMap() const noexcept { return _typeMap; }
+
+  const DataStreamLimits& Limits() const noexcept { return _limits; }
 
  private:
+  friend struct TDataStreamPeer;
+  friend Ref<TDataStream> WalkingStream(Ref<TStream> stream, DataStreamLimits limits,
+                                        RecordHandler& handler);
+
+  DataStreamLimits _limits;
   Int _dataId = 0;                     // last object id given, writing or reading
   Int _typeId = 0;                     // last type id given by the writer
   std::vector<ObjectRef> _datas;       // reader: object id -> object; doubles when full
@@ -109,36 +170,38 @@ class TDataStream final : public TStreamWrapper {
 
   Int WriteTypeId(TDataType& type);
   std::optional<Int> BeginRecord(const ObjectRef& object, Ref<TDataType>& type);
-  Ref<TDataType> ReadTypeId(Int typeId);
+  void ReadTypeId(Int typeId);
+  Int ReadIntAs(const char16_t* what, bool inPayload);
+  ObjectRef ReadBackReference(int64_t recordOffset);
+  int64_t RecordOffset(int64_t back);
+  [[noreturn]] void RaiseCutShort(const char16_t* what, int64_t got, bool inPayload);
 
-  Int _depth = 0;                  // records whose payload is being read or written
-  TDataType* _lastType = nullptr;  // writer: the serializer of the previous record...
-  Int _lastTypeId = 0;             // ...and its type id, to skip the tag lookup in runs
-  int64_t _knownSize = -1;         // reader: the wrapped stream's size when last asked
-  int64_t _readCharged = 0;        // reader: bytes counted against limits.readBudget
-  Int _deepest = 0;                // reader: deepest _depth reached
+  Int _depth = 0;                     // records whose payload is being read or written
+  TDataType* _lastType = nullptr;     // writer: the serializer of the previous record...
+  Int _lastTypeId = 0;                // ...and its type id, to skip the tag lookup in runs
+  int64_t _knownSize = -1;            // reader: the wrapped stream's size when last asked
+  int64_t _readCharged = 0;           // reader: bytes counted against limits.readBudget
+  Int _deepest = 0;                   // reader: deepest _depth reached
+  Int _openId = 0;                    // reader: the object whose payload is being read, 0 for none
+  Int _openTypeId = 0;                // ...and its type id
+  RecordHandler* _handler = nullptr;  // reader: the walk's other handler (record_walk.h)
   std::array<int64_t, kTypeTableLength> _objectsOfTypeId{};  // reader: records per type id
+  std::array<String, kTypeTableLength> _tags;                // reader: type id -> tag, once read
+  std::array<bool, kTypeTableLength> _typeKnown{};           // reader: the tag line was read
 };
 
 // Raises the read-budget error of ChargeRead.
-[[noreturn]] void RaiseOverReadBudget(const String& what, int64_t bytes, int64_t used,
+[[noreturn]] void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used,
                                       int64_t budget);
 
 template <typename Describe>
 void TDataStream::ChargeRead(int64_t bytes, Describe&& describe) {
   // Written so that nothing overflows, whatever budget was set.
-  const int64_t left = limits.readBudget > _readCharged ? limits.readBudget - _readCharged : 0;
+  const int64_t left = _limits.readBudget > _readCharged ? _limits.readBudget - _readCharged : 0;
   if (bytes > left) {
-    RaiseOverReadBudget(describe(), bytes, _readCharged, limits.readBudget);
+    RaiseOverReadBudget(describe(), bytes, _readCharged, _limits.readBudget);
   }
   _readCharged += bytes;
 }
-
-// The stream position as text for error messages: " at offset N", or " at an unknown offset" when
-// the stream has no position. `back` is subtracted, to name the start of a value just read.
-String AtOffset(TStream& stream, int64_t back = 0);
-String AtOffsetValue(int64_t offset);
-// Decimal text of a 64-bit count.
-String Decimal(int64_t value);
 
 }  // namespace bp

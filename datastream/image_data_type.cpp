@@ -22,15 +22,15 @@ struct ImageHead {
 template <typename Head, typename Slot>
 void ReadImagePayload(TStream& stream, Head&& head, Slot&& slot) {
   ImageHead h{};
-  h.width = stream.ReadInt();
-  h.height = stream.ReadInt();
-  h.flags = stream.ReadInt();
-  h.mask_r = stream.ReadInt();
-  h.mask_g = stream.ReadInt();
-  h.mask_b = stream.ReadInt();
-  h.handle_x = stream.ReadFloat();
-  h.handle_y = stream.ReadFloat();
-  h.count = stream.ReadInt();
+  h.width = ReadPayloadInt(stream, u"Image width");
+  h.height = ReadPayloadInt(stream, u"Image height");
+  h.flags = ReadPayloadInt(stream, u"Image flags");
+  h.mask_r = ReadPayloadInt(stream, u"Image mask_r");
+  h.mask_g = ReadPayloadInt(stream, u"Image mask_g");
+  h.mask_b = ReadPayloadInt(stream, u"Image mask_b");
+  h.handle_x = ReadPayloadFloat(stream, u"Image handle_x");
+  h.handle_y = ReadPayloadFloat(stream, u"Image handle_y");
+  h.count = ReadPayloadInt(stream, u"Image slot count");
   head(h);
   const Int count = h.count;
   if (count <= 0) return;
@@ -79,12 +79,24 @@ void TImageDataType::Describe(TStream& stream, PayloadSink& sink) {
         sink.FloatField("handle_y", h.handle_y);
         sink.IntField("count", h.count);
       },
-      [&] { sink.NestedRecord(stream); });
+      [&] { stream.ReadObject(); });
+}
+
+void TImageDataType::CheckWritable(const ObjectRef& object) const {
+  const auto* image = FastCast<TImage>(object.get());
+  auto refuse = [](const String& text) {
+    throw DataStreamError(text, DataStreamError::Kind::kNotWritable, -1, kImageTag);
+  };
+  if (!image) refuse(u"The image serializer cannot write " + object->ToString());
+  if (image->pixmaps.size() > static_cast<size_t>(INT32_MAX)) {
+    refuse(u"Image of " + Decimal(static_cast<int64_t>(image->pixmaps.size())) +
+           u" slots has more than an Int can count");
+  }
 }
 
 Int TImageDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+  CheckWritable(object);
   auto* image = FastCast<TImage>(object.get());
-  if (!image) throw DataStreamError(u"The image serializer cannot write " + object->ToString());
   stream.WriteInt(image->width);
   stream.WriteInt(image->height);
   stream.WriteInt(image->flags);

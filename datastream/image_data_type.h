@@ -20,6 +20,8 @@ class TImageDataType final : public TDataType {
   ObjectRef ReadObject(TStream& stream) override;
   // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
   Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  // Refuses what WriteObject cannot write, before any byte of the record.
+  void CheckWritable(const ObjectRef& object) const override;
   // The payload as ReadObject reads and checks it, reported to `sink` (the fields "width",
   // "height", "flags", "mask_r", "mask_g", "mask_b", "handle_x", "handle_y", "count", then each
   // slot as a nested record) instead of building an image; see payload_description.h.

@@ -14,7 +14,7 @@ namespace {
 // which `element` must read.
 template <typename Counted, typename Element>
 void ReadListPayload(TStream& stream, Counted&& counted, Element&& element) {
-  const Int count = stream.ReadInt();
+  const Int count = ReadPayloadInt(stream, u"List count");
   counted(count);
   if (count <= 0) return;
   ForEachNestedRecord(
@@ -35,13 +35,19 @@ ObjectRef TListDataType::ReadObject(TStream& stream) {
 
 void TListDataType::Describe(TStream& stream, PayloadSink& sink) {
   ReadListPayload(
-      stream, [&](Int count) { sink.IntField("count", count); },
-      [&] { sink.NestedRecord(stream); });
+      stream, [&](Int count) { sink.IntField("count", count); }, [&] { stream.ReadObject(); });
+}
+
+void TListDataType::CheckWritable(const ObjectRef& object) const {
+  if (!FastCast<TList>(object.get())) {
+    throw DataStreamError(u"The list serializer cannot write " + object->ToString(),
+                          DataStreamError::Kind::kNotWritable, -1, kListTag);
+  }
 }
 
 Int TListDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+  CheckWritable(object);
   auto* list = FastCast<TList>(object.get());
-  if (!list) throw DataStreamError(u"The list serializer cannot write " + object->ToString());
   stream.WriteInt(list->Count());
   list->ForEachValue([&](const ObjectRef& element) { stream.WriteObject(element); });
   return 0;

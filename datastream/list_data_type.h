@@ -19,6 +19,8 @@ class TListDataType final : public TDataType {
   ObjectRef ReadObject(TStream& stream) override;
   // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
   Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  // Refuses what WriteObject cannot write, before any byte of the record.
+  void CheckWritable(const ObjectRef& object) const override;
   // The payload as ReadObject reads and checks it, reported to `sink` (the field "count", then
   // each element as a nested record) instead of building a list; see payload_description.h.
   static void Describe(TStream& stream, PayloadSink& sink);

@@ -7,29 +7,23 @@ namespace bp {
 namespace {
 String ErrorText(const PayloadSubject& subject, const String& problem, PayloadError::Shape shape) {
   const String at = AtOffsetValue(subject.offset);
-  switch (shape) {
-    case PayloadError::Shape::kValue:
-      return subject.text + at + u" " + problem;
-    case PayloadError::Shape::kValueInput:
-      return subject.text + at + u" " + problem + u" in the stream";
-    case PayloadError::Shape::kEndedEarly:
-      return subject.text + u" ends" + at + u" " + problem;
+  if (shape == PayloadError::Shape::kValueInput) {
+    return subject.text + at + u" " + problem + u" in the stream";
   }
   return subject.text + at + u" " + problem;
 }
 }  // namespace
 
 PayloadSubject SubjectAt(TStream& stream, int64_t back, String text) {
-  const int64_t pos = stream.Pos();
-  return {std::move(text), pos >= back ? pos - back : -1};
+  return {std::move(text), OffsetBack(stream, back)};
 }
 
 String SubjectText(const PayloadSubject& subject) {
   return subject.text + AtOffsetValue(subject.offset);
 }
 
-PayloadError::PayloadError(PayloadSubject subject, String problem, Shape shape)
-    : DataStreamError(ErrorText(subject, problem, shape)),
+PayloadError::PayloadError(PayloadSubject subject, String problem, Shape shape, Kind kind)
+    : DataStreamError(ErrorText(subject, problem, shape), kind, subject.offset),
       _subject(std::move(subject)),
       _problem(std::move(problem)),
       _shape(shape) {}
@@ -43,22 +37,17 @@ int64_t StreamBytesLeft(TStream& stream, int64_t wanted) {
 }
 
 const DataStreamLimits& LimitsOf(TStream& stream) {
-  if (auto* ds = FastCast<TDataStream>(&stream)) return ds->limits;
+  if (auto* ds = FastCast<TDataStream>(&stream)) return ds->Limits();
   return DataStreamLimits::Defaults();
 }
 
-String AfterElements(TStream& stream, const String& what, int64_t done) {
-  return what + AtOffset(stream) + u" after " + Decimal(done) + u" elements";
-}
-
-void RaiseEndedEarly(TStream& stream, const String& what, int64_t done, int64_t count) {
-  throw PayloadError(SubjectAt(stream, 0, what),
-                     u"after " + Decimal(done) + u" of " + Decimal(count) + u" elements",
-                     PayloadError::Shape::kEndedEarly);
+PayloadSubject ElementOf(TStream& stream, const String& what, int64_t done) {
+  return SubjectAt(stream, 0, u"Element " + Decimal(done + 1) + u" of " + what);
 }
 
 void RaiseBadValue(PayloadSubject subject, String problem) {
-  throw PayloadError(std::move(subject), std::move(problem), PayloadError::Shape::kValue);
+  throw PayloadError(std::move(subject), std::move(problem), PayloadError::Shape::kValue,
+                     DataStreamError::Kind::kBadValue);
 }
 
 void RaiseBlockTooLarge(PayloadSubject what, int64_t bytes, int64_t left, int64_t limit,
@@ -66,12 +55,12 @@ void RaiseBlockTooLarge(PayloadSubject what, int64_t bytes, int64_t left, int64_
   String text = u"needs " + String(atLeast ? u"at least " : u"") + Decimal(bytes) + u" bytes, ";
   if (left >= 0) {
     throw PayloadError(std::move(what), text + u"but only " + Decimal(left) + u" are left",
-                       PayloadError::Shape::kValueInput);
+                       PayloadError::Shape::kValueInput, DataStreamError::Kind::kTooLarge);
   }
   throw PayloadError(
       std::move(what),
       text + u"more than the limit of " + Decimal(limit) + u" for a stream of unknown size",
-      PayloadError::Shape::kValue);
+      PayloadError::Shape::kValue, DataStreamError::Kind::kTooLarge);
 }
 
 }  // namespace bp

@@ -3,49 +3,34 @@
 // read, so that a payload cut short is never taken for data. Each check is a position query or a
 // subtraction in the common case. The readers and the describe operations
 // (payload_description.h) share them, so both refuse the same payloads with the same errors.
+// Internal to the data streams.
 #pragma once
 
 #include <cstdint>
 
 #include "datastream/data_stream.h"
+#include "datastream/error_text.h"
 #include "platform/raise.h"
 
 namespace bp {
 
-// The value a check is about: "Bank size 5", and the offset where the value starts (-1 when the
-// stream has no position).
-struct PayloadSubject {
-  String text;
-  int64_t offset = -1;
-};
+using PayloadSubject = ValueAt;
 
 // The subject for a value of `back` bytes just read from `stream`.
 PayloadSubject SubjectAt(TStream& stream, int64_t back, String text);
 // "Bank size 5 at offset 17": the subject with its offset, for messages of other shapes.
 String SubjectText(const PayloadSubject& subject);
 
-// A payload value that no real object has. The text is the subject, its offset and the problem:
-// "Bank size -1 at offset 17 is negative"; for a stream that ended early, "List of 5 ends at offset
-// 40 after 2 of 5 elements". The parts stay apart for tools that word the fault their own way.
-class PayloadError final : public DataStreamError {
- public:
-  enum class Shape {
-    kValue,       // "<subject> at offset N <problem>"
-    kValueInput,  // the same, the problem naming what is left of the input: "... in the stream"
-    kEndedEarly,  // "<subject> ends at offset N <problem>"
-  };
-  PayloadError(PayloadSubject subject, String problem, Shape shape);
-
-  const String& Subject() const noexcept { return _subject.text; }
-  int64_t Offset() const noexcept { return _subject.offset; }
-  const String& Problem() const noexcept { return _problem; }
-  Shape GetShape() const noexcept { return _shape; }
-
- private:
-  PayloadSubject _subject;
-  String _problem;
-  Shape _shape;
-};
+// An Int of a payload named `what` for the message when it is cut short ("Bank size at offset 17
+// is cut short by the end of the stream"); on a stream that is not a data stream, plain ReadInt.
+inline Int ReadPayloadInt(TStream& stream, const char16_t* what) {
+  if (auto* ds = FastCast<TDataStream>(&stream)) return ds->ReadInt(what);
+  return stream.ReadInt();
+}
+inline Float ReadPayloadFloat(TStream& stream, const char16_t* what) {
+  if (auto* ds = FastCast<TDataStream>(&stream)) return ds->ReadFloat(what);
+  return stream.ReadFloat();
+}
 
 // Bytes `stream` can still deliver: >= 0 when it knows its size, -1 when not. Through a data
 // stream this is the data stream's remembered size; any other stream is asked directly.
@@ -62,18 +47,17 @@ template <typename Describe>
 void RequireBlock(TStream& stream, int64_t bytes, Describe&& describe);
 
 // For `count` nested records of at least one byte each: raises like RequireBlock when the stream
-// knows its size and fewer than `count` bytes are left. Returns false when the size is unknown:
-// the caller must then raise `RaiseEndedEarly` when the stream ends before the last record.
+// knows its size and fewer than `count` bytes are left. Returns false when the size is unknown.
 template <typename Describe>
 bool RequireRecords(TStream& stream, int64_t count, Describe&& describe);
 
 // The nested records of a list-like payload: `element()` once for each of `count` (> 0) records,
 // which `element` must read, with the checks and read-budget charges every such payload makes. A
-// count the stream's size vouches for (RequireRecords) is charged at once, `costEach` bytes a
-// record; without a size each record is charged as it comes, and the end of the stream before the
-// last one raises RaiseEndedEarly, since past the end every record would read as Null.
-// `subject()` gives the PayloadSubject of the count ("List count 5" at its offset), `what()` the
-// payload's name in the other messages ("List of 5").
+// count the stream's size vouches for (RequireRecords: a record takes at least one byte) is
+// charged at once, `costEach` bytes a record; without a size each record is charged as it comes.
+// A stream that ends before the last record raises where that record should start (the data
+// stream's reads inside a record never run past the end). `subject()` gives the PayloadSubject of
+// the count ("List count 5" at its offset), `what()` the payload's name ("List of 5").
 template <typename Subject, typename What, typename Element>
 void ForEachNestedRecord(TStream& stream, Int count, int64_t costEach, Subject&& subject,
                          What&& what, Element&& element);
@@ -91,17 +75,14 @@ void ChargeReadBudget(TStream& stream, int64_t bytes, Describe&& describe);
 template <typename Describe>
 void RequireDelivered(int64_t got, int64_t bytes, Describe&& describe);
 
-// "<what><offset> after i elements": a list or image part of the way through its records.
-String AfterElements(TStream& stream, const String& what, int64_t done);
+// The subject of the record `done` + 1 of a list or image, at the stream's position.
+PayloadSubject ElementOf(TStream& stream, const String& what, int64_t done);
 
-// Raises PayloadError "<what> ends<offset> after i of n elements".
-[[noreturn]] void RaiseEndedEarly(TStream& stream, const String& what, int64_t done, int64_t count);
-
-// Raises PayloadError "<subject> at offset N <problem>".
+// Raises PayloadError "<subject> at offset N <problem>" (kind kBadValue).
 [[noreturn]] void RaiseBadValue(PayloadSubject subject, String problem);
 
-// The message of both checks; `left` < 0 means the stream's size is unknown and `limit` applies.
-// `atLeast` words the byte count as a lower bound (records have no fixed size).
+// The message of both checks (kind kTooLarge); `left` < 0 means the stream's size is unknown and
+// `limit` applies. `atLeast` words the byte count as a lower bound (records have no fixed size).
 [[noreturn]] void RaiseBlockTooLarge(PayloadSubject what, int64_t bytes, int64_t left,
                                      int64_t limit, bool atLeast = false);
 
@@ -140,12 +121,9 @@ template <typename Subject, typename What, typename Element>
 void ForEachNestedRecord(TStream& stream, Int count, int64_t costEach, Subject&& subject,
                          What&& what, Element&& element) {
   const bool sized = RequireRecords(stream, count, subject);
-  if (sized) ChargeReadBudget(stream, count * costEach, [&] { return SubjectText(subject()); });
+  if (sized) ChargeReadBudget(stream, count * costEach, subject);
   for (Int i = 0; i < count; ++i) {
-    if (!sized) {
-      if (stream.Eof()) RaiseEndedEarly(stream, what(), i, count);
-      ChargeReadBudget(stream, costEach, [&] { return AfterElements(stream, what(), i); });
-    }
+    if (!sized) ChargeReadBudget(stream, costEach, [&] { return ElementOf(stream, what(), i); });
     element();
   }
 }

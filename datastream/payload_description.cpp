@@ -53,7 +53,7 @@ int64_t SkipBytes(TStream& stream, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     const int64_t want = std::min<int64_t>(count - done, static_cast<int64_t>(scratch.size()));
-    const int64_t got = stream.ReadBytes(scratch.data(), want);
+    const int64_t got = stream.TStream::ReadBytes(scratch.data(), want);
     done += got;
     if (got < want) break;
   }

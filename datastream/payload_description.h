@@ -3,9 +3,10 @@
 // Each serializer has a describe operation beside its reader (`TBankDataType::Describe`, ...). It
 // goes through the payload with the same reads and the same checks as the serializer's
 // `ReadObject`, so it raises what `ReadObject` raises for the same bytes; but instead of building
-// an object it reports each field to a `PayloadSink`, skips raw bytes, and hands every nested
-// record to the sink, whose record walk reads it. It needs no serializer or graphics driver to
-// exist and opens no window.
+// an object it reports each field to a `PayloadSink`, skips raw bytes, and reads every nested
+// record through the stream's `ReadObject` (a data stream walking records into a handler,
+// record_walk.h). It needs no serializer or graphics driver to exist and opens no window.
+// Internal to the data streams and their tools.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,6 @@ class PayloadSink {
   // A field of the payload, in payload order, under the serializer's name for it.
   virtual void IntField(const char* name, Int value) = 0;
   virtual void FloatField(const char* name, Float value) = 0;
-  // The next bytes of `stream` are a record nested in the payload (a list element, an image
-  // slot). The sink reads exactly that record before returning; as in the data stream's
-  // `ReadObject`, a nested object takes the next object id.
-  virtual void NestedRecord(TStream& stream) = 0;
 };
 
 // Raises DataStreamError as the serializer's ReadObject does (payload_checks.h); the wrapped

@@ -136,7 +136,7 @@ void WritePayloadText(TStream& stream, const String& text) {
 }
 
 String ReadPayloadText(TStream& stream, Int maxBytes) {
-  const Int length = stream.ReadInt();
+  const Int length = ReadPayloadInt(stream, u"Text length");
   auto subject = [&] { return SubjectAt(stream, 4, u"Text length " + IntToString(length)); };
   if (length < 0) RaiseBadValue(subject(), u"is negative");
   if (length > maxBytes) {
@@ -144,8 +144,7 @@ String ReadPayloadText(TStream& stream, Int maxBytes) {
   }
   if (length == 0) return String();
   RequireBlock(stream, length, subject);
-  ChargeReadBudget(stream, 2 * static_cast<int64_t>(length),
-                   [&] { return SubjectText(subject()); });
+  ChargeReadBudget(stream, 2 * static_cast<int64_t>(length), subject);
   const int64_t start = stream.Pos();
   std::string bytes(static_cast<size_t>(length), '\0');
   const int64_t got = stream.ReadBytes(bytes.data(), length);

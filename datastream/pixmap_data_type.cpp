@@ -24,15 +24,16 @@ PayloadSubject PixmapOf(TStream& stream, const PixmapHead& h, int64_t back) {
 // Describe make on them; `layout.row` x height raw bytes follow, one row after another.
 PixmapHead ReadPixmapHead(TStream& stream) {
   PixmapHead h{};
-  h.width = stream.ReadInt();
-  h.height = stream.ReadInt();
-  h.format = stream.ReadInt();
+  h.width = ReadPayloadInt(stream, u"Pixmap width");
+  h.height = ReadPayloadInt(stream, u"Pixmap height");
+  h.format = ReadPayloadInt(stream, u"Pixmap format");
   auto subject = [&] { return PixmapOf(stream, h, 12); };
   if (!ValidPixelFormat(h.format)) RaiseBadValue(subject(), u"has a format outside 0 to 12");
   if (h.width < 0 || h.height < 0) RaiseBadValue(subject(), u"has a negative size");
   h.layout = LayOutPixmap(h.width, h.height, h.format, 4);
   if (!h.layout.fits) RaiseBadValue(subject(), u"has more bytes than an Int can count");
   RequireBlock(stream, h.layout.row * h.height, subject);
+  ChargeReadBudget(stream, h.layout.bytes, subject);
   return h;
 }
 }  // namespace
@@ -43,7 +44,6 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
   const PixmapHead h = ReadPixmapHead(stream);
   const int64_t row = h.layout.row;
   auto subject = [&](int64_t got) { return PixmapOf(stream, h, 12 + got); };
-  ChargeReadBudget(stream, h.layout.bytes, [&] { return SubjectText(subject(0)); });
 
   // Zeroed memory: the spare bytes at the row ends stay zero.
   auto pm = TPixmap::CreateZeroed(h.width, h.height, h.format, 4);
@@ -52,10 +52,10 @@ ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
     // fills them all. Row by row, reading stops at the first row that comes short.
     int64_t got = 0;
     if (h.layout.pitch == row) {
-      got = stream.ReadBytes(pm->pixels, h.layout.bytes);
+      got = stream.TStream::ReadBytes(pm->pixels, h.layout.bytes);
     } else {
       for (Int y = 0; y < h.height && got == y * row; ++y) {
-        got += stream.ReadBytes(pm->PixelPtr(0, y), row);
+        got += stream.TStream::ReadBytes(pm->PixelPtr(0, y), row);
       }
     }
     RequireDelivered(got, row * h.height, subject);
@@ -73,12 +73,29 @@ void TPixmapDataType::Describe(TStream& stream, PayloadSink& sink) {
                    [&](int64_t got) { return PixmapOf(stream, h, 12 + got); });
 }
 
-Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& stream) {
-  auto* pm = FastCast<TPixmap>(object.get());
-  if (!pm) throw DataStreamError(u"The pixmap serializer cannot write " + object->ToString());
-  if (!ValidPixelFormat(pm->format)) {
-    throw DataStreamError(String(u"Pixmap format ") + pm->format + u" is outside 0 to 12");
+// What a reader refuses is refused here too, before the record's first byte: a format outside the
+// table, a negative size, rows too long for an Int (the pitch alone must fit one), more bytes than
+// an Int can count, and rows without pixels.
+void TPixmapDataType::CheckWritable(const ObjectRef& object) const {
+  auto refuse = [](const String& text) {
+    throw DataStreamError(text, DataStreamError::Kind::kNotWritable, -1, kPixmapTag);
+  };
+  const auto* pm = FastCast<TPixmap>(object.get());
+  if (!pm) refuse(u"The pixmap serializer cannot write " + object->ToString());
+  const String what =
+      String(u"Pixmap of ") + pm->width + u" x " + pm->height + u" in format " + pm->format;
+  if (!ValidPixelFormat(pm->format)) refuse(what + u" has a format outside 0 to 12");
+  if (pm->width < 0 || pm->height < 0) refuse(what + u" has a negative size");
+  const PixmapLayout layout = LayOutPixmap(pm->width, pm->height, pm->format, 4);
+  if (!layout.fits) refuse(what + u" has more bytes than an Int can count");
+  if (layout.row > 0 && pm->height > 0) {
+    if (!pm->pixels) refuse(what + u" has no pixels");
   }
+}
+
+Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+  CheckWritable(object);
+  auto* pm = FastCast<TPixmap>(object.get());
   stream.WriteInt(pm->width);
   stream.WriteInt(pm->height);
   stream.WriteInt(pm->format);

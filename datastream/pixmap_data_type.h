@@ -20,6 +20,8 @@ class TPixmapDataType final : public TDataType {
   ObjectRef ReadObject(TStream& stream) override;
   // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
   Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  // Refuses what WriteObject cannot write, before any byte of the record.
+  void CheckWritable(const ObjectRef& object) const override;
   // The payload as ReadObject reads and checks it, reported to `sink` (the fields "width",
   // "height", "format"; the rows skipped) instead of building a pixmap; see
   // payload_description.h.

@@ -1,7 +1,9 @@
-// libFuzzer target: arbitrary bytes through the data-stream reader and through datastream-dump's
-// record walk. Reading must end in objects or a raised error, never a crash; whatever was read
-// must write and read back to the same bytes; and the walk must agree with the reader on every
-// top-level record (offset, kind, object ids, what a back reference yields), or both must refuse.
+// libFuzzer target: arbitrary bytes through the data-stream reader, from memory and as from a pipe,
+// and through datastream-dump's handler of the same record walk. Reading must end in objects or a
+// raised error, never a crash; whatever was read must write and read back to the same bytes; a
+// pipe must give the same records or refuse too; and the listing must agree with the reader on
+// every record, nested ones included (kind, object id, type, what a back reference yields), and
+// on the refusal (its text and offset).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +13,13 @@
 #include <vector>
 
 #include "datastream/data_stream.h"
+#include "datastream/data_stream_peer.h"
 #include "datastream/module_startup.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_format.h"
 #include "platform/bank.h"
+#include "platform/list.h"
+#include "platform/pixmap.h"
 #include "platform/raise.h"
 #include "tools/dump_parser.h"
 
@@ -23,17 +28,45 @@ namespace {
 using bp::ObjectRef;
 using bp::Ref;
 
-// A top-level record as the reader met it.
-struct ReadRecord {
-  int64_t offset;
-  bp::Int idBefore, idAfter;  // the data stream's last object id before and after it
-  ObjectRef object;
+// A stream as from a pipe: it knows its position but not its size, and reads in small pieces.
+class PipeLike final : public bp::TStream {
+ public:
+  PipeLike(const uint8_t* data, size_t size) : _data(data, data + size) {}
+  int64_t Read(void* buf, int64_t count) override {
+    const int64_t n = std::min<int64_t>({count, 7, static_cast<int64_t>(_data.size()) - _pos});
+    if (n <= 0) return 0;
+    std::memcpy(buf, _data.data() + _pos, static_cast<size_t>(n));
+    _pos += n;
+    return n;
+  }
+  bp::Int Eof() override { return _pos >= static_cast<int64_t>(_data.size()) ? 1 : 0; }
+  int64_t Pos() override { return _pos; }
+
+ private:
+  std::vector<uint8_t> _data;
+  int64_t _pos = 0;
 };
+
+struct Refusal {
+  bool failed = false;
+  bp::DataStreamError::Kind kind = bp::DataStreamError::Kind::kOther;
+  int64_t offset = -1;
+  std::string text;
+};
+
+Refusal RefusalOf(const bp::Raised& e) {
+  Refusal r{true, bp::DataStreamError::Kind::kOther, -1, e.what()};
+  if (const auto* d = dynamic_cast<const bp::DataStreamError*>(&e)) {
+    r.kind = d->GetKind();
+    r.offset = d->Offset();
+  }
+  return r;
+}
 
 struct Reading {
   Ref<bp::TDataStream> ds;
-  std::vector<ReadRecord> records;
-  bool failed = false;
+  std::vector<ObjectRef> objects;  // the complete top-level records
+  Refusal refusal;
 };
 
 // Reads records until the end or the first raised error.
@@ -41,22 +74,11 @@ Reading ReadAll(const Ref<bp::TStream>& source) {
   Reading r;
   r.ds = bp::TDataStream::WithStream(source);
   try {
-    while (!r.ds->Eof()) {
-      ReadRecord rec{r.ds->Pos(), r.ds->DataId(), 0, nullptr};
-      rec.object = r.ds->ReadObject();
-      rec.idAfter = r.ds->DataId();
-      r.records.push_back(std::move(rec));
-    }
-  } catch (const bp::Raised&) {
-    r.failed = true;
+    while (!r.ds->Eof()) r.objects.push_back(r.ds->ReadObject());
+  } catch (const bp::Raised& e) {
+    r.refusal = RefusalOf(e);
   }
   return r;
-}
-
-std::vector<ObjectRef> Objects(const Reading& r) {
-  std::vector<ObjectRef> out;
-  for (const ReadRecord& rec : r.records) out.push_back(rec.object);
-  return out;
 }
 
 Ref<bp::TBank> WriteAll(const std::vector<ObjectRef>& objects) {
@@ -70,27 +92,39 @@ bool SameBytes(const bp::TBank& a, const bp::TBank& b) {
   return a.Size() == b.Size() && std::memcmp(a.Buf(), b.Buf(), static_cast<size_t>(a.Size())) == 0;
 }
 
-// The walk's top-level records, each with the last object id given by its end.
-class TopLevel final : public bp::dump::Sink {
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::abort();
+}
+
+// Every record the dump's walk meets, nested ones included, as a tree.
+struct Node {
+  bp::dump::RecordInfo info;
+  std::vector<size_t> children;
+};
+
+class Tree final : public bp::dump::Sink {
  public:
-  struct Record {
-    bp::dump::RecordInfo info;
-    int32_t idAfter = 0;
-  };
   void Begin(const bp::dump::RecordInfo& r, int depth) override {
-    if (r.kind == bp::dump::RecordInfo::Kind::kObject) _lastId = std::max(_lastId, r.objectId);
-    if (depth == 0) _open = {r, 0};
+    nodes.push_back({r, {}});
+    const size_t i = nodes.size() - 1;
+    if (depth == 0) {
+      top.push_back(i);
+    } else {
+      nodes[_open.back()].children.push_back(i);
+    }
+    _open.push_back(i);
   }
   void End(const bp::dump::RecordInfo&, int depth) override {
-    if (depth != 0) return;
-    _open.idAfter = _lastId;
-    done.push_back(_open);
+    _open.pop_back();
+    if (depth == 0) ++complete;
   }
-  std::vector<Record> done;  // top-level records walked to their end
+  std::vector<Node> nodes;
+  std::vector<size_t> top;
+  size_t complete = 0;  // top-level records walked to their end
 
  private:
-  Record _open;
-  int32_t _lastId = 0;
+  std::vector<size_t> _open;
 };
 
 // The walk with the tags this reader knows: in a program without a window no graphics driver
@@ -99,83 +133,63 @@ const bp::PayloadDescription* KnownToReader(const bp::String& tag) {
   return bp::FindDataType(tag) ? bp::FindPayloadDescription(tag) : nullptr;
 }
 
-[[noreturn]] void Disagree(size_t record, const std::string& what) {
-  std::fprintf(stderr,
-               "datastream-dump's walk and the reader disagree at top-level record %zu: %s\n",
-               record, what.c_str());
-  std::abort();
-}
-
-void CompareRecord(size_t i, const TopLevel::Record& d, const ReadRecord& r,
-                   const bp::TDataStream& ds) {
+// What the reader built for `node` must be what the walk says the record holds: the object of its
+// id for an object record (with its elements, recursively), the object a back reference resolves
+// to, Null for a null record or a back reference that reads as null.
+void CompareNode(const Tree& tree, size_t index, const ObjectRef& read, const bp::TDataStream& ds) {
   using Kind = bp::dump::RecordInfo::Kind;
-  const bp::dump::RecordInfo& info = d.info;
-  if (info.offset != r.offset) {
-    Disagree(i, "the walk starts it at offset " + std::to_string(info.offset) + ", the reader at " +
-                    std::to_string(r.offset));
-  }
-  if (d.idAfter != r.idAfter) {
-    Disagree(i, "object ids up to " + std::to_string(d.idAfter) + " in the walk, " +
-                    std::to_string(r.idAfter) + " in the reader");
-  }
-  switch (info.kind) {
+  const Node& node = tree.nodes[index];
+  const auto& datas = bp::TDataStreamPeer::Datas(ds);
+  const std::string at = " (record at offset " + std::to_string(node.info.offset) + ")";
+  switch (node.info.kind) {
     case Kind::kNull:
-      if (r.object) Disagree(i, "a null record read as an object");
-      break;
+      if (read) Fail("the walk's null record read as an object" + at);
+      return;
     case Kind::kBackReference:
-      if (info.readsNull != !r.object) {
-        Disagree(i, "back reference to #" + std::to_string(info.ref) +
-                        (info.readsNull ? " reads as an object" : " reads as null"));
+      if (node.info.readsNull != !read) Fail("a back reference resolves differently" + at);
+      if (read && read != datas[static_cast<size_t>(node.info.ref)]) {
+        Fail("a back reference resolves to another object" + at);
       }
+      return;
+    case Kind::kObject:
       break;
-    case Kind::kObject: {
-      if (info.objectId != r.idBefore + 1) {
-        Disagree(i, "object #" + std::to_string(info.objectId) + " in the walk, #" +
-                        std::to_string(r.idBefore + 1) + " in the reader");
-      }
-      const auto data = r.object.As<bp::TData>();
-      if (!data || ds.Datas()[static_cast<size_t>(info.objectId)] != r.object) {
-        Disagree(i, "object #" + std::to_string(info.objectId) + " is not in the reader's table");
-      }
-      if (bp::ToUtf8(data->DataType()->Tag()) != info.type) {
-        Disagree(i, "type \"" + info.type + "\" in the walk, \"" +
-                        bp::ToUtf8(data->DataType()->Tag()) + "\" in the reader");
-      }
-      break;
-    }
+  }
+  const auto data = read.As<bp::TData>();
+  if (!data || datas[static_cast<size_t>(node.info.objectId)] != read) {
+    Fail("object #" + std::to_string(node.info.objectId) + " is not the reader's" + at);
+  }
+  if (bp::ToUtf8(data->DataType()->Tag()) != node.info.type) Fail("another type" + at);
+  std::vector<ObjectRef> elements;
+  if (auto list = read.As<bp::TList>()) {
+    list->ForEachValue([&](const ObjectRef& e) { elements.push_back(e); });
+  } else if (auto image = read.As<bp::TImage>()) {
+    for (const auto& p : image->pixmaps) elements.push_back(p);
+  }
+  if (elements.size() != node.children.size()) Fail("another count of nested records" + at);
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const Node& child = tree.nodes[node.children[i]];
+    // An image slot keeps pixmaps only: anything else in it reads as Null.
+    if (read.Is<bp::TImage>() && !elements[i] && child.info.kind != Kind::kNull) continue;
+    CompareNode(tree, node.children[i], elements[i], ds);
   }
 }
 
 void CompareWalkWithReader(const uint8_t* data, size_t size, const Reading& reading) {
-  TopLevel walk;
-  const char* refusal = nullptr;
-  bool truncated = false;
-  std::string message;
+  Tree tree;
+  Refusal walked;
   try {
-    bp::dump::ParseRecords(data, size, walk, &KnownToReader);
-  } catch (const bp::dump::DumpError& e) {
-    refusal = "refused";
-    truncated = e.Truncated();
-    message = e.what();
+    bp::dump::ParseRecords(data, size, tree, &KnownToReader);
+  } catch (const bp::Raised& e) {
+    walked = RefusalOf(e);
   }
-  const size_t walked = walk.done.size(), read = reading.records.size();
-  for (size_t i = 0; i < std::min(walked, read); ++i) {
-    CompareRecord(i, walk.done[i], reading.records[i], *reading.ds);
+  if (walked.failed != reading.refusal.failed || walked.text != reading.refusal.text ||
+      walked.offset != reading.refusal.offset) {
+    Fail("the walk ends in \"" + walked.text + "\", the reader in \"" + reading.refusal.text +
+         "\"");
   }
-  if (!refusal && reading.failed) Disagree(read, "the reader refuses it, the walk does not");
-  if (refusal && !reading.failed) {
-    // Only the walk's strictness about a file cut short may part them: the reader then reads the
-    // missing bytes as zeros, in the one record the walk did not finish.
-    if (!truncated) Disagree(walked, "the walk refuses it (" + message + "), the reader does not");
-    if (read != walked + 1) {
-      Disagree(walked, "the walk stops at a cut (" + message + ") after " + std::to_string(walked) +
-                           " records, the reader reads " + std::to_string(read));
-    }
-    return;
-  }
-  if (walked != read) {
-    Disagree(std::min(walked, read), std::to_string(walked) + " records in the walk, " +
-                                         std::to_string(read) + " in the reader");
+  if (tree.complete != reading.objects.size()) Fail("another count of top-level records");
+  for (size_t i = 0; i < reading.objects.size(); ++i) {
+    CompareNode(tree, tree.top[i], reading.objects[i], *reading.ds);
   }
 }
 
@@ -191,12 +205,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Reading reading = ReadAll(bp::CreateBankStream(input));
 
   // What was read is a valid graph: writing it, reading that and writing again is stable.
-  auto first = WriteAll(Objects(reading));
+  auto first = WriteAll(reading.objects);
   const Reading again = ReadAll(bp::CreateBankStream(first));
-  auto second = WriteAll(Objects(again));
-  if (again.failed || !SameBytes(*first, *second)) {
-    std::fprintf(stderr, "re-written stream did not read back to the same bytes\n");
-    std::abort();
+  auto second = WriteAll(again.objects);
+  if (again.refusal.failed || !SameBytes(*first, *second)) {
+    Fail("re-written stream did not read back to the same bytes");
+  }
+
+  // From a pipe the same bytes read as the same records, or are refused too.
+  const Reading piped = ReadAll(bp::New<PipeLike>(data, size));
+  if (piped.refusal.failed != reading.refusal.failed) {
+    Fail("from a pipe: \"" + piped.refusal.text + "\", from memory: \"" + reading.refusal.text +
+         "\"");
+  }
+  if (piped.objects.size() != reading.objects.size() ||
+      !SameBytes(*WriteAll(piped.objects), *first)) {
+    Fail("from a pipe the records read differently");
   }
 
   CompareWalkWithReader(data, size, reading);

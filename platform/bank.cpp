@@ -151,6 +151,20 @@ class TBankStream final : public TStream {
     }
     return TStream::ReadInt();
   }
+  int ReadByteExact(Int& value) override {
+    if (_pos < _bank->Size()) {
+      value = _bank->Buf()[_pos++];
+      return 1;
+    }
+    return TStream::ReadByteExact(value);
+  }
+  int ReadIntExact(Int& value) override {
+    if (_bank->Size() - _pos >= 4) {
+      value = ReadInt();
+      return 4;
+    }
+    return TStream::ReadIntExact(value);
+  }
 
   Int Eof() override { return _pos >= _bank->Size() ? 1 : 0; }
   int64_t Pos() override { return _pos; }

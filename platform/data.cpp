@@ -11,6 +11,8 @@ Ref<TDataType>& Head() {
 
 TDataType::TDataType() : _succ(Head()) { Head() = Ref<TDataType>(this); }
 
+void TDataType::CheckWritable(const ObjectRef&) const {}
+
 Int TDataType::ReadCyclicObject(const ObjectRef&, TStream&) { return 0; }
 
 const Ref<TDataType>& DataTypeHead() { return Head(); }

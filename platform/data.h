@@ -37,6 +37,11 @@ class TDataType : public Object {
   // Writes the payload of `object`, which is of this serializer's kind, to `stream`. Returns 0.
   virtual Int WriteObject(const ObjectRef& object, TStream& stream) = 0;
 
+  // Raises (DataStreamError, kind kNotWritable) when WriteObject would refuse `object`: the data
+  // stream calls it before the first byte of the object's record, so that a refusal known in
+  // advance leaves the stream as it was. The default accepts every object.
+  virtual void CheckWritable(const ObjectRef& object) const;
+
   // Second reading step, after the object from `ReadObject` has been entered in the reader's
   // table, so that back references to it resolve. The default reads nothing and returns 0.
   virtual Int ReadCyclicObject(const ObjectRef& object, TStream& stream);

@@ -1,5 +1,6 @@
 #include "platform/stream.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/raise.h"
@@ -40,6 +41,21 @@ int64_t TStream::WriteBytes(const void* buf, int64_t count) {
     done += n;
   }
   return done;
+}
+
+int TStream::ReadByteExact(Int& value) {
+  uint8_t b = 0;
+  const auto got = static_cast<int>(ReadBytes(&b, 1));
+  value = b;
+  return got;
+}
+
+int TStream::ReadIntExact(Int& value) {
+  uint8_t b[4] = {0, 0, 0, 0};
+  const auto got = static_cast<int>(ReadBytes(b, 4));
+  value = static_cast<Int>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
+                           uint32_t{b[3]} << 24);
+  return got;
 }
 
 Int TStream::ReadByte() {
@@ -111,9 +127,13 @@ Int TStream::WriteLine(const String& text) {
   return Write(kEnd, 2) == 2 ? 1 : 0;
 }
 
-ObjectRef TStream::ReadObject() { throw DataStreamError(u"Unable to read object"); }
+ObjectRef TStream::ReadObject() {
+  throw DataStreamError(u"Unable to read object", DataStreamError::Kind::kNoObjectRecords);
+}
 
-Int TStream::WriteObject(const ObjectRef&) { throw DataStreamError(u"Unable to write object"); }
+Int TStream::WriteObject(const ObjectRef&) {
+  throw DataStreamError(u"Unable to write object", DataStreamError::Kind::kNoObjectRecords);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Wrapper
@@ -144,6 +164,11 @@ Ref<TStreamFactory>& FactoryHead() {
   return *head;
 }
 
+StreamOpenFailure& OpenFailure() {
+  thread_local StreamOpenFailure failure;
+  return failure;
+}
+
 Ref<TStream> AskFactories(const ObjectRef& url, const String& protocol, const String& path,
                           Int readable, Int writeable) {
   for (TStreamFactory* f = FactoryHead().get(); f; f = f->Succ().get()) {
@@ -159,19 +184,42 @@ TStreamFactory::TStreamFactory() : _succ(FactoryHead()) {
 
 const Ref<TStreamFactory>& StreamFactoryHead() { return FactoryHead(); }
 
+const StreamOpenFailure& LastStreamOpenFailure() { return OpenFailure(); }
+
 Ref<TStream> OpenStreamUrl(const ObjectRef& url, Int readable, Int writeable) {
-  if (!url) return nullptr;
+  using Kind = StreamOpenFailure::Kind;
+  OpenFailure() = StreamOpenFailure();
+  if (!url) {
+    OpenFailure().kind = Kind::kNotAUrl;
+    return nullptr;
+  }
   if (auto stream = url.As<TStream>()) return TStreamWrapper::Create(std::move(stream));
   const auto* text = dynamic_cast<const TString*>(url.get());
-  if (!text) return AskFactories(url, String(), String(), readable, writeable);
+  if (!text) {
+    auto stream = AskFactories(url, String(), String(), readable, writeable);
+    if (!stream && OpenFailure().kind == Kind::kNone) OpenFailure().kind = Kind::kNotAUrl;
+    return stream;
+  }
   const String& s = text->Text();
   const size_t sep = s.find(u"::");
-  if (sep == String::npos) return OpenFileStream(s, readable, writeable);
+  if (sep == String::npos) {
+    errno = 0;
+    auto stream = OpenFileStream(s, readable, writeable);
+    if (!stream) OpenFailure() = {Kind::kFileNotOpened, String(), s, errno};
+    return stream;
+  }
   String protocol = s.substr(0, sep);
   for (char16_t& c : protocol) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
-  return AskFactories(url, protocol, s.substr(sep + 2), readable, writeable);
+  auto stream = AskFactories(url, protocol, s.substr(sep + 2), readable, writeable);
+  if (stream) {
+    OpenFailure() = StreamOpenFailure();
+  } else if (OpenFailure().kind == Kind::kNone) {
+    // No inner opening left a reason of its own: no factory took the protocol.
+    OpenFailure() = {Kind::kNoFactory, protocol, String(), 0};
+  }
+  return stream;
 }
 
 Ref<TStream> OpenStreamUrl(const String& url, Int readable, Int writeable) {

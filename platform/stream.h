@@ -56,8 +56,15 @@ class TStream : public Object {
   bool ReadLineUpTo(String& text, int64_t maxBytes);
 
   // Reads until `count` bytes are in `buf` or the stream reports its end; returns the count read.
-  // Raises TStreamReadException when a read delivers no bytes before the end.
-  int64_t ReadBytes(void* buf, int64_t count);
+  // Raises TStreamReadException when a read delivers no bytes before the end. A stream may be
+  // stricter about the end (a data stream raises when a record is cut short).
+  virtual int64_t ReadBytes(void* buf, int64_t count);
+
+  // ReadByte and ReadInt that say how many of the value's bytes were there (1 or 4 when whole;
+  // fewer when the stream ended first, those bytes consumed). `value` is what ReadByte or ReadInt
+  // would return.
+  virtual int ReadByteExact(Int& value);
+  virtual int ReadIntExact(Int& value);
   // Writes all `count` bytes; raises TStreamWriteException when a write accepts none.
   int64_t WriteBytes(const void* buf, int64_t count);
 
@@ -91,6 +98,8 @@ class TStreamWrapper : public TStream {
   Int ReadByte() override { return Inner().ReadByte(); }
   Int WriteByte(Int n) override { return Inner().WriteByte(n); }
   Int ReadInt() override { return Inner().ReadInt(); }
+  int ReadByteExact(Int& value) override { return Inner().ReadByteExact(value); }
+  int ReadIntExact(Int& value) override { return Inner().ReadIntExact(value); }
   Int WriteInt(Int n) override { return Inner().WriteInt(n); }
   Float ReadFloat() override { return Inner().ReadFloat(); }
   Int WriteFloat(Float n) override { return Inner().WriteFloat(n); }
@@ -102,8 +111,9 @@ class TStreamWrapper : public TStream {
  protected:
   Ref<TStream> _stream;
 
- private:
   TStream& Inner() const { return _stream ? *_stream : EmptyStream(); }
+
+ private:
   static TStream& EmptyStream();
 };
 
@@ -139,6 +149,25 @@ const Ref<TStreamFactory>& StreamFactoryHead();
 // Whatever a factory raises passes through.
 Ref<TStream> OpenStreamUrl(const ObjectRef& url, Int readable, Int writeable);
 Ref<TStream> OpenStreamUrl(const String& url, Int readable, Int writeable);
+
+// Why the most recent OpenStreamUrl of the calling thread gave Null (kind kNone after one that gave
+// a stream). When one URL opens another (a "data::" URL opens its inner URL), the innermost reason
+// is kept: "data::missing.bin" gives kFileNotOpened for "missing.bin". A "data::" URL whose
+// protocol no factory serves (kNoFactory, protocol "data") means that the data streams' start-up
+// has not run.
+struct StreamOpenFailure {
+  enum class Kind {
+    kNone,           // the last opening gave a stream, or none has been tried
+    kNotAUrl,        // the URL was Null, or an object that no factory serves
+    kFileNotOpened,  // a file path that could not be opened (missing, a directory, no permission)
+    kNoFactory,      // a protocol that no factory serves, or whose factory gave Null
+  };
+  Kind kind = Kind::kNone;
+  String protocol;  // kNoFactory: the protocol, as lowered
+  String path;      // kFileNotOpened: the file path
+  int error = 0;    // kFileNotOpened: the system's error number (errno), 0 when unknown
+};
+const StreamOpenFailure& LastStreamOpenFailure();
 
 // Convenience forms of OpenStreamUrl.
 inline Ref<TStream> ReadStream(const String& url) { return OpenStreamUrl(url, 1, 0); }

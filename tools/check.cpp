@@ -6,6 +6,7 @@
 #include "datastream/module_startup.h"
 #include "platform/graphics.h"
 #include "platform/raise.h"
+#include "tools/dump_parser.h"
 
 namespace bp::tools {
 
@@ -32,38 +33,40 @@ void StartReader() {
   ChooseGraphicsDriver(New<TWindowlessGraphicsDriver>(), 0);  // joins the serializer chain
 }
 
+Ref<TDataStream> Open(const char* path, const std::vector<std::string>& allowed) {
+  if (allowed.empty()) return OpenStreamUrl(u"data::" + FromUtf8(path), 1, 0).As<TDataStream>();
+  std::vector<String> tags;
+  for (const std::string& t : allowed) tags.push_back(FromUtf8(t));
+  Ref<TStream> file = OpenStreamUrl(FromUtf8(path), 1, 0);
+  if (!file) return nullptr;
+  return TDataStream::WithStream(file, DataStreamLimits::Defaults().AcceptingOnly(tags));
+}
+
 }  // namespace
 
-int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err) {
+int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
+                        const std::vector<std::string>& allowed) {
   StartReader();
   Ref<TDataStream> stream;
   std::string failure;
   int64_t records = 0;
-  int64_t stoppedAt = -1;
   try {
-    stream = OpenStreamUrl(u"data::" + FromUtf8(path), 1, 0).As<TDataStream>();
+    stream = Open(path, allowed);
     if (!stream) {
-      std::fprintf(err, "datastream-dump: %s: cannot open\n", path);
+      std::fprintf(err, "datastream-dump: %s: cannot open\n",
+                   dump::TerminalText(FromUtf8(path)).c_str());
       return 1;
     }
     while (!stream->Eof()) {
       stream->ReadObject();
       ++records;
     }
-  } catch (const Raised& e) {
-    failure = e.what();
-    if (stream) stoppedAt = stream->Pos();
-  } catch (const std::exception& e) {  // out of memory below the budget, say
-    failure = e.what();
-    if (stream) stoppedAt = stream->Pos();
+  } catch (const std::exception& e) {  // the reader's errors, the stream's, out of memory
+    failure = dump::ErrorMessage(e, stream ? stream->Pos() : -1);
   }
   if (!failure.empty()) {
-    // The data stream's own messages name their offset; the platform's stream errors and
-    // "Unrecognized DataType: " do not, so say where reading stopped.
-    if (failure.find(" offset") == std::string::npos && stoppedAt >= 0) {
-      failure += " (reading stopped at offset " + std::to_string(stoppedAt) + ")";
-    }
-    std::fprintf(err, "datastream-dump: %s: %s\n", path, failure.c_str());
+    std::fprintf(err, "datastream-dump: %s: %s\n", dump::TerminalText(FromUtf8(path)).c_str(),
+                 failure.c_str());
     return 1;
   }
 
@@ -74,7 +77,8 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "records          %lld\n", static_cast<long long>(records));
   std::fprintf(out, "objects          %lld\n", static_cast<long long>(objects));
   for (const auto& t : byType) {
-    std::fprintf(out, "  %-22s %lld\n", ToUtf8(t.tag).c_str(), static_cast<long long>(t.objects));
+    std::fprintf(out, "  %-22s %lld\n", dump::TerminalText(t.tag).c_str(),
+                 static_cast<long long>(t.objects));
   }
   const int64_t bytes = ds.Pos();
   if (bytes >= 0) {
@@ -85,7 +89,7 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "deepest nesting  %d\n", static_cast<int>(ds.DeepestNesting()));
   std::fprintf(out, "read budget used %lld of %lld bytes\n",
                static_cast<long long>(ds.ReadBudgetUsed()),
-               static_cast<long long>(ds.limits.readBudget));
+               static_cast<long long>(ds.Limits().readBudget));
   return 0;
 }
 

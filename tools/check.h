@@ -7,13 +7,18 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace bp::tools {
 
-// Reads every record of `path` (until the stream ends) through "data::" + `path`. On success writes
-// a summary to `out` (records, objects per type tag, bytes read, deepest nesting, read budget used)
-// and returns 0; on failure writes "datastream-dump: <path>: <the reader's message>" to `err`, with
-// the offset the reader stopped at when the message names none, and returns 1.
-int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err);
+// Reads every record of `path` (until the stream ends) through "data::" + `path`, or, when
+// `allowed` names tags, through a data stream over the file whose limits accept only those tags.
+// On success writes a summary to `out` (records, objects per type tag, bytes read, deepest
+// nesting, read budget used) and returns 0; on failure writes "datastream-dump: <path>: <the
+// reader's message>" to `err`, with the offset the reader stopped at when the message names none,
+// and returns 1. Text from the file is written with its control characters escaped.
+int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
+                        const std::vector<std::string>& allowed = {});
 
 }  // namespace bp::tools

@@ -1,7 +1,10 @@
 // datastream-dump FILE [--json]: lists every record of a data stream file, like a disassembler.
-// datastream-dump --check FILE: reads it through the library's reader instead (tools/check.h).
+// datastream-dump --check [--allow TAG,...] FILE: reads it through the library's reader instead
+// (tools/check.h), accepting only the listed tags when --allow names them.
 // Exit status 0 when the whole file parsed, 1 for malformed input or an unreadable file (with a
 // message on standard error naming the offset), 2 for a wrong command line.
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,75 +18,113 @@
 
 namespace {
 
-// The whole of `path` (UTF-8), through the platform's file stream: the same file names as the
-// library takes (16-bit names on Windows), pipes and /dev/stdin included. False when it cannot
-// be opened or read.
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-  try {
-    const bp::Ref<bp::TStream> stream = bp::OpenFileStream(bp::FromUtf8(path), 1, 0);
-    if (!stream) return false;
-    std::vector<uint8_t> chunk(size_t{1} << 16);
-    for (;;) {
-      const int64_t got = stream->ReadBytes(chunk.data(), static_cast<int64_t>(chunk.size()));
-      if (got <= 0) break;
-      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+std::vector<std::string> SplitTags(const char* list) {
+  std::vector<std::string> tags;
+  std::string t;
+  for (const char* p = list;; ++p) {
+    if (*p == ',' || *p == 0) {
+      if (!t.empty()) tags.push_back(t);
+      t.clear();
+      if (*p == 0) break;
+    } else {
+      t.push_back(*p);
     }
-    stream->Close();
-    return true;
-  } catch (const bp::Raised&) {
-    return false;
   }
+  return tags;
 }
 
 int DumpMain(int argc, char** argv) {
   const char* path = nullptr;
   bool json = false;
   bool check = false;
+  bool wrong = false;
+  std::vector<std::string> allowed;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
+    } else if (std::strcmp(argv[i], "--allow") == 0 && i + 1 < argc) {
+      allowed = SplitTags(argv[++i]);
+      if (allowed.empty()) wrong = true;
     } else if (!path && argv[i][0] != '-') {
       path = argv[i];
     } else {
-      path = nullptr;
-      break;
+      wrong = true;
     }
   }
-  if (!path || (check && json)) {
+  if (wrong || !path || (check && json) || (!check && !allowed.empty())) {
     std::fprintf(stderr,
                  "usage: datastream-dump FILE [--json]\n"
-                 "       datastream-dump --check FILE\n");
+                 "       datastream-dump --check [--allow TAG,...] FILE\n");
     return 2;
   }
-  if (check) return bp::tools::CheckDataStreamFile(path, stdout, stderr);
-  std::vector<uint8_t> raw;
-  if (!ReadWholeFile(path, raw)) {
-    std::fprintf(stderr, "datastream-dump: %s: cannot open\n", path);
+  if (check) return bp::tools::CheckDataStreamFile(path, stdout, stderr, allowed);
+  const std::string shownPath = bp::dump::TerminalText(bp::FromUtf8(path));
+
+  // The file through the platform's file stream: the same file names as the library takes (16-bit
+  // names on Windows), pipes and /dev/stdin included. The listing goes out as the walk goes.
+  bp::Ref<bp::TStream> file;
+  try {
+    file = bp::OpenFileStream(bp::FromUtf8(path), 1, 0);
+  } catch (const bp::Raised&) {
+  }
+  if (!file) {
+    std::fprintf(stderr, "datastream-dump: %s: cannot open\n", shownPath.c_str());
     return 1;
   }
-  const uint8_t* bytes = raw.data();
-
-  std::string out;
   try {
     if (json) {
-      bp::dump::JsonSink sink(out);
-      bp::dump::ParseRecords(bytes, raw.size(), sink);
+      bp::dump::JsonSink sink(stdout);
+      try {
+        bp::dump::WalkRecords(file, sink);
+      } catch (...) {
+        sink.Flush();
+        throw;
+      }
       sink.Finish();
     } else {
-      bp::dump::TextSink sink(out);
-      bp::dump::ParseRecords(bytes, raw.size(), sink);
+      bp::dump::TextSink sink(stdout);
+      bp::dump::WalkRecords(file, sink);
     }
-  } catch (const bp::dump::DumpError& e) {
-    if (json) out.clear();  // half a JSON document helps nobody
-    std::fwrite(out.data(), 1, out.size(), stdout);
+  } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "datastream-dump: %s: malformed: %s\n", path, e.what());
+    std::fprintf(stderr, "datastream-dump: %s: malformed: %s\n", shownPath.c_str(),
+                 bp::dump::ErrorMessage(e, file->Pos()).c_str());
     return 1;
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
   return 0;
+}
+
+// The walks recurse once per nesting level, and the deepest input the limits accept (2000
+// levels) needs more stack than some systems give a main thread (1 MiB on Windows): the work runs
+// on a thread with a stack of its own, of a size that holds the deepest walk in every build.
+constexpr size_t kWorkStack = size_t{64} << 20;
+
+struct Work {
+  int argc;
+  char** argv;
+  int status;
+};
+
+void* RunWork(void* arg) {
+  auto* work = static_cast<Work*>(arg);
+  work->status = DumpMain(work->argc, work->argv);
+  return nullptr;
+}
+
+int RunOnBigStack(int argc, char** argv) {
+  Work work{argc, argv, 1};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kWorkStack) != 0 ||
+      pthread_create(&thread, &attr, &RunWork, &work) != 0) {
+    return DumpMain(argc, argv);  // no thread to be had: the main thread's stack it is
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  return work.status;
 }
 
 }  // namespace
@@ -99,8 +140,8 @@ int wmain(int argc, wchar_t** wargv) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return DumpMain(argc, argv.data());
+  return RunOnBigStack(argc, argv.data());
 }
 #else
-int main(int argc, char** argv) { return DumpMain(argc, argv); }
+int main(int argc, char** argv) { return RunOnBigStack(argc, argv); }
 #endif

@@ -1,12 +1,11 @@
 #include "tools/dump_parser.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-#include "datastream/payload_checks.h"
 #include "datastream/record_format.h"
+#include "datastream/record_walk.h"
+#include "platform/bank.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
 
@@ -29,192 +28,30 @@ std::string Latin1(const String& text) {
   return out;
 }
 
-// Raised by FileBytes when a value is cut short by the end of the file.
-struct StreamEnded {
-  int64_t offset;
-};
-
-// The file's bytes as a stream whose Byte, Int and Float reads refuse to run past the end.
-class FileBytes final : public TStream {
+// The listing's handler of the data stream's record walk: each record to the sink, each payload
+// described instead of read.
+class Walk final : public RecordHandler, public PayloadSink {
  public:
-  FileBytes(const uint8_t* bytes, size_t size) : _p(bytes), _size(static_cast<int64_t>(size)) {}
+  Walk(Sink& sink, FindDescription find) : _sink(sink), _find(find) {}
 
-  int64_t Read(void* buf, int64_t count) override {
-    const int64_t n = std::clamp<int64_t>(_size - _pos, 0, count);
-    if (n > 0) std::memcpy(buf, _p + _pos, static_cast<size_t>(n));
-    _pos += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  Int Eof() override { return _pos >= _size ? 1 : 0; }
-  int64_t Pos() override { return _pos; }
-  int64_t Size() override { return _size; }
-  int64_t Seek(int64_t pos) override {
-    if (pos < 0) return -1;
-    _pos = std::min(pos, _size);
-    return _pos;
-  }
+  bool KnowsTag(const String& tag) override { return _find(tag) != nullptr; }
 
-  Int ReadByte() override {
-    Need(1);
-    return _p[_pos++];
-  }
-  Int ReadInt() override {
-    Need(4);
-    const uint8_t* b = _p + _pos;
-    _pos += 4;
-    return static_cast<Int>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                            uint32_t{b[3]} << 24);
-  }
-  Float ReadFloat() override {
-    const auto bits = static_cast<uint32_t>(ReadInt());
-    Float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-
-  int64_t Left() const { return _size - _pos; }
-  // The byte before the position ends a line (10 or 0).
-  bool AfterLineEnd() const { return _pos > 0 && (_p[_pos - 1] == 10 || _p[_pos - 1] == 0); }
-
- private:
-  void Need(int64_t bytes) const {
-    if (Left() < bytes) throw StreamEnded{_pos};
-  }
-
-  const uint8_t* _p;
-  int64_t _size;
-  int64_t _pos = 0;
-};
-
-std::string LowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
-// A payload check's fault in the listing's words: the offset first, the input named a file.
-std::string Wording(const PayloadError& e) {
-  const std::string subject = LowerFirst(ToUtf8(e.Subject()));
-  const std::string problem = ToUtf8(e.Problem());
-  switch (e.GetShape()) {
-    case PayloadError::Shape::kValueInput:
-      return subject + " " + problem + " in the file";
-    case PayloadError::Shape::kEndedEarly:
-      return subject + " ends " + problem;
-    case PayloadError::Shape::kValue:
-      break;
-  }
-  return subject + " " + problem;
-}
-
-// The reader's record walk over FileBytes, with the payloads described instead of read.
-class Walk final : public PayloadSink {
- public:
-  Walk(const uint8_t* bytes, size_t size, Sink& sink, FindDescription find)
-      : _in(bytes, size), _sink(sink), _find(find) {}
-
-  void Run() {
-    while (!_in.Eof()) Record(0);
-  }
-
- private:
-  enum class State : uint8_t { kReading, kDone };
-
-  // An object record whose payload is being described.
-  struct Open {
+  void NullRecord(const RecordHead& head) override {
+    BeginParent();
     RecordInfo r;
-    int depth = 0;
-    bool begun = false;  // Begin has gone to the sink (at its first nested record, or at the end)
-    int32_t nested = 0;  // nested records met so far
-  };
-
-  [[noreturn]] void Fail(int64_t offset, const std::string& what, bool truncated = false) {
-    throw DumpError(offset, what, truncated);
+    r.offset = head.offset;
+    r.kind = RecordInfo::Kind::kNull;
+    _sink.Begin(r, head.depth);
+    _sink.End(r, head.depth);
   }
 
-  void Record(int depth) {
-    Open o;
-    RecordInfo& r = o.r;
-    o.depth = depth;
-    r.offset = _in.Pos();
-    const Int kind = _in.ReadByte();  // the callers make sure a byte is there
-    if (kind == kRecordNull) {
-      r.kind = RecordInfo::Kind::kNull;
-      _sink.Begin(r, depth);
-      _sink.End(r, depth);
-      return;
-    }
-    if (kind == kRecordBackReference) {
-      r.kind = RecordInfo::Kind::kBackReference;
-      if (_in.Left() < 4) Fail(_in.Pos(), "stream ends inside a back reference", true);
-      r.ref = _in.ReadInt();
-      BackReference(r);
-      _sink.Begin(r, depth);
-      _sink.End(r, depth);
-      return;
-    }
-    r.kind = RecordInfo::Kind::kObject;
-    r.typeId = kind;
-    const DataStreamLimits& limits = LimitsOf(_in);
-    if (depth >= limits.maxDepth) {
-      Fail(r.offset, "object nesting deeper than " + std::to_string(limits.maxDepth) + " levels");
-    }
-    if (!_described[kind]) {
-      const int64_t start = _in.Pos();
-      String tag;
-      if (!_in.ReadLineUpTo(tag, limits.maxTagLine)) {
-        Fail(start, "tag line longer than " + std::to_string(limits.maxTagLine) + " bytes");
-      }
-      if (_in.Pos() == start || !_in.AfterLineEnd()) Fail(start, "tag line without an end", true);
-      const PayloadDescription* d = _find(tag);
-      if (!d)
-        Fail(r.offset, "unknown tag " + JsonString(Latin1(tag)) + ": its payload cannot be parsed");
-      _described[kind] = d;
-      _tags[kind] = Latin1(tag);
-      r.tagLine = true;
-    }
-    const PayloadDescription& description = *_described[kind];
-    r.type = _tags[kind];
-    if (_lastId == INT32_MAX) Fail(r.offset, "too many objects for one data stream");
-    r.objectId = ++_lastId;
-    _table = ObjectTableLength(_table, _lastId);
-    _state.push_back(State::kReading);
-    _type.push_back(static_cast<uint8_t>(kind));
-    r.summary = description.kind;
-
-    Open* const outer = _open;
-    _open = &o;
-    try {
-      description.describe(_in, *this);
-    } catch (const StreamEnded& e) {
-      Fail(e.offset,
-           "stream ends inside the payload of object #" + std::to_string(r.objectId) + " (" +
-               JsonString(r.type) + ")",
-           true);
-    } catch (const PayloadError& e) {
-      Fail(e.Offset(), Wording(e));
-    } catch (const Raised& e) {
-      Fail(_in.Pos(), LowerFirst(e.what()));
-    }
-    _open = outer;
-    BeginOpen(o);
-    _state[static_cast<size_t>(r.objectId)] = State::kDone;
-    _sink.End(r, depth);
-  }
-
-  void BeginOpen(Open& o) {
-    if (o.begun) return;
-    o.begun = true;
-    _sink.Begin(o.r, o.depth);
-  }
-
-  void BackReference(RecordInfo& r) {
-    if (!InObjectTable(r.ref, _table)) {
-      Fail(r.offset, "back reference to object id " + std::to_string(r.ref) +
-                         " outside the object table of " + std::to_string(_table) + " entries");
-    }
-    const auto id = static_cast<size_t>(r.ref);
-    r.readsNull = true;
+  void BackReference(const RecordHead& head) override {
+    BeginParent();
+    RecordInfo r;
+    r.offset = head.offset;
+    r.kind = RecordInfo::Kind::kBackReference;
+    r.ref = head.ref;
+    const auto id = static_cast<size_t>(head.ref);
     if (id == 0) {
       r.refNote = "reads as null: id 0 is never an object";
     } else if (id >= _state.size()) {
@@ -225,43 +62,75 @@ class Walk final : public PayloadSink {
       r.readsNull = false;
       r.refNote = _tags[_type[id]];
     }
+    _sink.Begin(r, head.depth);
+    _sink.End(r, head.depth);
   }
 
-  // ---- PayloadSink: what the descriptions report about the open record ----
+  void ObjectRecord(const RecordHead& head, TDataStream& stream) override {
+    BeginParent();
+    const auto typeId = static_cast<size_t>(head.kind);
+    if (head.tagLine) {
+      _described[typeId] = _find(*head.tag);
+      _tags[typeId] = Latin1(*head.tag);
+    }
+    Open o;
+    RecordInfo& r = o.r;
+    o.depth = head.depth;
+    r.offset = head.offset;
+    r.kind = RecordInfo::Kind::kObject;
+    r.typeId = head.kind;
+    r.type = _tags[typeId];
+    r.tagLine = head.tagLine;
+    r.objectId = head.objectId;
+    r.summary = _described[typeId]->kind;
+    // Ids come one after another, so the tables grow by one entry per object record.
+    _state.push_back(State::kReading);
+    _type.push_back(static_cast<uint8_t>(typeId));
+    _open.push_back(&o);
+    _described[typeId]->describe(stream, *this);
+    _open.pop_back();
+    BeginOpen(o);
+    _state[static_cast<size_t>(r.objectId)] = State::kDone;
+    _sink.End(r, o.depth);
+  }
+
+ private:
+  enum class State : uint8_t { kReading, kDone };
+
+  // An object record whose payload is being described.
+  struct Open {
+    RecordInfo r;
+    int depth = 0;
+    bool begun = false;  // Begin has gone to the sink (at its first nested record, or at the end)
+  };
+
+  // A record nested in the open one's payload: the open one's fields are all there now.
+  void BeginParent() {
+    if (!_open.empty()) BeginOpen(*_open.back());
+  }
+
+  void BeginOpen(Open& o) {
+    if (o.begun) return;
+    o.begun = true;
+    _sink.Begin(o.r, o.depth);
+  }
 
   void IntField(const char* name, Int value) override { Field(name, std::to_string(value)); }
   void FloatField(const char* name, Float value) override { Field(name, FloatJson(value)); }
 
-  void NestedRecord(TStream&) override {
-    Open& o = *_open;
-    BeginOpen(o);
-    if (_in.Eof()) {
-      Fail(_in.Pos(),
-           "stream ends after " + std::to_string(o.nested) + " nested records of object #" +
-               std::to_string(o.r.objectId),
-           true);
-    }
-    ++o.nested;
-    Record(o.depth + 1);
-    _open = &o;
-  }
-
   void Field(const char* name, const std::string& value) {
-    RecordInfo& r = _open->r;
+    RecordInfo& r = _open.back()->r;
     r.payload.emplace_back(name, value);
     r.summary += std::string(" ") + name + "=" + value;
   }
 
-  FileBytes _in;
   Sink& _sink;
   FindDescription _find;
-  Open* _open = nullptr;
+  std::vector<Open*> _open;                                     // innermost last
   const PayloadDescription* _described[kTypeTableLength] = {};  // per type id, once its tag is read
   std::string _tags[kTypeTableLength];
-  Int _lastId = 0;
   std::vector<State> _state{State::kDone};  // per object id; id 0 is never an object
   std::vector<uint8_t> _type{0};            // per object id: its type id
-  size_t _table = kInitialObjectTable;      // the reader's object table length
 };
 
 // The character of Latin-1 code `c`, appended to `out` in UTF-8.
@@ -274,16 +143,41 @@ void AppendLatin1(std::string& out, unsigned char c) {
   }
 }
 
-std::string Latin1ToUtf8(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) AppendLatin1(out, c);
-  return out;
-}
-
 }  // namespace
 
+void WalkRecords(Ref<TStream> stream, Sink& sink, const DataStreamLimits& limits,
+                 FindDescription find) {
+  Walk walk(sink, find);
+  const Ref<TDataStream> ds = WalkingStream(std::move(stream), limits, walk);
+  while (!ds->Eof()) ds->ReadObject();
+}
+
 void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink, FindDescription find) {
-  Walk(bytes, size, sink, find).Run();
+  auto bank = TBank::Create(static_cast<Int>(size));
+  if (size > 0) std::memcpy(bank->Buf(), bytes, size);
+  WalkRecords(CreateBankStream(bank), sink, DataStreamLimits::Defaults(), find);
+}
+
+// ---- output ----
+
+Output& Output::operator+=(const std::string& s) {
+  if (_text) {
+    *_text += s;
+    return *this;
+  }
+  _pending += s;
+  if (_pending.size() >= (size_t{64} << 10)) Flush();
+  return *this;
+}
+
+Output& Output::operator+=(const char* s) { return *this += std::string(s); }
+
+Output& Output::operator+=(char c) { return *this += std::string(1, c); }
+
+void Output::Flush() {
+  if (!_file || _pending.empty()) return;
+  std::fwrite(_pending.data(), 1, _pending.size(), _file);
+  _pending.clear();
 }
 
 std::string JsonString(const std::string& bytes) {
@@ -303,26 +197,62 @@ std::string JsonString(const std::string& bytes) {
   return out + "\"";
 }
 
+std::string TerminalText(const String& text) {
+  std::string out;
+  String run;
+  auto flushRun = [&] {
+    out += ToUtf8(run);
+    run.clear();
+  };
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      flushRun();
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      run.push_back(c);
+    }
+  }
+  flushRun();
+  return out;
+}
+
+std::string ErrorMessage(const std::exception& error, int64_t stoppedAt) {
+  const auto* raised = dynamic_cast<const Raised*>(&error);
+  std::string text = raised ? TerminalText(raised->Text()) : error.what();
+  if (const auto* e = dynamic_cast<const DataStreamError*>(&error)) {
+    if (e->GetKind() == DataStreamError::Kind::kUnrecognizedType && e->Offset() >= 0) {
+      text += " (tag line at offset " + std::to_string(e->Offset()) + ")";
+    }
+  } else if (stoppedAt >= 0) {
+    text += " (reading stopped at offset " + std::to_string(stoppedAt) + ")";
+  }
+  return text;
+}
+
 void TextSink::Begin(const RecordInfo& r, int depth) {
   char head[32];
   std::snprintf(head, sizeof head, "%10lld  ", static_cast<long long>(r.offset));
-  _out += head;
-  _out.append(static_cast<size_t>(depth) * 2, ' ');
+  std::string line = head;
+  line.append(static_cast<size_t>(depth) * 2, ' ');
   switch (r.kind) {
     case RecordInfo::Kind::kNull:
-      _out += "null";
+      line += "null";
       break;
     case RecordInfo::Kind::kBackReference:
-      _out += "backref -> #" + std::to_string(r.ref) + "  " + Latin1ToUtf8(r.refNote);
+      line += "backref -> #" + std::to_string(r.ref) + "  " +
+              (r.readsNull ? r.refNote : TerminalText(String(r.refNote.begin(), r.refNote.end())));
       break;
     case RecordInfo::Kind::kObject:
-      _out += "object #" + std::to_string(r.objectId) + " type " + std::to_string(r.typeId) + " " +
+      line += "object #" + std::to_string(r.objectId) + " type " + std::to_string(r.typeId) + " " +
               JsonString(r.type);
-      if (r.tagLine) _out += " (tag line)";
-      _out += "  " + r.summary;
+      if (r.tagLine) line += " (tag line)";
+      line += "  " + r.summary;
       break;
   }
-  _out += '\n';
+  line += '\n';
+  _out += line;
 }
 
 JsonSink::JsonSink(std::string& out) : _out(out) {
@@ -330,40 +260,46 @@ JsonSink::JsonSink(std::string& out) : _out(out) {
   _first.push_back(true);
 }
 
+JsonSink::JsonSink(std::FILE* out) : _out(out) {
+  _out += "[";
+  _first.push_back(true);
+}
+
 void JsonSink::Begin(const RecordInfo& r, int) {
-  if (!_first.back()) _out += ",";
+  std::string s;
+  if (!_first.back()) s += ",";
   _first.back() = false;
-  _out += "\n{\"offset\":" + std::to_string(r.offset);
+  s += "\n{\"offset\":" + std::to_string(r.offset);
   const bool object = r.kind == RecordInfo::Kind::kObject;
   switch (r.kind) {
     case RecordInfo::Kind::kNull:
-      _out += ",\"kind\":\"null\"";
+      s += ",\"kind\":\"null\"";
       break;
     case RecordInfo::Kind::kBackReference:
-      _out += ",\"kind\":\"backref\"";
+      s += ",\"kind\":\"backref\"";
       break;
     case RecordInfo::Kind::kObject:
-      _out += ",\"kind\":\"object\"";
+      s += ",\"kind\":\"object\"";
       break;
   }
-  _out += ",\"type_id\":" + (object ? std::to_string(r.typeId) : "null");
-  _out += ",\"type\":" + (object ? JsonString(r.type) : "null");
-  _out += ",\"tag\":" + (object && r.tagLine ? JsonString(r.type) : "null");
-  _out += ",\"object_id\":" + (object ? std::to_string(r.objectId) : "null");
-  _out +=
-      ",\"ref\":" + (r.kind == RecordInfo::Kind::kBackReference ? std::to_string(r.ref) : "null");
-  _out += ",\"payload\":";
+  s += ",\"type_id\":" + (object ? std::to_string(r.typeId) : "null");
+  s += ",\"type\":" + (object ? JsonString(r.type) : "null");
+  s += ",\"tag\":" + (object && r.tagLine ? JsonString(r.type) : "null");
+  s += ",\"object_id\":" + (object ? std::to_string(r.objectId) : "null");
+  s += ",\"ref\":" + (r.kind == RecordInfo::Kind::kBackReference ? std::to_string(r.ref) : "null");
+  s += ",\"payload\":";
   if (object) {
-    _out += "{";
+    s += "{";
     for (size_t i = 0; i < r.payload.size(); ++i) {
-      if (i) _out += ",";
-      _out += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
+      if (i) s += ",";
+      s += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
     }
-    _out += "}";
+    s += "}";
   } else {
-    _out += "null";
+    s += "null";
   }
-  _out += ",\"children\":[";
+  s += ",\"children\":[";
+  _out += s;
   _first.push_back(true);
 }
 
@@ -372,6 +308,9 @@ void JsonSink::End(const RecordInfo&, int) {
   _out += "]}";
 }
 
-void JsonSink::Finish() { _out += "\n]\n"; }
+void JsonSink::Finish() {
+  _out += "\n]\n";
+  _out.Flush();
+}
 
 }  // namespace bp::dump

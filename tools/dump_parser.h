@@ -1,29 +1,27 @@
-// A record-by-record reading of a data stream file for `datastream-dump`. The record walk follows
-// the data stream's reader (kinds, type ids and tag lines, object numbering, the object table's
-// length, the nesting and tag-line limits, all from datastream/record_format.h and the reader's
-// limits), and each payload is gone through by its serializer's own describe operation
-// (datastream/payload_description.h), so a payload is checked, and refused, exactly as the reader
-// checks it. No object is built, and no serializer or graphics driver needs to exist: a graphics
-// record is described, never opened.
-//
-// Stricter than the reader about truncation: a value or tag line cut short by the end of the file
-// is malformed here, where the reader would fill it with zeros (DumpError::Truncated).
+// A record-by-record listing of a data stream for `datastream-dump`: one more handler of the data
+// stream's own record walk (datastream/record_walk.h). The walk reads and checks every record
+// exactly as the reader does (kinds, back references, tag lines, object ids, nesting, the read
+// budget, values cut short) and each payload is gone through by its serializer's describe
+// operation (datastream/payload_description.h), so the listing refuses what the reader refuses, in
+// the reader's words. No object is built, and no serializer or graphics driver needs to exist: a
+// graphics record is described, never opened.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "datastream/data_stream.h"
 #include "datastream/payload_description.h"
 
 namespace bp::dump {
 
-// One record as the walk meets it. Payload fields are given as JSON values ("12", "1.5",
-// "\"text\"") under their serializer's names, in payload order.
+// One record as the walk meets it. Payload fields are given as JSON values ("12", "1.5") under
+// their serializer's names, in payload order.
 struct RecordInfo {
-  int64_t offset = 0;
+  int64_t offset = 0;  // -1 when the stream has no position
   enum class Kind { kNull, kObject, kBackReference } kind = Kind::kNull;
   int typeId = 0;         // object records
   std::string type;       // object records: the tag its type id stands for (Latin-1 bytes)
@@ -44,59 +42,85 @@ class Sink {
   virtual void End(const RecordInfo& record, int depth) = 0;
 };
 
-// Malformed input: what was found, and the offset where.
-class DumpError : public std::runtime_error {
- public:
-  DumpError(int64_t offset, const std::string& what, bool truncated = false)
-      : std::runtime_error("at offset " + std::to_string(offset) + ": " + what),
-        _offset(offset),
-        _truncated(truncated) {}
-  int64_t offset() const { return _offset; }
-  // The file ends inside a record, where the reader would read zeros instead of what is missing.
-  bool Truncated() const { return _truncated; }
-
- private:
-  int64_t _offset;
-  bool _truncated;
-};
-
 // The description for the payloads under a tag, or nullptr when the tag is unknown.
 using FindDescription = const PayloadDescription* (*)(const String& tag);
 
-// Walks every record of `bytes` into `sink`, the payloads described as `find` gives them (the
-// built-in descriptions by default). Raises DumpError on malformed input; the records before the
-// fault have reached the sink.
+// Walks every record of `stream` until its end into `sink`, the payloads described as `find` gives
+// them (the built-in descriptions by default), under `limits`. Raises what the reader raises for
+// the same bytes (DataStreamError, the stream's own exceptions); the records before the fault have
+// reached the sink. Memory stays bounded as the reader's is: the walk keeps a byte or two per
+// object id, and nothing per null record or back reference.
+void WalkRecords(Ref<TStream> stream, Sink& sink,
+                 const DataStreamLimits& limits = DataStreamLimits::Defaults(),
+                 FindDescription find = &FindPayloadDescription);
+
+// The same over bytes in memory.
 void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink,
                   FindDescription find = &FindPayloadDescription);
+
+// Where a sink's text goes: appended to a string, or written to a file whenever 64 KiB have
+// gathered (and by Flush), so that a listing needs no more memory than its longest stretch.
+class Output {
+ public:
+  explicit Output(std::string& text) : _text(&text) {}
+  explicit Output(std::FILE* file) : _file(file) {}
+  ~Output() { Flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  Output& operator+=(const std::string& s);
+  Output& operator+=(const char* s);
+  Output& operator+=(char c);
+  void Flush();
+
+ private:
+  std::string* _text = nullptr;
+  std::FILE* _file = nullptr;
+  std::string _pending;
+};
 
 // The text listing: one line per record, "offset  kind ...", nested records indented. An object
 // line names its type id and the tag it stands for, marked "(tag line)" where the bytes hold it.
 class TextSink final : public Sink {
  public:
   explicit TextSink(std::string& out) : _out(out) {}
+  explicit TextSink(std::FILE* out) : _out(out) {}
   void Begin(const RecordInfo& record, int depth) override;
   void End(const RecordInfo&, int) override {}
+  void Flush() { _out.Flush(); }
 
  private:
-  std::string& _out;
+  Output _out;
 };
 
 // One JSON array of records with the fields offset, kind, type_id, type, tag, object_id, ref,
 // payload and children (`type` on every object record, `tag` only where the bytes hold the tag
-// line; null where a field does not apply). Call Finish() after the last record.
+// line; null where a field does not apply). Call Finish() after the last record. The document is
+// written as the records come, so after a fault it stops where the fault is (not valid JSON).
 class JsonSink final : public Sink {
  public:
   explicit JsonSink(std::string& out);
+  explicit JsonSink(std::FILE* out);
   void Begin(const RecordInfo& record, int depth) override;
   void End(const RecordInfo& record, int depth) override;
   void Finish();
+  void Flush() { _out.Flush(); }
 
  private:
-  std::string& _out;
+  Output _out;
   std::vector<bool> _first;  // per open array: no element written yet
 };
 
 // A JSON string literal for Latin-1 `bytes` (each byte is the character of that code).
 std::string JsonString(const std::string& bytes);
+
+// The reader's error as the tools print it: its text with control characters escaped, and, for the
+// errors whose exact text names no offset (an unknown tag; the platform's stream errors), where
+// it happened: "(tag line at offset N)", or "(reading stopped at offset `stoppedAt`)".
+std::string ErrorMessage(const std::exception& error, int64_t stoppedAt);
+
+// `text` in UTF-8 for a terminal, with every control character (C0, DEL, C1) written as "\xNN",
+// so that text from a file can never send escape sequences.
+std::string TerminalText(const String& text);
 
 }  // namespace bp::dump

@@ -169,15 +169,26 @@ TEST_F(CheckProgram, RefusalsGiveTheReadersMessageWithItsOffset) {
     Bytes bytes;
     bool piped;
     std::string err;  // after "datastream-dump: <path>"
+    std::string allow = "";
   } cases[] = {
       {"a bank cut short in a file", cutBank, false, cut},
       {"a bank cut short in a pipe", cutBank, true, cut},
+      {"an Int cut short",
+       Bytes{1, 'Q', 'V', 'N', '.', 'B', 'a', 'n', 'k', '.', 'T', 'B', 'a', 'n', 'k', 13, 10, 5, 0},
+       false, ": Bank size at offset 17 is cut short by the end of the stream\n"},
       {"an unknown tag, which names no offset", Record("Some.Other.TThing", {}), false,
-       ": Unrecognized DataType: Some.Other.TThing (reading stopped at offset 20)\n"},
+       ": Unrecognized DataType: Some.Other.TThing (tag line at offset 1)\n"},
+      {"control characters of the file, escaped", Record("Evil\x1b]0;x\x07", {}), false,
+       ": Unrecognized DataType: Evil\\x1B]0;x\\x07 (tag line at offset 1)\n"},
+      {"a type the --allow list leaves out", Record("QVN.Bank.TBank", {0}), false,
+       ": DataType QVN.Bank.TBank at offset 1 is not one this stream accepts\n",
+       "QVN.LinkedList.TList,QVN.Pixmap.TPixmap"},
   };
   for (const Case& c : cases) {
-    const CheckRun r = c.piped ? RunCheck({"--check", "/dev/stdin"}, &c.bytes)
-                               : RunCheck({"--check", File(c.bytes)});
+    std::vector<std::string> args = {"--check"};
+    if (!c.allow.empty()) args.insert(args.end(), {"--allow", c.allow});
+    args.push_back(c.piped ? "/dev/stdin" : File(c.bytes));
+    const CheckRun r = RunCheck(args, c.piped ? &c.bytes : nullptr);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, "datastream-dump: " + (c.piped ? "/dev/stdin" : _file.path()) + c.err)
@@ -191,6 +202,7 @@ TEST_F(CheckProgram, MissingFileAndBadArguments) {
   EXPECT_EQ(r.err, "datastream-dump: /nonexistent/file: cannot open\n");
   EXPECT_EQ(RunCheck({"--check"}).status, 2);
   EXPECT_EQ(RunCheck({"--check", "--json", File({})}).status, 2);
+  EXPECT_EQ(RunCheck({"--check", "--allow", ",", File({})}).status, 2);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "datastream/data_stream_peer.h"
 #include "platform/bank.h"
 #include "platform/list.h"
+#include "platform/pixmap.h"
 #include "platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
 
@@ -147,7 +150,7 @@ TEST(DataStreamTables, ObjectTableDoublesWhenItsLastSlotIsTaken) {
   for (int i = 1; i <= kObjects; ++i) {
     read.push_back(ds->ReadObject());
     const size_t want = i < 256 ? 256 : i < 512 ? 512 : 1024;
-    ASSERT_EQ(ds->Datas().size(), want) << "after object " << i;
+    ASSERT_EQ(TDataStreamPeer::Datas(*ds).size(), want) << "after object " << i;
   }
   for (int i = 0; i < kObjects; ++i) {
     ASSERT_EQ(ds->ReadObject(), read[static_cast<size_t>(i)]) << "back reference " << i + 1;
@@ -184,31 +187,6 @@ class TTagged final : public TData {
   Ref<TDataType> _type;
 };
 
-TEST(DataStreamTables, TwoHundredFiftyFourTagsFitAndTheNextIsRefusedBeforeAnyByte) {
-  StartDataStreams();
-  std::vector<Ref<TDataType>> types;
-  for (int i = 0; i < 256; ++i) {
-    types.push_back(New<TTagType>(String(u"Test.Tag") + static_cast<Int>(i)));
-  }
-  auto bank = TBank::Create(0);
-  auto ds = TDataStream::WithStream(CreateBankStream(bank));
-  for (int i = 0; i < 254; ++i) ds->WriteObject(New<TTagged>(types[static_cast<size_t>(i)]));
-  EXPECT_EQ(ds->TypeId(), 254);
-  const Int before = bank->Size();
-  for (int i : {254, 255}) {
-    try {
-      ds->WriteObject(New<TTagged>(types[static_cast<size_t>(i)]));
-      FAIL() << "a new tag past 254 must be refused";
-    } catch (const DataStreamError& e) {
-      EXPECT_EQ(e.Text(), u"Too many DataTypes");
-    }
-    EXPECT_EQ(bank->Size(), before) << "nothing of the refused object is written";
-  }
-  ds->WriteObject(New<TTagged>(types[3]));  // known tags still work
-  EXPECT_EQ(bank->Size(), before + 2);
-  EXPECT_EQ(bank->Buf()[before], 4);
-}
-
 TEST(DataStreamTables, EqualTagsShareOneTypeIdAndTheNewestSerializerReads) {
   StartDataStreams();
   auto older = New<TTagType>(u"Test.Same");
@@ -223,7 +201,7 @@ TEST(DataStreamTables, EqualTagsShareOneTypeIdAndTheNewestSerializerReads) {
   EXPECT_EQ(bytes, want);
   auto ds = ReaderOf(bytes);
   ds->ReadObject();
-  EXPECT_EQ(ds->Types()[1], Ref<TDataType>(newer));
+  EXPECT_EQ(TDataStreamPeer::Types(*ds)[1], Ref<TDataType>(newer));
 }
 
 TEST(DataStreamTables, UnknownTagIsReportedExactlyAndLeavesTheIdsAlone) {
@@ -238,7 +216,7 @@ TEST(DataStreamTables, UnknownTagIsReportedExactlyAndLeavesTheIdsAlone) {
     EXPECT_EQ(e.Text(), u"Unrecognized DataType: No.Such.Type");
   }
   EXPECT_EQ(ds->DataId(), 0);
-  EXPECT_EQ(ds->Types()[7], nullptr);
+  EXPECT_EQ(TDataStreamPeer::Types(*ds)[7], nullptr);
   EXPECT_EQ(ds->Pos(), static_cast<int64_t>(bytes.size()) - 1) << "the tag line is consumed";
 }
 
@@ -247,24 +225,6 @@ TEST(DataStreamWriter, ShortTagLineRaisesAStreamWriteError) {
   uint8_t room[4] = {};
   auto ds = TDataStream::WithStream(CreateBankStream(TBank::CreateStatic(room, 4)));
   EXPECT_THROW(ds->WriteObject(BankWith({1})), TStreamWriteException);
-}
-
-TEST(DataStreamWriter, ATagLongerThanAReaderAcceptsIsRefusedBeforeAnyByte) {
-  StartDataStreams();
-  const Int longest = DataStreamLimits::Defaults().maxTagLine - 2;  // the line ends in 13, 10
-  auto fits = New<TTagType>(String(static_cast<size_t>(longest), u'x'));
-  auto tooLong = New<TTagType>(String(static_cast<size_t>(longest) + 1, u'y'));
-
-  const Bytes bytes = Written([&](TDataStream& ds) { ds.WriteObject(New<TTagged>(fits)); });
-  auto reader = ReaderOf(bytes);
-  reader->ReadObject();
-  EXPECT_EQ(reader->Types()[1], Ref<TDataType>(fits)) << "the longest tag reads back";
-
-  auto bank = TBank::Create(0);
-  auto ds = TDataStream::WithStream(CreateBankStream(bank));
-  EXPECT_THROW(ds->WriteObject(New<TTagged>(tooLong)), DataStreamError);
-  EXPECT_EQ(bank->Size(), 0);
-  EXPECT_EQ(ds->TypeId(), 0);
 }
 
 TEST(DataStreamReader, ATagLineDropsEveryCarriageReturn) {
@@ -289,14 +249,6 @@ TEST(DataStreamFormat, SetStreamKeepsTheTables) {
   EXPECT_EQ(Bytes(second->Buf(), second->Buf() + second->Size()), (Bytes{255, 1, 0, 0, 0}));
 }
 
-TEST(DataStreamWriter, DataObjectWithoutSerializerIsRefusedBeforeAnyByte) {
-  StartDataStreams();
-  auto bank = TBank::Create(0);
-  auto ds = TDataStream::WithStream(CreateBankStream(bank));
-  EXPECT_THROW(ds->WriteObject(New<TTagged>(nullptr)), DataStreamError);
-  EXPECT_EQ(bank->Size(), 0);
-}
-
 // Nested lists, `depth` lists deep; torn down from the outside in so that releasing them does not
 // recurse once per level.
 class NestedLists {
@@ -319,18 +271,21 @@ class NestedLists {
 
 TEST(DataStreamLimitsTest, NestingIsLimitedOnWritingAndOnReading) {
   StartDataStreams();
+  auto depthOf = [](Int levels) {
+    DataStreamLimits limits;
+    limits.maxDepth = levels;
+    return limits;
+  };
   for (int depth : {10, 11}) {
     NestedLists lists(depth);
     auto bank = TBank::Create(0);
-    auto writer = TDataStream::WithStream(CreateBankStream(bank));
-    writer->limits.maxDepth = 10;
+    auto writer = TDataStream::WithStream(CreateBankStream(bank), depthOf(10));
     if (depth > 10) {
       EXPECT_THROW(writer->WriteObject(lists.Outer()), DataStreamError);
       continue;
     }
     writer->WriteObject(lists.Outer());
-    auto reader = TDataStream::WithStream(CreateBankStream(bank));
-    reader->limits.maxDepth = 9;
+    auto reader = TDataStream::WithStream(CreateBankStream(bank), depthOf(9));
     try {
       reader->ReadObject();
       FAIL() << "ten levels exceed a limit of nine";
@@ -339,9 +294,104 @@ TEST(DataStreamLimitsTest, NestingIsLimitedOnWritingAndOnReading) {
                 std::string::npos)
           << e.what();
     }
-    reader = TDataStream::WithStream(CreateBankStream(bank));
-    reader->limits.maxDepth = 10;
+    reader = TDataStream::WithStream(CreateBankStream(bank), depthOf(10));
     EXPECT_TRUE(reader->ReadObject().Is<TList>());
+  }
+}
+
+// Every refusal the writer can know in advance comes before the first byte of the record: the
+// stream holds what it held, the tables are unchanged, and the next record writes as it would have.
+TEST(DataStreamWriter, RefusalsKnownInAdvanceComeBeforeAnyByte) {
+  StartDataStreams();
+  std::vector<Ref<TDataType>> tags;
+  for (int i = 0; i < 255; ++i)
+    tags.push_back(New<TTagType>(String(u"Test.Tag") + static_cast<Int>(i)));
+  const Int longest = DataStreamLimits::Defaults().maxTagLine - 2;  // the line ends in 13, 10
+  auto pixmap = [](Int w, Int h, Int format) {
+    auto pm = TPixmap::Create(1, 1, 1, 4);
+    pm->width = w;
+    pm->height = h;
+    pm->format = format;
+    return pm;
+  };
+  auto pixelless = TPixmap::Create(2, 2, 1, 4);
+  uint8_t* const pixels = pixelless->pixels;
+  pixelless->pixels = nullptr;
+  struct Case {
+    const char* name;
+    std::function<void(TDataStream&)> before;  // what the stream holds already
+    ObjectRef object;
+    const char* text;  // nullptr: only the kind is checked (the text names an address)
+    DataStreamError::Kind kind;
+  } cases[] = {
+      {"a 255th tag",
+       [&](TDataStream& ds) {
+         for (int i = 0; i < 254; ++i) ds.WriteObject(New<TTagged>(tags[static_cast<size_t>(i)]));
+       },
+       New<TTagged>(tags[254]), "Too many DataTypes", DataStreamError::Kind::kTooManyTypes},
+      {"a tag longer than a reader accepts", nullptr,
+       New<TTagged>(New<TTagType>(String(static_cast<size_t>(longest) + 1, u'y'))),
+       "DataType tag of 1023 characters is longer than the 1022 that a reader accepts",
+       DataStreamError::Kind::kNotWritable},
+      {"a data object without a serializer", nullptr, New<TTagged>(nullptr), nullptr,
+       DataStreamError::Kind::kNotWritable},
+      {"a pixmap format outside the table", nullptr, pixmap(1, 1, 13),
+       "Pixmap of 1 x 1 in format 13 has a format outside 0 to 12",
+       DataStreamError::Kind::kNotWritable},
+      {"a pixmap of negative size", nullptr, pixmap(1, -1, 1),
+       "Pixmap of 1 x -1 in format 1 has a negative size", DataStreamError::Kind::kNotWritable},
+      {"a pixmap whose pitch does not fit an Int", nullptr, pixmap(INT32_MAX, 1, 5),
+       "Pixmap of 2147483647 x 1 in format 5 has more bytes than an Int can count",
+       DataStreamError::Kind::kNotWritable},
+      {"a pixmap without pixels", nullptr, pixelless, "Pixmap of 2 x 2 in format 1 has no pixels",
+       DataStreamError::Kind::kNotWritable},
+  };
+  for (const Case& c : cases) {
+    auto bank = TBank::Create(0);
+    auto ds = TDataStream::WithStream(CreateBankStream(bank));
+    if (c.before) c.before(*ds);
+    const Int size = bank->Size();
+    const Int dataId = ds->DataId();
+    const Int typeId = TDataStreamPeer::TypeId(*ds);
+    try {
+      ds->WriteObject(c.object);
+      ADD_FAILURE() << c.name << " was written";
+    } catch (const DataStreamError& e) {
+      if (c.text) {
+        EXPECT_STREQ(e.what(), c.text) << c.name;
+      }
+      EXPECT_EQ(e.GetKind(), c.kind) << c.name;
+    }
+    EXPECT_EQ(bank->Size(), size) << c.name << ": nothing of it is written";
+    EXPECT_EQ(ds->DataId(), dataId) << c.name;
+    EXPECT_EQ(TDataStreamPeer::TypeId(*ds), typeId) << c.name;
+    if (c.before) {  // a 255th tag: the 254 known tags still write
+      ds->WriteObject(New<TTagged>(tags[3]));
+      EXPECT_EQ(Bytes(bank->Buf() + size, bank->Buf() + bank->Size()), (Bytes{4, 42})) << c.name;
+      continue;
+    }
+    // The stream goes on: a bank written now reads back after what was there.
+    ds->WriteObject(BankWith({9}));
+    auto reader = ReaderOf(Bytes(bank->Buf(), bank->Buf() + bank->Size()));
+    ObjectRef last;
+    while (!reader->Eof()) last = reader->ReadObject();
+    ASSERT_TRUE(last.Is<TBank>()) << c.name;
+    EXPECT_EQ(last.As<TBank>()->Buf()[0], 9) << c.name;
+  }
+  pixelless->pixels = pixels;
+}
+
+// "No DataType to write" names the C++ type of the object.
+TEST(DataStreamWriter, AnObjectWithoutSerializerIsNamedByItsType) {
+  auto ds = TDataStream::WithStream(CreateBankStream(TBank::Create(0)));
+  try {
+    ds->WriteObject(New<TTagged>(nullptr));
+    FAIL() << "written";
+  } catch (const DataStreamError& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("No DataType to write bp::(anonymous namespace)::TTagged (", 0),
+        0u)
+        << e.what();
   }
 }
 

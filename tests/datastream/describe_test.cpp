@@ -1,5 +1,6 @@
-// The serializers' describe operations against their readers: the same payloads refused with the
-// same errors, on streams that know their size and on streams that do not.
+// The serializers' describe operations, walked as the dump walks them, against their readers: the
+// same payloads refused with the same errors, on streams that know their size and on streams that
+// do not.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "datastream/data_stream.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_format.h"
+#include "datastream/record_walk.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
@@ -21,17 +23,20 @@ using testing::AppendInt;
 using testing::AppendTag;
 using testing::Bytes;
 
-// Keeps the fields; takes each nested record to be a null record (one byte).
-class FieldList final : public PayloadSink {
+// A handler of the record walk that describes each payload and keeps its fields.
+class FieldList final : public RecordHandler, public PayloadSink {
  public:
+  bool KnowsTag(const String& tag) override { return FindPayloadDescription(tag) != nullptr; }
+  void NullRecord(const RecordHead&) override { fields += " {null}"; }
+  void BackReference(const RecordHead&) override { fields += " {backref}"; }
+  void ObjectRecord(const RecordHead& head, TDataStream& stream) override {
+    FindPayloadDescription(*head.tag)->describe(stream, *this);
+  }
   void IntField(const char* name, Int value) override {
     fields += std::string(" ") + name + "=" + std::to_string(value);
   }
   void FloatField(const char* name, Float value) override {
     fields += std::string(" ") + name + "=" + std::to_string(value);
-  }
-  void NestedRecord(TStream& stream) override {
-    fields += " {" + std::to_string(stream.ReadByte()) + "}";
   }
   std::string fields;
 };
@@ -93,11 +98,8 @@ TEST(Describe, RefusesWhatTheReaderRefusesWithTheReadersError) {
       const std::string where = ToUtf8(c.tag) + (sized ? " on a sized stream" : " on a pipe");
       auto described = open();
       FieldList sink;
-      const Outcome outcome = After(*described, [&] {
-        described->ReadByte();
-        described->ReadLine();
-        FindPayloadDescription(c.tag)->describe(*described, sink);
-      });
+      auto walk = WalkingStream(described, DataStreamLimits::Defaults(), sink);
+      const Outcome outcome = After(*described, [&] { walk->ReadObject(); });
       if (std::u16string_view(c.tag) == kGraphicsTag) {
         EXPECT_EQ(outcome, (Outcome{"", 0})) << where;
         EXPECT_EQ(sink.fields, " width=800 height=600 depth=0 hertz=0");

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "platform/raise.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tools/dump_parser.h"
@@ -89,54 +91,6 @@ TEST(DumpParser, GraphicsRecordsAreDescribed) {
       "height=600 depth=0 hertz=0\n");
 }
 
-TEST(DumpParser, MalformedInputNamesTheFaultAndItsOffset) {
-  Bytes deep = {1};
-  AppendTag(deep, "QVN.LinkedList.TList");
-  AppendInt(deep, 1);
-  for (int i = 0; i < 1000000; ++i) {
-    deep.push_back(1);
-    AppendInt(deep, 1);
-  }
-  Bytes bank = {1};
-  AppendTag(bank, "QVN.Bank.TBank");
-  AppendInt(bank, 0x7FFFFFFF);
-  Bytes badRef = {255};
-  AppendInt(badRef, -1);
-  Bytes unknown = {4};
-  AppendTag(unknown, "Some.Other");
-  Bytes cutBank = {1};
-  AppendTag(cutBank, "QVN.Bank.TBank");
-  cutBank.insert(cutBank.end(), {3, 0});
-  struct Case {
-    const char* name;
-    Bytes bytes;
-    const char* what;
-  } cases[] = {
-      {"million nested lists", deep, "at offset 10022: object nesting deeper than 2000 levels"},
-      {"bank claiming 2 GB", bank,
-       "at offset 17: bank size 2147483647 needs 2147483647 bytes, but only 0 are left in the "
-       "file"},
-      {"back reference to -1", badRef,
-       "at offset 0: back reference to object id -1 outside the object table of 256 entries"},
-      {"unknown tag", unknown,
-       "at offset 0: unknown tag \"Some.Other\": its payload cannot be parsed"},
-      {"tag line without end", Bytes(3000, 'A'), "at offset 1: tag line longer than 1024 bytes"},
-      {"cut inside an Int", Bytes{255, 1, 0}, "at offset 1: stream ends inside a back reference"},
-      // Where the reader reads zeros for what is missing, the dump names the cut.
-      {"cut inside a payload", cutBank,
-       "at offset 17: stream ends inside the payload of object #1 (\"QVN.Bank.TBank\")"},
-      {"tag line cut by the end", Bytes{1, 'Q', 'V', 'N'}, "at offset 1: tag line without an end"},
-  };
-  for (const Case& c : cases) {
-    try {
-      Text(c.bytes);
-      ADD_FAILURE() << c.name << " parsed";
-    } catch (const dump::DumpError& e) {
-      EXPECT_STREQ(e.what(), c.what) << c.name;
-    }
-  }
-}
-
 TEST(DumpParser, EveryTruncationOfEverySampleParsesOrFailsInsideTheInput) {
   testing::StartDataStreams();
   for (const auto& s : testing::SampleStreams()) {
@@ -144,9 +98,9 @@ TEST(DumpParser, EveryTruncationOfEverySampleParsesOrFailsInsideTheInput) {
       const Bytes cut(s.bytes.begin(), s.bytes.begin() + static_cast<long>(n));
       try {
         Json(cut);
-      } catch (const dump::DumpError& e) {
-        EXPECT_GE(e.offset(), 0) << s.name << " cut at " << n;
-        EXPECT_LE(e.offset(), static_cast<int64_t>(n)) << s.name << " cut at " << n;
+      } catch (const DataStreamError& e) {
+        EXPECT_GE(e.Offset(), 0) << s.name << " cut at " << n;
+        EXPECT_LE(e.Offset(), static_cast<int64_t>(n)) << s.name << " cut at " << n;
       }
     }
   }
@@ -159,10 +113,18 @@ struct DumpRun {
   std::string out, err;
 };
 
-DumpRun Dump(const std::string& args) {
+// Runs the program with `args` under `sh`, after the shell commands `setup`.
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+DumpRun Dump(const std::string& args, const std::string& setup = "") {
   const std::string out = testing::TempPath("dump.out").path() + "x";
   const std::string err = out + ".err";
-  const std::string cmd = std::string(BP_DUMP_BINARY) + " " + args + " >" + out + " 2>" + err;
+  const std::string cmd =
+      "(" + setup + std::string(BP_DUMP_BINARY) + " " + args + ") >" + out + " 2>" + err;
   const int raw = std::system(cmd.c_str());
   DumpRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), "", ""};
   auto slurp = [](const std::string& p) {
@@ -184,13 +146,55 @@ TEST(DumpProgram, CorpusFilesGiveAListingOrAMessageWithTheOffset) {
       const bool hostile = std::string(name).rfind("hostile", 0) == 0;
       EXPECT_EQ(r.status, hostile ? 1 : 0) << name << mode << ": " << r.err;
       if (hostile) {
-        EXPECT_NE(r.err.find(": malformed: at offset "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": malformed: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" offset "), std::string::npos) << r.err;
       } else {
         EXPECT_EQ(r.err, "") << name;
         EXPECT_NE(r.out.find(mode[0] ? "\"kind\":\"object\"" : "object #1"), std::string::npos);
       }
     }
   }
+}
+
+// The deepest input the reader's limits accept lists, as text and as JSON, and checks on a 1 MiB
+// main-thread stack (what Windows gives a program).
+TEST(DumpProgram, TheDeepestAcceptedNestingListsAndChecksOnASmallStack) {
+  Bytes deep = {1};
+  AppendTag(deep, "QVN.LinkedList.TList");
+  AppendInt(deep, 1);
+  for (int i = 1; i < 2000; ++i) {
+    deep.push_back(1);
+    AppendInt(deep, i + 1 < 2000 ? 1 : 0);
+  }
+  const testing::TempPath file("deep.data");
+  WriteFile(file.path(), deep);
+  for (const char* mode : {"", " --json", " --check"}) {
+    const std::string args = std::string(mode) + " " + file.path();
+    const DumpRun r = Dump(args, "ulimit -s 1024; ");
+    EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+    EXPECT_EQ(r.err, "") << mode;
+    if (!*mode) {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2000);
+    }
+  }
+}
+
+// The listing goes out as the walk goes: a list of 4 million Nulls (4 MB of input, 600 MB of
+// JSON) lists in a few megabytes of memory.
+TEST(DumpProgram, AListingIsWrittenAsItGoes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  Bytes nulls = {1};
+  AppendTag(nulls, "QVN.LinkedList.TList");
+  AppendInt(nulls, 4000000);
+  nulls.resize(nulls.size() + 4000000, 0);
+  const testing::TempPath file("nulls.data");
+  WriteFile(file.path(), nulls);
+  const DumpRun r = Dump("--json " + file.path() + " >/dev/null", "ulimit -v 262144; ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+#endif
 }
 
 TEST(DumpProgram, MissingFileAndBadArguments) {

@@ -12,6 +12,7 @@
 #include "platform/raise.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"
+#include "tools/dump_parser.h"
 
 namespace bp {
 namespace {
@@ -24,10 +25,23 @@ using testing::Padded;
 using testing::Record;
 
 // Reads every record; "" when all went through, else the raised text.
-std::string ReadAll(const Ref<TStream>& source) {
-  auto ds = TDataStream::WithStream(source);
+std::string ReadAll(const Ref<TStream>& source,
+                    const DataStreamLimits& limits = DataStreamLimits::Defaults()) {
+  auto ds = TDataStream::WithStream(source, limits);
   try {
     while (!ds->Eof()) ds->ReadObject();
+    return "";
+  } catch (const Raised& e) {
+    return e.what();
+  }
+}
+
+// The same bytes listed by datastream-dump's walk; "" or the raised text.
+std::string Listed(const Bytes& bytes) {
+  std::string out;
+  dump::TextSink sink(out);
+  try {
+    dump::ParseRecords(bytes.data(), bytes.size(), sink);
     return "";
   } catch (const Raised& e) {
     return e.what();
@@ -42,15 +56,13 @@ struct HostileCase {
 
 class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 
+// The reader and datastream-dump's listing give the same text for each input.
 TEST_P(HostileInput, GivesAClearErrorOrTheDefinedResult) {
   testing::StartDataStreams();
   const HostileCase& c = GetParam();
-  const std::string got = ReadAll(testing::ReaderOf(c.bytes));
-  if (c.error) {
-    EXPECT_EQ(got, c.error);
-  } else {
-    EXPECT_EQ(got, "");
-  }
+  const std::string expected = c.error ? c.error : "";
+  EXPECT_EQ(ReadAll(testing::ReaderOf(c.bytes)), expected) << "read";
+  EXPECT_EQ(Listed(c.bytes), expected) << "listed";
 }
 
 const Bytes kBigNestedLists = [] {
@@ -67,6 +79,19 @@ const Bytes kBigNestedLists = [] {
 // The list one level too deep starts 5 bytes per level after the 22 of the first list's record.
 const std::string kNestingError = "Object nesting deeper than " + std::to_string(kDefaultMaxDepth) +
                                   " levels at offset " + std::to_string(22 + 5 * kDefaultMaxDepth);
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A kind byte 1, the tag line, then raw bytes.
+Bytes Tagged(const std::string& tag, std::initializer_list<int> rest) {
+  Bytes b = {1};
+  AppendTag(b, tag);
+  Append(b, rest);
+  return b;
+}
 
 Bytes Kinds(std::initializer_list<int> kinds, int32_t id) {
   Bytes b;
@@ -121,25 +146,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "256 entries"},
         HostileCase{"tag_line_without_end", Bytes(1 + 5000, 'A'),
                     "DataType tag line at offset 1 is longer than 1024 bytes"},
-        HostileCase{"tag_cut_by_the_end", Bytes{1, 'Q', 'V', 'N'}, "Unrecognized DataType: QVN"},
+        HostileCase{"tag_cut_by_the_end", Bytes{1, 'Q', 'V', 'N'},
+                    "DataType tag line at offset 1 is cut short by the end of the stream"},
+        HostileCase{"bank_size_cut_short", Tagged("QVN.Bank.TBank", {3, 0}),
+                    "Bank size at offset 17 is cut short by the end of the stream"},
+        HostileCase{"list_count_cut_short", Tagged("QVN.LinkedList.TList", {2, 0, 0}),
+                    "List count at offset 23 is cut short by the end of the stream"},
+        HostileCase{"back_reference_cut_short", Bytes{255, 1, 0},
+                    "Back reference id at offset 1 is cut short by the end of the stream"},
+        // The count's proof takes a record as one byte; a back reference takes five.
+        HostileCase{"list_of_two_holding_one_back_reference",
+                    Record("QVN.LinkedList.TList", {2}) + Bytes{255, 0, 0, 0, 0},
+                    "Record at offset 32 in the payload of object #1 (QVN.LinkedList.TList) is cut "
+                    "short by the end of the stream"},
+        HostileCase{"image_float_cut_short",
+                    Record("qvn.draw2.TImage", {0, 0, 0, 0, 0, 0}) + Bytes{0, 0},
+                    "Image handle_x at offset 43 is cut short by the end of the stream"},
         HostileCase{"tag_of_byte_255", Bytes{254, 0xFF, 13, 10}, "Unrecognized DataType: \xC3\xBF"},
         HostileCase{"empty_tag", Bytes{9, 0}, "Unrecognized DataType: "}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
-
-TEST(HostileInputs, EveryTruncationOfEverySampleStreamReadsOrRaises) {
-  testing::StartDataStreams();
-  for (const auto& sample : testing::SampleStreams()) {
-    for (size_t n = 0; n <= sample.bytes.size(); ++n) {
-      const Bytes cut(sample.bytes.begin(), sample.bytes.begin() + static_cast<long>(n));
-      const std::string sized = ReadAll(testing::ReaderOf(cut));
-      const std::string unsized = ReadAll(testing::UnsizedStreamOf(cut));
-      if (n == sample.bytes.size()) {
-        EXPECT_EQ(sized, "") << sample.name;
-        EXPECT_EQ(unsized, "") << sample.name;
-      }
-    }
-  }
-}
 
 TEST(HostileInputs, StreamOfUnknownSizeLimitsBlocksAndStopsListsAtTheEnd) {
   testing::StartDataStreams();
@@ -152,16 +177,17 @@ TEST(HostileInputs, StreamOfUnknownSizeLimitsBlocksAndStopsListsAtTheEnd) {
        "Bank size 1048576 at an unknown offset needs 1048576 bytes, more than the limit of 65536 "
        "for a stream of unknown size"},
       {"list past the end", Record("QVN.LinkedList.TList", {INT32_MAX}),
-       "List of 2147483647 ends at an unknown offset after 0 of 2147483647 elements"},
+       "Record at an unknown offset in the payload of object #1 (QVN.LinkedList.TList) is cut "
+       "short by the end of the stream"},
       {"image past the end", Padded(Record("qvn.draw2.TImage", {0, 0, 0, 0, 0, 0, 0, 0, 3}), 1),
-       "Image of 3 slots ends at an unknown offset after 1 of 3 elements"},
+       "Record at an unknown offset in the payload of object #1 (qvn.draw2.TImage) is cut short "
+       "by the end of the stream"},
   };
-  const int64_t saved = DataStreamLimits::Defaults().maxUnsizedBlock;
-  DataStreamLimits::Defaults().maxUnsizedBlock = 65536;
+  DataStreamLimits limits;
+  limits.maxUnsizedBlock = 65536;
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadAll(testing::UnsizedStreamOf(c.bytes)), c.error) << c.name;
+    EXPECT_EQ(ReadAll(testing::UnsizedStreamOf(c.bytes), limits), c.error) << c.name;
   }
-  DataStreamLimits::Defaults().maxUnsizedBlock = saved;
 }
 
 // A block cut short is lost data on every kind of stream: a stream that knows its size refuses it
@@ -239,27 +265,28 @@ TEST(HostileInputs, ReadBudgetRefusesTheRecordThatWouldPassIt) {
        "budget of 207"},
       {"list links as they arrive, size unknown", Padded(Record("QVN.LinkedList.TList", {3}), 3),
        true, 144 + 3 * 64,
-       "List of 3 at an unknown offset after 2 elements needs 64 bytes of memory, but only 63 are "
+       "Element 3 of List of 3 at an unknown offset needs 64 bytes of memory, but only 63 are "
        "left of the read budget of 335"},
       {"image slots as they arrive, size unknown",
        Padded(Record("qvn.draw2.TImage", {0, 0, 0, 0, 0, 0, 0, 0, 2}), 2), true, 144 + 2 * 32,
-       "Image of 2 slots at an unknown offset after 1 elements needs 32 bytes of memory, but only "
-       "31 are left of the read budget of 207"},
+       "Element 2 of Image of 2 slots at an unknown offset needs 32 bytes of memory, but only 31 "
+       "are left of the read budget of 207"},
       {"nested and later records share one budget", graph, false,
        (144 + 2 * 64) + 2 * (144 + 4) + (144 + 4),
        "Bank size 4 at offset 62 needs 4 bytes of memory, but only 3 are left of the read budget "
        "of 715"},
   };
-  const int64_t saved = DataStreamLimits::Defaults().readBudget;
   for (const Case& c : cases) {
     auto read = [&](int64_t budget) {
-      DataStreamLimits::Defaults().readBudget = budget;
-      return ReadAll(c.unsized ? testing::UnsizedStreamOf(c.bytes) : testing::ReaderOf(c.bytes));
+      DataStreamLimits limits;
+      limits.readBudget = budget;
+      return ReadAll(c.unsized ? testing::UnsizedStreamOf(c.bytes)
+                               : CreateBankStream(testing::BankOf(c.bytes)),
+                     limits);
     };
     EXPECT_EQ(read(c.cost), "") << c.name;
     EXPECT_EQ(read(c.cost - 1), c.error) << c.name;
   }
-  DataStreamLimits::Defaults().readBudget = saved;
 }
 
 TEST(HostileInputs, MillionNestedListsAreRefusedOnWriting) {

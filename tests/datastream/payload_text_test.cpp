@@ -8,6 +8,7 @@
 #include <string>
 
 #include "datastream/data_stream.h"
+#include "platform/bank.h"
 #include "platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
 
@@ -140,12 +141,15 @@ TEST(PayloadText, LimitsOfTheCallerAndOfTheDataStream) {
   }
 
   // 8 bytes of text build 16 bytes of String: over a budget of 15, nothing is read.
-  auto reader = ReaderOf(eight);
-  reader->limits.readBudget = 15;
+  const auto withBudget = [&](int64_t budget) {
+    DataStreamLimits limits;
+    limits.readBudget = budget;
+    return TDataStream::WithStream(CreateBankStream(testing::BankOf(eight)), limits);
+  };
+  auto reader = withBudget(15);
   EXPECT_THROW(ReadPayloadText(*reader), DataStreamError);
   EXPECT_EQ(reader->ReadBudgetUsed(), 0);
-  reader = ReaderOf(eight);
-  reader->limits.readBudget = 16;
+  reader = withBudget(16);
   EXPECT_EQ(ReadPayloadText(*reader), u"abcdefgh");
 
   // A stream of unknown size that ends inside the text: refused, not read as a shorter text.

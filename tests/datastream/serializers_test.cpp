@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "datastream/data_stream.h"
+#include "datastream/data_stream_peer.h"
 #include "platform/bank.h"
 #include "platform/list.h"
 #include "platform/pixmap.h"
@@ -266,7 +267,7 @@ TEST(ImageSerializer, NonPixmapSlotRecordsReadAsNull) {
   ASSERT_EQ(back->pixmaps.size(), 2u);
   EXPECT_EQ(back->pixmaps[0], nullptr);
   EXPECT_EQ(back->pixmaps[1], nullptr);
-  EXPECT_TRUE(ds->Datas()[2].Is<TBank>()) << "the bank still took its id";
+  EXPECT_TRUE(TDataStreamPeer::Datas(*ds)[2].Is<TBank>()) << "the bank still took its id";
 }
 
 TEST(SharedObjects, PixmapSharedByTwoImagesAndAListReadsBackShared) {

@@ -21,6 +21,7 @@
 #include "platform/raise.h"
 #include "platform/testing/recording_driver.h"
 #include "tests/datastream/stream_fixtures.h"
+#include "tools/dump_parser.h"
 
 namespace bp {
 namespace {
@@ -36,15 +37,16 @@ struct Block {
   std::string key;   // "example" or "refused"
   std::string name;
   std::string body;
-  int line = 0;         // of the opening fence
-  int64_t budget = -1;  // refused blocks: the reader's read budget, -1 for the default
+  int line = 0;                     // of the opening fence
+  int64_t budget = -1;              // refused blocks: the reader's read budget, -1 for the default
+  std::vector<std::string> accept;  // refused blocks: the tags the reader accepts, empty for all
 };
 
 std::vector<Block> BlocksOf(const std::string& path) {
   std::ifstream in(path);
   EXPECT_TRUE(in) << "cannot open " << path;
   const std::regex fence(
-      R"(^```(hex|dump) (example|refused)=([a-z0-9-]+)(?: budget=([0-9]+))?\s*$)");
+      R"(^```(hex|dump) (example|refused)=([a-z0-9-]+)(?: budget=([0-9]+))?(?: accept=([^ ]+))?\s*$)");
   std::vector<Block> blocks;
   std::string line;
   Block* open = nullptr;
@@ -57,7 +59,11 @@ std::vector<Block> BlocksOf(const std::string& path) {
         open->body += line + "\n";
       }
     } else if (std::regex_match(line, m, fence)) {
-      blocks.push_back({m[1], m[2], m[3], "", n, m[4].matched ? std::stoll(m[4]) : -1});
+      blocks.push_back({m[1], m[2], m[3], "", n, m[4].matched ? std::stoll(m[4]) : -1, {}});
+      if (m[5].matched) {
+        std::istringstream tags(m[5].str());
+        for (std::string t; std::getline(tags, t, ',');) blocks.back().accept.push_back(t);
+      }
       open = &blocks.back();
     }
   }
@@ -244,8 +250,14 @@ TEST_F(FormatDoc, EveryRefusedExampleRaisesItsText) {
     std::string expected;
     const Bytes bytes = HexOf(b.body, &expected);
     ASSERT_FALSE(expected.empty()) << "line " << b.line << ": no raises: line";
-    auto reader = testing::ReaderOf(bytes);
-    if (b.budget >= 0) reader->limits.readBudget = b.budget;
+    DataStreamLimits limits;
+    if (b.budget >= 0) limits.readBudget = b.budget;
+    if (!b.accept.empty()) {
+      std::vector<String> tags;
+      for (const std::string& t : b.accept) tags.push_back(FromUtf8(t));
+      limits = limits.AcceptingOnly(tags);
+    }
+    auto reader = TDataStream::WithStream(CreateBankStream(testing::BankOf(bytes)), limits);
     std::string raised = "(nothing raised)";
     try {
       while (!reader->Eof()) reader->ReadObject();
@@ -253,6 +265,15 @@ TEST_F(FormatDoc, EveryRefusedExampleRaisesItsText) {
       raised = e.what();
     }
     EXPECT_EQ(raised, expected) << "line " << b.line << ": " << b.name;
+    // The dump tool's walk refuses the same bytes in the same words.
+    std::string listing, refused = "(nothing raised)";
+    dump::TextSink sink(listing);
+    try {
+      dump::WalkRecords(CreateBankStream(testing::BankOf(bytes)), sink, limits);
+    } catch (const Raised& e) {
+      refused = e.what();
+    }
+    EXPECT_EQ(refused, expected) << "line " << b.line << ": " << b.name << " (listed)";
   }
   EXPECT_GT(refused, 0);
 }

@@ -40,7 +40,18 @@ windows "$win/datastream_exchange.exe" check "$(winpath "$work/linux.data")" ||
 # A name outside ASCII (and outside any code page) must reach the Windows tool intact.
 wide="$work/graph-Ünïcødé-日本-😀.data"
 cp "$work/linux.data" "$wide"
-files=("$corpus"/* "$work/linux.data" "$wide")
+# The deepest nesting the reader's limits accept (2000 lists, one inside the next): Windows gives a
+# main thread 1 MiB of stack, so this lists only if the tool's walks do not depend on it.
+deep="$work/nested-2000.data"
+python3 - "$deep" <<'PY'
+import struct, sys
+b = bytearray([1]) + b"QVN.LinkedList.TList\r\n" + struct.pack("<i", 1)
+for _ in range(1999):
+    b += bytes([1]) + struct.pack("<i", 1)
+b[-4:] = struct.pack("<i", 0)
+open(sys.argv[1], "wb").write(b)
+PY
+files=("$corpus"/* "$work/linux.data" "$wide" "$deep")
 # Each system names the file its own way; outputs are compared with the names taken out.
 unnamed() {  # FILE NAME: FILE's text without CR and without NAME
   tr -d '\r' <"$1" | python3 -c 'import sys; sys.stdout.write(sys.stdin.read().replace(sys.argv[1], "FILE"))' "$2"
