@@ -1,12 +1,14 @@
 # The two commands of the README, and the rest of the project's entry points.
 #   make run    builds the game and starts it (on a virtual X server when there is no display)
 #   make test   installs what is missing, runs a short libFuzzer pass over the data-stream reader,
-#               then builds and runs the whole suite, then the Windows build's under Wine, then again
-#               under ASan+UBSan+LSan
+#               then builds and runs the whole suite, then the Windows build's under Wine, then the
+#               browser build's under node and in headless Chromium, then again under ASan+UBSan+LSan
 #   make windows  cross-builds the Windows programs and their zip into build-windows/
+#   make web      builds the browser's page into build-web/site/; make run-web serves it
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 WINDOWS_BUILD ?= build-windows
+WEB_BUILD  ?= build-web
 JOBS       ?= $(shell nproc)
 # The order of the GoogleTest cases in the whole-program runs of the test passes: shuffled with
 # this seed, the same on every run so that a failure repeats; TEST_SEED=N tries another order.
@@ -15,7 +17,7 @@ export GTEST_RANDOM_SEED := $(TEST_SEED)
 CMAKE_GEN  := -G Ninja
 
 .PHONY: deps build build-asan run test test-fast test-asan test-fuzz test-windows windows bench fuzz \
-        soak clean
+        soak clean web run-web test-web
 
 deps:
 	@scripts/install-deps
@@ -53,6 +55,21 @@ test-windows: build windows
 	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
+# The browser build (Emscripten, wasm32): the page in $(WEB_BUILD)/site/, the test programs run
+# under node, the page tested in headless Chromium. Its cross-system checks run beside the Linux
+# build in $(BUILD).
+web: deps
+	@cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DBP_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
+	@cmake --build $(WEB_BUILD) -j $(JOBS)
+
+run-web: web
+	@scripts/run-web $(WEB_BUILD)/site
+
+test-web: build web
+	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
+	@ctest --test-dir $(WEB_BUILD) --output-on-failure -j $(JOBS)
+
 # A bounded libFuzzer run: the seed corpus is replayed first, then 60,000 new inputs from a fixed
 # seed, the same amount of search on any machine. The open-ended search is `make fuzz`.
 test-fuzz: deps
@@ -64,6 +81,7 @@ test: deps
 	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-fast
 	@$(MAKE) --no-print-directory test-windows
+	@$(MAKE) --no-print-directory test-web
 	@$(MAKE) --no-print-directory test-asan
 
 bench: deps
@@ -76,4 +94,4 @@ soak: build
 	@scripts/soak $(BUILD)/bin/blockpuzzle
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)

@@ -228,6 +228,16 @@ def main(out):
     t.speed("frame rate: game under Wine", best("fps_game_wine.jsonl"), "game on Linux",
             best("fps_game_linux.jsonl"), "fps", "-", None)
 
+    # The browser build's page in headless Chromium (no frame rate limit), paired round by round
+    # with the Linux build's game, and the time the game's own code takes per pass in the page
+    # (from the best run).
+    def best_web():
+        return max(res.records("fps_game_web.jsonl"), key=lambda r: r["fps"])
+    t.speed("frame rate: game in Chromium", lambda: best_web()["fps"], "game on Linux",
+            best("fps_game_linux_web.jsonl"), "fps", "-", None)
+    t.row("game's code per frame in Chromium", "-", "-", lambda: (
+        "%.3f ms" % best_web()["pass_ms"], "-", None, "info"))
+
     for name, label in (("game/update_step", "update step, full board"),
                         ("game/render_all/null_driver", "RenderAll, null driver"),
                         ("game/render_all/recording_driver", "RenderAll, recording driver"),

@@ -58,7 +58,16 @@ inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 // Object records nested inside one another's payloads. Real graphs stay far below this. A level of
 // nested lists costs about 0.6 KiB of stack when reading (1.3 KiB under AddressSanitizer), so the
 // limit stays within 2.5 MiB of an 8 MiB main-thread stack in every build.
+//
+// In a browser (and under node) the reader and writer recurse on the JavaScript engine's own
+// stack, about 1 MiB, which a page cannot enlarge: there nested lists overflow it, ending the
+// program instead of raising, from about 1200 levels on. The browser build's limit keeps a
+// margin of more than two below that.
+#if defined(__EMSCRIPTEN__)
+constexpr Int kDefaultMaxDepth = 500;
+#else
 constexpr Int kDefaultMaxDepth = 2000;
+#endif
 
 // Bytes of one tag line, terminator included. Tags are short names; a longer line is garbage.
 constexpr Int kDefaultMaxTagLine = 1024;

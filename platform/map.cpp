@@ -49,7 +49,6 @@ struct TMapNode {
 namespace {
 
 using Node = TMapNode;
-static_assert(sizeof(uintptr_t) >= 8, "an Int value needs 33 bits of a word");
 
 struct Inner : Node {
   Inner() { leaf = false; }
@@ -68,12 +67,22 @@ void ReleaseRef(Object* o) {
 
 // ---- value words ----
 
+// A value word is an object's address, or an Int shifted left by one with the low bit set
+// (objects are aligned, so their addresses have it clear). A 64-bit word holds every Int so; a
+// 32-bit word (wasm32, 32-bit ARM) only those of 31 bits, and a wider Int is held as a boxed
+// `TDataId` object instead, which reads back as the same Int.
+constexpr bool kWordHoldsEveryInt = sizeof(uintptr_t) * 8 > 32;
+
 bool IsIntWord(const Object* w) { return (reinterpret_cast<uintptr_t>(w) & 1) != 0; }
-Object* IntWord(Int v) {
-  return reinterpret_cast<Object*>(uintptr_t{static_cast<uint32_t>(v)} << 1 | 1);
+bool FitsWord(Int v) {
+  if constexpr (kWordHoldsEveryInt) return true;
+  return v >= -(Int{1} << 30) && v < (Int{1} << 30);
 }
 Int WordInt(const Object* w) {
-  return static_cast<Int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w) >> 1));
+  const auto word = reinterpret_cast<uintptr_t>(w);
+  if constexpr (kWordHoldsEveryInt) return static_cast<Int>(static_cast<uint32_t>(word >> 1));
+  // An arithmetic shift brings the sign back (-1 -> ...1111'1111 -> -1).
+  return static_cast<Int>(static_cast<intptr_t>(word) >> 1);
 }
 
 void ReleaseValue(Object* w) {
@@ -98,7 +107,10 @@ Object* MakeWord(const ObjectRef& v) {
   RetainRef(v.get());
   return v.get();
 }
-Object* MakeWord(Int v) { return IntWord(v); }
+Object* MakeWord(Int v) {
+  if (!FitsWord(v)) return MakeWord(ObjectRef(TDataId::Create(v)));
+  return reinterpret_cast<Object*>(static_cast<uintptr_t>(static_cast<uint32_t>(v)) << 1 | 1);
+}
 void ReadWord(Object* w, ObjectRef& out) { out = ValueObject(w); }
 void ReadWord(Object* w, Int& out) { out = ValueInt(w); }
 

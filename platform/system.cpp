@@ -18,9 +18,13 @@ ClockSource& Clock() {
 
 uint32_t SystemClockMs() {
   timespec ts{};
-#ifdef _WIN32
+#if defined(_WIN32)
   // The runtime's monotonic clock is the performance counter, which counts from system start
   // in steps far below 1 ms (the plain tick count moves in steps of 10 to 16 ms).
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+#elif defined(__EMSCRIPTEN__)
+  // The browser has no boot time (CLOCK_BOOTTIME is refused there and would leave the clock at
+  // 0): its monotonic clock is the page's performance clock, counting from the page's load.
   clock_gettime(CLOCK_MONOTONIC, &ts);
 #else
   clock_gettime(CLOCK_BOOTTIME, &ts);  // counts from system start, suspend included

@@ -10,8 +10,8 @@ namespace bp {
 
 // ---- clock ----
 
-// Milliseconds since the system started, in 1 ms steps, 32 bits wide and wrapping. Arithmetic on
-// readings goes through uint32_t.
+// Milliseconds since the system started (in the browser: since the page loaded), in 1 ms steps,
+// 32 bits wide and wrapping. Arithmetic on readings goes through uint32_t.
 Int ClockMs();
 
 // The clock seam: tests install a scripted source; an empty function restores the system clock.

@@ -380,6 +380,10 @@ bool GLBatch::RenderLine(int slot, const String& line) {
 }
 
 void GLBatch::Flush() {
+  if (_clearPending) {
+    _clearPending = false;
+    if (_owner.MakeCurrent()) glClear(GL_COLOR_BUFFER_BIT);
+  }
   if (_vertices.empty()) return;
   if (_owner.MakeCurrent()) {
     _gl.BufferSubData(GL_ARRAY_BUFFER, 0,
@@ -392,6 +396,11 @@ void GLBatch::Flush() {
 
 void GLBatch::Clear() {
   Flush();
+  if (_holdClear) {
+    _holdClear = false;
+    _clearPending = true;
+    return;
+  }
   if (_owner.MakeCurrent()) glClear(GL_COLOR_BUFFER_BIT);
 }
 

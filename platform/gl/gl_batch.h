@@ -68,6 +68,11 @@ class GLBatch {
   void Flush();
   // Clears the back buffer to black (pending quads are drawn first).
   void Clear();
+  // The next Clear is held back until the buffer is drawn to or read (the next Flush), for a
+  // window whose presented frame is shown only when the program returns to the system
+  // (SystemWindow::PresentsOnReturn): the frame, then its clear, then the return would show
+  // black. The buffer still holds the clear by the time anything else sees it.
+  void HoldNextClear() { _holdClear = true; }
 
  private:
   struct Vertex {
@@ -105,7 +110,9 @@ class GLBatch {
   unsigned _texture = 0;
   bool _blankGlyph[128] = {};  // codes whose cell has no pixel set
 
-  TextLineCache _lineCache;  // its slots lie in _texture beside the glyph cells
+  TextLineCache _lineCache;    // its slots lie in _texture beside the glyph cells
+  bool _holdClear = false;     // the next Clear waits for the next Flush (HoldNextClear)
+  bool _clearPending = false;  // a held Clear the next Flush runs first
 };
 
 }  // namespace bp

@@ -61,7 +61,10 @@ void TGLGraphics::Present(Int sync) {
   if (_batch) _batch->Flush();
   SetSwapInterval(sync > 0 ? 1 : 0);
   _window->SwapBuffers();
-  if (_batch) _batch->Presented();
+  if (_batch) {
+    _batch->Presented();
+    if (_window->PresentsOnReturn()) _batch->HoldNextClear();
+  }
 }
 
 }  // namespace bp

@@ -20,4 +20,11 @@ Int KeyFromSdl(int32_t sdlKeycode);
 // those are keypad keys, which the platform does not count (as on every other system).
 Int KeyFromWin32(uint32_t virtualKey, bool extended);
 
+// The browser (web_keys.cpp): a keydown event's KeyboardEvent.key (what the key types in the
+// layout in use, Shift included: "a", "A", "1", "!", "Escape", "ArrowUp") and KeyboardEvent.code
+// (its place on the keyboard: "KeyA", "Digit1", "Numpad1") as a platform key code; 0 for a key
+// the platform does not count. Letters count whatever the Shift state, as on the desktop; so do
+// the digits of the main row, whose shifted `key` is a sign ("!"), known by their `code`.
+Int KeyFromWeb(const char* key, const char* code);
+
 }  // namespace bp

@@ -30,6 +30,11 @@ class SystemWindow {
   virtual void SetSwapInterval(int interval) = 0;
   // Shows the back buffer. REQUIRES: the window's context is current.
   virtual void SwapBuffers() = 0;
+  // True when a presented frame reaches the screen only once the program hands control back to
+  // the system, not at SwapBuffers: a browser shows its canvas when the frame callback returns,
+  // so a clear right after presenting would be what it shows. The 2D batch then holds such a
+  // clear back until the next frame draws.
+  virtual bool PresentsOnReturn() const { return false; }
   // The GL entry point `name` ("glCreateShader") of the window's context; null when the driver
   // lacks it. REQUIRES: the window's context is current (WGL's entries belong to the context).
   virtual GLProc ProcAddress(const char* name) = 0;

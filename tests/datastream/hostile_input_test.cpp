@@ -76,6 +76,10 @@ const Bytes kBigNestedLists = [] {
   return b;
 }();
 
+// The list one level too deep starts 5 bytes per level after the 22 of the first list's record.
+const std::string kNestingError = "Object nesting deeper than " + std::to_string(kDefaultMaxDepth) +
+                                  " levels at offset " + std::to_string(22 + 5 * kDefaultMaxDepth);
+
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -132,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "0 are left in the stream"},
         HostileCase{"pixmap_of_empty_rows", Record("QVN.Pixmap.TPixmap", {0, INT32_MAX, 3}),
                     nullptr},
-        HostileCase{"million_nested_lists", kBigNestedLists,
-                    "Object nesting deeper than 2000 levels at offset 10022"},
+        HostileCase{"million_nested_lists", kBigNestedLists, kNestingError.c_str()},
         HostileCase{"backref_to_0", Kinds({255}, 0), nullptr},
         HostileCase{"backref_to_minus_1", Kinds({255}, -1),
                     "Back reference to object id -1 at offset 0 lies outside the object table of "

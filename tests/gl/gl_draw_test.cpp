@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -14,8 +15,10 @@
 
 #include "platform/gl/font8x16.h"
 #include "platform/gl/gl_api.h"
+#include "platform/gl/gl_batch.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/gl/gl_inspect.h"
+#include "platform/gl/gl_window.h"
 #include "platform/graphics.h"
 #include "tests/gl/text_line_cache_peer.h"
 #include "tests/gl/xvfb_server.h"
@@ -193,60 +196,53 @@ TEST_F(GLDrawTest, RectanglesFillExactlyTheirPixels) {
   }
 }
 
-TEST_F(GLDrawTest, AdditiveHalfWhiteGives127AndTwoCrossingLinesGive254) {
-  SetBlend(BlendAdditive);
-  SetAlpha(0.5f);
-  DrawRect(10, 10, 4, 4);
-  DrawLine(100, 50, 100, 150, 1);
-  DrawLine(50, 100, 150, 100, 1);
-  const Frame f = Read();
-  EXPECT_EQ(f.At(11, 11), (Rgb{127, 127, 127}));
-  EXPECT_EQ(f.At(100, 60), (Rgb{127, 127, 127}));
-  EXPECT_EQ(f.At(60, 100), (Rgb{127, 127, 127}));
-  EXPECT_EQ(f.At(100, 100), (Rgb{254, 254, 254}));
-}
-
-TEST_F(GLDrawTest, AlphaBlendMixesSourceAndDestination) {
-  // Over black: src x 127/255.
-  SetBlend(BlendAlpha);
-  SetAlpha(0.5f);
-  SetColor(200, 100, 40);
-  DrawRect(10, 10, 5, 5);
-  // Over solid blue: src x a + dst x (1 - a).
-  SetBlend(BlendSolid);
-  SetColor(0, 0, 255);
-  DrawRect(50, 10, 5, 5);
-  SetBlend(BlendAlpha);
-  SetColor(255, 0, 0);
-  DrawRect(50, 10, 5, 5);
-  const Frame f = Read();
-  const auto near = [](Rgb got, double r, double g, double b) {
-    return std::abs(got.r - r) <= 1.0 && std::abs(got.g - g) <= 1.0 && std::abs(got.b - b) <= 1.0;
+// Each blend mode over a known destination: the destination painted solid first, then the source
+// drawn over the probe pixel (5, 5) with the case's blend, alpha and colour. Alpha is stored as
+// trunc(a * 255), so a half alpha weighs the source by 127/255.
+TEST_F(GLDrawTest, BlendModesMixSourceAndDestinationAsTheyShould) {
+  constexpr double a = 127.0 / 255.0;
+  struct Case {
+    const char* what;
+    Rgb destination;
+    Int blend;
+    float alpha;
+    Rgb source;
+    bool crossingLines;  // the source as two 1-px lines crossing at the probe, not a rectangle
+    double r, g, b, tolerance;
   };
-  const double a = 127.0 / 255.0;
-  EXPECT_PRED4(near, f.At(12, 12), 200 * a, 100 * a, 40 * a);
-  EXPECT_PRED4(near, f.At(52, 12), 255 * a, 0, 255 * (1 - a));
-}
-
-TEST_F(GLDrawTest, ShadeMultipliesWithTheDestination) {
-  SetColor(200, 100, 50);
-  DrawRect(0, 0, 2, 1);
-  SetBlend(BlendShade);
-  SetColor(128, 255, 0);
-  DrawRect(0, 0, 1, 1);  // dst x src / 255
-  const Frame f = Read();
-  const Rgb shaded = f.At(0, 0);
-  EXPECT_LE(std::abs(shaded.r - 100), 1) << shaded;
-  EXPECT_EQ(shaded.g, 100) << shaded;
-  EXPECT_EQ(shaded.b, 0) << shaded;
-  EXPECT_EQ(f.At(1, 0), (Rgb{200, 100, 50}));
-}
-
-TEST_F(GLDrawTest, SolidIgnoresAlpha) {
-  SetAlpha(0.25f);
-  SetColor(10, 20, 30);
-  DrawRect(0, 0, 2, 2);
-  EXPECT_EQ(Read().At(1, 1), (Rgb{10, 20, 30}));
+  // clang-format off
+  const Case cases[] = {
+      // what                    destination     blend          alpha  source           lines  expected r, g, b                   tolerance
+      {"solid ignores alpha",    {0, 0, 0},      BlendSolid,    0.25f, {10, 20, 30},    false, 10,                20,      30,            0},
+      {"alpha over black",       {0, 0, 0},      BlendAlpha,    0.5f,  {200, 100, 40},  false, 200 * a,           100 * a, 40 * a,        1},
+      {"alpha over blue",        {0, 0, 255},    BlendAlpha,    0.5f,  {255, 0, 0},     false, 255 * a,           0,       255 * (1 - a), 1},
+      {"additive half white",    {0, 0, 0},      BlendAdditive, 0.5f,  {255, 255, 255}, false, 127,               127,     127,           0},
+      {"additive lines crossing",{0, 0, 0},      BlendAdditive, 0.5f,  {255, 255, 255}, true,  254,               254,     254,           0},
+      {"shade multiplies",       {200, 100, 50}, BlendShade,    1.0f,  {128, 255, 0},   false, 200 * 128 / 255.0, 100,     0,             1},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SetBlend(BlendSolid);
+    SetAlpha(1.0f);
+    Cls();
+    SetColor(c.destination.r, c.destination.g, c.destination.b);
+    DrawRect(0, 0, 11, 11);
+    SetBlend(c.blend);
+    SetAlpha(c.alpha);
+    SetColor(c.source.r, c.source.g, c.source.b);
+    if (c.crossingLines) {
+      DrawLine(5, 0, 5, 10, 1);
+      DrawLine(0, 5, 10, 5, 1);
+    } else {
+      DrawRect(4, 4, 3, 3);
+    }
+    const Frame f = Read();
+    const Rgb got = f.At(5, 5);
+    EXPECT_LE(std::abs(got.r - c.r), c.tolerance) << c.what << ": " << got;
+    EXPECT_LE(std::abs(got.g - c.g), c.tolerance) << c.what << ": " << got;
+    EXPECT_LE(std::abs(got.b - c.b), c.tolerance) << c.what << ": " << got;
+    EXPECT_EQ(f.At(8, 8), c.destination) << c.what << ": the source reached past its pixels";
+  }
 }
 
 // The pixels the font says are set for `text` drawn at (x, y), skipping codes outside 32..127.
@@ -315,6 +311,22 @@ TEST_F(GLDrawTest, TextAndRectanglesInterleaveInOneFrame) {
 
 TEST_F(GLDrawTest, ClsClearsToBlack) {
   DrawRect(0, 0, 800, 600);
+  Cls();
+  EXPECT_TRUE(Read().Lit().empty());
+}
+
+// A window that shows a frame only when the program returns to the system (the browser's) has
+// the clear after a present held back: the next frame still starts on black, with nothing of the
+// one before, and a clear with nothing drawn after it still clears.
+TEST_F(GLDrawTest, AHeldClearStillClearsBeforeTheNextFrame) {
+  GLBatch* batch = static_cast<TGLGraphics&>(*g).Batch();
+  ASSERT_TRUE(batch);
+  DrawRect(0, 0, 800, 600);
+  batch->HoldNextClear();
+  Cls();
+  DrawRect(10, 20, 3, 4);
+  EXPECT_EQ(Read().Lit(), Box(10, 20, 3, 4));
+  batch->HoldNextClear();
   Cls();
   EXPECT_TRUE(Read().Lit().empty());
 }

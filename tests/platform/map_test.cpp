@@ -239,6 +239,36 @@ TEST(Map, FindOrInsertIntEntersOnceAndGivesTheIntAsATDataId) {
   EXPECT_EQ(keys[0]->RefCount(), 1);
 }
 
+// Every Int survives the map, on 64-bit words and on 32-bit ones (where the widest are held
+// boxed): as an Int, as a TDataId, across a replacement and after the entry's removal.
+TEST(Map, IntValuesOfEveryWidthReadBackUnchanged) {
+  const Int cases[] = {
+      0,         1,         -1,        (1 << 30) - 1, -(1 << 30), (1 << 30), -(1 << 30) - 1,
+      INT32_MAX, INT32_MIN, 0x55555555};
+  auto map = TMap::Create();
+  std::vector<ObjectRef> keys;
+  for (Int v : cases) {
+    keys.push_back(New<TList>());
+    Int got = 12345;
+    EXPECT_FALSE(map->FindOrInsertInt(keys.back(), got, [v] { return v; }));
+    EXPECT_EQ(got, v);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Int got = 12345;
+    EXPECT_TRUE(map->FindOrInsertInt(keys[i], got, [] { return 0; })) << cases[i];
+    EXPECT_EQ(got, cases[i]);
+    auto boxed = map->ValueForKey(keys[i]).As<TDataId>();
+    ASSERT_TRUE(boxed) << cases[i];
+    EXPECT_EQ(boxed->id, cases[i]);
+  }
+  map->Insert(keys[8], TDataId::Create(7));  // replaces the boxed INT32_MIN
+  EXPECT_EQ(map->ValueForKey(keys[8]).As<TDataId>()->id, 7);
+  EXPECT_TRUE(map->Remove(keys[7]));
+  map->CheckInvariants();
+  map->Clear();
+  for (const ObjectRef& k : keys) EXPECT_EQ(k->RefCount(), 1);
+}
+
 TEST(Map, FindOrInsertIntMayDeclineAndAgreesWithValueForKey) {
   auto map = TMap::Create();
   std::vector<ObjectRef> keys;

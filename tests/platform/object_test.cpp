@@ -50,8 +50,12 @@ TEST(RunMain, UnhandledRaisedValueWritesItsTextAndExitsMinusOne) {
 #else
   const int status = 255;
 #endif
+#if GTEST_HAS_DEATH_TEST  // a child process: none in the browser build
   EXPECT_EXIT(RunMain([]() -> int { throw TStreamReadException(); }),
               ::testing::ExitedWithCode(status), "^Error reading from stream\n$");
+#else
+  (void)status;
+#endif
   EXPECT_EQ(RunMain([] { return 7; }), 7);
 }
 

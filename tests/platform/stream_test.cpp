@@ -200,7 +200,7 @@ TEST(FileStream, NamesAreUtf8AtTheSystemBoundary) {
   EXPECT_EQ(testing::ReadWholeFile(path.Utf8()), (Bytes{'h', 'i', 13, 10}));
 }
 
-#ifndef _WIN32  // FIFOs in the file system are POSIX's; Windows has none
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // FIFOs are POSIX's: no Windows or browser
 TEST(FileStream, APipeHasNoSizeAndEndsWhereItsWriterStops) {
   testing::TempPath path("fifo");
   ASSERT_EQ(mkfifo(path.Utf8().c_str(), 0600), 0);

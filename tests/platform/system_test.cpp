@@ -93,7 +93,9 @@ TEST(EndProgram, ExitsWithStatusZeroThroughTheSeam) {
     EXPECT_EQ(e.status, 0);
   }
   SetExitHandler(nullptr);
+#if GTEST_HAS_DEATH_TEST  // a child process: none in the browser build
   EXPECT_EXIT(EndProgram(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(WriteFaults, AStreamThatFillsUpAtAnyByteRaisesAndKeepsAPrefix) {
   EXPECT_EQ(Written([&](TDataStream& ds) { ds.WriteObject(graph.root()); }), full);
 }
 
-#ifndef _WIN32  // Windows has no file size limit per process
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // no file size limit on Windows or in a browser
 // Lowers the process's file size limit for its lifetime, with SIGXFSZ ignored so that a write
 // beyond the limit fails (EFBIG) instead of ending the process: a disk that fills at `limit`.
 class FileSizeLimit {

@@ -45,6 +45,9 @@ def complete_results():
         "fps_peer.jsonl": [{"figure": "fps_sdl_renderer", "fps": f} for f in (300.0, 310.0)],
         "fps_game_wine.jsonl": [{"figure": "fps_game_wine", "fps": f} for f in (800.0, 820.0)],
         "fps_game_linux.jsonl": [{"figure": "fps_game", "fps": f} for f in (860.0, 870.0)],
+        "fps_game_web.jsonl": [{"figure": "fps_game_web", "fps": f, "pass_ms": 0.2}
+                               for f in (1500.0, 1600.0)],
+        "fps_game_linux_web.jsonl": [{"figure": "fps_game", "fps": f} for f in (860.0, 870.0)],
         "game_step.json": {"benchmarks": [median("game/" + n, real_time=12000.0) for n in (
             "update_step", "update_all", "render_all/null_driver",
             "render_all/recording_driver", "draw_frame/null_driver")]},

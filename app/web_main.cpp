@@ -1,0 +1,77 @@
+// The browser program's entry: the game's start-up once, then one pass of the game per frame of
+// the browser (emscripten_set_main_loop, which hands control back to the page between frames).
+// Measured against the native loop kept whole with Flip yielding (ASYNCIFY): a wasm two thirds
+// the size and a quarter less time per pass, and nothing to list for the code transformation.
+//
+// How it ends, as the page (web/index.html) sees it through Module.onExit:
+//   - Escape: EndProgram closes the graphics and its exit handler ends the program with status 0;
+//     the frame loop stops and the canvas keeps the last frame shown.
+//   - A raised value that nothing handled: its text to standard error (the page's console and the
+//     page itself), status -1.
+//
+// The page can read how many passes have run and the time they took together, for the frame
+// benchmark: Module._bp_passes() and Module._bp_pass_ms().
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "app/startup.h"
+#include "game/loop.h"
+#include "platform/raise.h"
+#include "platform/system.h"
+
+namespace {
+
+double g_passes = 0;
+double g_passMs = 0;  // the game's own code: the passes, without the time the browser had
+
+// Ends the program now: the frame loop stops, the runtime exits, the page hears the status.
+[[noreturn]] void EndWith(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  emscripten_force_exit(status);
+  __builtin_unreachable();
+}
+
+// The text of the exception being handled, as the native program's outermost frame writes it.
+[[noreturn]] void DieOfCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {  // Raised included
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unhandled exception\n");
+  }
+  EndWith(-1);
+}
+
+void Pass() {
+  const double start = emscripten_get_now();
+  try {
+    bp::RunPass();
+  } catch (...) {
+    DieOfCurrentException();
+  }
+  g_passMs += emscripten_get_now() - start;
+  g_passes += 1;
+}
+
+}  // namespace
+
+extern "C" {
+EMSCRIPTEN_KEEPALIVE double bp_passes() { return g_passes; }
+EMSCRIPTEN_KEEPALIVE double bp_pass_ms() { return g_passMs; }
+}
+
+int main() {
+  bp::SetExitHandler([](int status) { EndWith(status); });
+  try {
+    bp::StartProgram();
+  } catch (...) {
+    DieOfCurrentException();
+  }
+  // 0 frames per second: the browser's own frame rate (requestAnimationFrame). Never returns.
+  emscripten_set_main_loop(Pass, 0, 1);
+  return 0;
+}

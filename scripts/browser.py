@@ -1,0 +1,484 @@
+"""The browser build's page seen from outside: served on 127.0.0.1, opened in headless Chromium,
+driven with real input and read back as screenshots through the DevTools protocol. Shared by
+scripts/run-web, scripts/bench and the end-to-end tests in tests/e2e/; import it by putting
+scripts/ on sys.path (with sys.dont_write_bytecode set, as for bpgame.py).
+
+Python's standard library alone: the protocol runs over Chromium's --remote-debugging-pipe (the
+browser reads commands from its file descriptor 3 and writes replies and events to 4, each message
+JSON ended by a NUL byte), so no port is opened and no package is needed. The page is served by
+http.server (a file:// page may not load its .wasm). Screenshots come as PNG and are decoded here
+into bpgame.Image, so the game's board and panel checks work on them unchanged.
+
+    python3 scripts/browser.py SITE_DIR [SECONDS]   serves SITE_DIR and prints its address
+"""
+
+import base64
+import fcntl
+import select
+import functools
+import http.server
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bpgame  # noqa: E402
+
+Failure = bpgame.Failure
+
+
+# ---- the page server ----
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                          **{".wasm": "application/wasm", ".js": "text/javascript"})
+
+    def log_message(self, *args):  # requests are not news
+        pass
+
+    def end_headers(self):
+        # Every test loads the page afresh: nothing from a cache of an earlier build.
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+
+class PageServer:
+    """Serves `root` on 127.0.0.1 at a free port (or `port`) from a thread of its own."""
+
+    def __init__(self, root, port=0):
+        handler = functools.partial(_QuietHandler, directory=root)
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        self._server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d/" % self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# ---- PNG (what Page.captureScreenshot gives) ----
+
+def parse_png(blob):
+    """A bpgame.Image from an 8-bit, non-interlaced RGB or RGBA PNG (alpha dropped)."""
+    if blob[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("not a PNG: %r" % blob[:16])
+    pos, idat, header = 8, [], None
+    while pos < len(blob):
+        length, kind = struct.unpack(">I4s", blob[pos:pos + 8])
+        body = blob[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat.append(body)
+        elif kind == b"IEND":
+            break
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    channels = {2: 3, 6: 4}.get(colour)
+    if depth != 8 or channels is None or interlace:
+        raise Failure("PNG of depth %d, colour type %d, interlace %d" % (depth, colour, interlace))
+    raw = zlib.decompress(b"".join(idat))
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind == 1:
+            for i in range(channels, stride):
+                line[i] = (line[i] + line[i - channels]) & 255
+        elif kind == 2:
+            for i in range(stride):
+                line[i] = (line[i] + prev[i]) & 255
+        elif kind == 3:
+            for i in range(stride):
+                left = line[i - channels] if i >= channels else 0
+                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
+        elif kind == 4:
+            for i in range(stride):
+                a = line[i - channels] if i >= channels else 0
+                b, c = prev[i], prev[i - channels] if i >= channels else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    if channels == 4:
+        rgb = bytearray()
+        for line in rows:
+            for i in range(0, stride, 4):
+                rgb += line[i:i + 3]
+    else:
+        rgb = b"".join(bytes(r) for r in rows)
+    return bpgame.Image(width, height, bytes(rgb))
+
+
+# ---- the browser ----
+
+def find_chromium():
+    for name in ("chromium-headless-shell", "chromium"):
+        path = shutil.which(name)
+        if path:
+            return path
+    raise Failure("no chromium-headless-shell or chromium on the path")
+
+
+def chromium_flags(user_data_dir, webgl=True, frame_rate_limit=True):
+    """Headless, software WebGL (SwiftShader: no GPU needed), an 800 x 600 view at one device pixel
+    per CSS pixel, a fresh profile, and nothing that talks to the network on its own."""
+    flags = [
+        "--headless", "--remote-debugging-pipe", "--user-data-dir=" + user_data_dir,
+        "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+        "--window-size=800,600", "--force-device-scale-factor=1", "--hide-scrollbars",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--disable-default-apps", "--disable-extensions", "--no-first-run",
+        "--no-default-browser-check", "--mute-audio", "--disable-breakpad",
+        # A page in the background would get its frames throttled.
+        "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows",
+    ]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    if not webgl:
+        flags += ["--disable-webgl", "--disable-3d-apis"]
+    if not frame_rate_limit:
+        flags += ["--disable-frame-rate-limit", "--disable-gpu-vsync"]
+    return flags
+
+
+class Browser:
+    """Headless Chromium with one page, spoken to over the DevTools pipe.
+
+    Events the page sends (console messages, exceptions) are kept in `console` as (level, text)
+    and in `exceptions` as texts.
+    """
+
+    def __init__(self, webgl=True, frame_rate_limit=True, size=(800, 600)):
+        self._profile = tempfile.mkdtemp(prefix="bp-chromium-")
+        to_browser_r, self._to_browser = os.pipe()
+        self._from_browser, from_browser_w = os.pipe()
+        # The browser's ends above 4 first, so that placing them at 3 and 4 in the child never
+        # overwrites one with the other.
+        high_r = fcntl.fcntl(to_browser_r, fcntl.F_DUPFD, 10)
+        high_w = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD, 10)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+
+        def child_fds():
+            os.dup2(high_r, 3)
+            os.dup2(high_w, 4)
+
+        flags = chromium_flags(self._profile, webgl, frame_rate_limit)
+        self._log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([find_chromium()] + flags + ["about:blank"],
+                                     stdin=subprocess.DEVNULL, stdout=self._log,
+                                     stderr=self._log, preexec_fn=child_fds, pass_fds=(3, 4))
+        os.close(high_r)
+        os.close(high_w)
+        self._next_id = 0
+        self._buffer = b""
+        self._events = []
+        self.console, self.exceptions = [], []
+        self.session = None
+        target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)
+        attached = self.call("Target.attachToTarget",
+                             {"targetId": target["targetId"], "flatten": True}, session=False)
+        self.session = attached["sessionId"]
+        for domain in ("Page", "Runtime", "Log"):
+            self.call(domain + ".enable")
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": size[0], "height": size[1], "deviceScaleFactor": 1, "mobile": False})
+
+    # -- the protocol --
+
+    def _send(self, message):
+        data = json.dumps(message).encode() + b"\0"
+        while data:
+            data = data[os.write(self._to_browser, data):]
+
+    def _receive(self, deadline):
+        while b"\0" not in self._buffer:
+            if time.monotonic() > deadline:
+                raise Failure("the browser did not answer in time")
+            if self.proc.poll() is not None:
+                raise Failure("the browser exited with status %d: %s"
+                              % (self.proc.returncode, self.log_text()[-2000:]))
+            ready, _, _ = select.select([self._from_browser], [], [], 0.5)
+            if ready:
+                chunk = os.read(self._from_browser, 1 << 20)
+                if not chunk:
+                    raise Failure("the browser closed its end of the pipe")
+                self._buffer += chunk
+        message, _, self._buffer = self._buffer.partition(b"\0")
+        return json.loads(message)
+
+    def _note(self, event):
+        method, params = event.get("method"), event.get("params", {})
+        if method == "Runtime.consoleAPICalled":
+            text = " ".join(str(a.get("value", a.get("description", ""))) for a in params["args"])
+            self.console.append((params["type"], text))
+        elif method == "Runtime.exceptionThrown":
+            d = params["exceptionDetails"]
+            self.exceptions.append(d.get("exception", {}).get("description", d.get("text")))
+        elif method == "Log.entryAdded":
+            e = params["entry"]
+            self.console.append((e["level"], e.get("text", "")))
+        self._events.append(event)
+
+    def call(self, method, params=None, session=True, timeout=60):
+        """Sends one command and returns its result; raises Failure with the browser's error."""
+        self._next_id += 1
+        message = {"id": self._next_id, "method": method, "params": params or {}}
+        if session and self.session:
+            message["sessionId"] = self.session
+        self._send(message)
+        deadline = time.monotonic() + timeout
+        while True:
+            reply = self._receive(deadline)
+            if reply.get("id") == self._next_id:
+                if "error" in reply:
+                    raise Failure("%s: %s" % (method, reply["error"].get("message")))
+                return reply.get("result", {})
+            self._note(reply)
+
+    def pump(self, seconds=0.0):
+        """Takes in the events that arrive within `seconds`."""
+        deadline = time.monotonic() + seconds
+        while True:
+            left = max(0.0, deadline - time.monotonic())
+            if b"\0" not in self._buffer:
+                ready, _, _ = select.select([self._from_browser], [], [], left)
+                if not ready:
+                    return
+                chunk = os.read(self._from_browser, 1 << 20)
+                if not chunk:
+                    return
+                self._buffer += chunk
+            while b"\0" in self._buffer:
+                message, _, self._buffer = self._buffer.partition(b"\0")
+                self._note(json.loads(message))
+            if time.monotonic() >= deadline:
+                return
+
+    # -- the page --
+
+    def navigate(self, url):
+        self.call("Page.navigate", {"url": url})
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise Failure("%s raised %s" % (expression, result["exceptionDetails"].get("text")))
+        return result["result"].get("value")
+
+    def wait_until(self, expression, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            time.sleep(0.05)
+        raise Failure("%s did not happen within %d s (title %r)"
+                      % (what, timeout, self.evaluate("document.title")))
+
+    def screenshot(self, clip=(0, 0, 800, 600)):
+        x, y, w, h = clip
+        shot = self.call("Page.captureScreenshot",
+                         {"format": "png", "fromSurface": True,
+                          "clip": {"x": x, "y": y, "width": w, "height": h, "scale": 1}})
+        return parse_png(base64.b64decode(shot["data"]))
+
+    def mouse(self, kind, x, y, button="none", buttons=0, clicks=0):
+        self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": button,
+                                               "buttons": buttons, "clickCount": clicks})
+
+    def key(self, key, code, key_code, kind="both", repeat=False):
+        """Key down then up (or one of them) of the key with KeyboardEvent.key `key`, .code `code`
+        and the legacy key code `key_code` (27 for Escape)."""
+        params = {"key": key, "code": code, "windowsVirtualKeyCode": key_code,
+                  "nativeVirtualKeyCode": key_code, "autoRepeat": repeat}
+        if kind in ("both", "down"):
+            self.call("Input.dispatchKeyEvent", dict(params, type="rawKeyDown"))
+        if kind in ("both", "up"):
+            self.call("Input.dispatchKeyEvent", dict(params, type="keyUp"))
+
+    def log_text(self):
+        """What the browser process wrote to its standard output and error."""
+        self._log.seek(0)
+        return self._log.read().decode(errors="replace")
+
+    def errors(self):
+        """Console errors and uncaught exceptions seen so far."""
+        self.pump()
+        return [t for level, t in self.console if level in ("error", "assert")] + self.exceptions
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.call("Browser.close", session=False, timeout=10)
+            except Failure:
+                pass
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        for fd in (self._to_browser, self._from_browser):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        shutil.rmtree(self._profile, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# ---- the game's page ----
+
+class WebGame:
+    """The game's page in a Browser, with the interface of bpgame.Game that the end-to-end cases
+    use (move, click, key, screenshot, wait_for, wait_for_board, wait_exit, stop), so that the
+    Linux cases play it unchanged. The page's title carries its state: "blockpuzzle: running",
+    "blockpuzzle: ended 0" or "blockpuzzle: failed N"."""
+
+    KEYS = {"Escape": ("Escape", "Escape", 27), "space": (" ", "Space", 32)}
+
+    def __init__(self, site, webgl=True, frame_rate_limit=True, page="index.html"):
+        self.server = PageServer(site)
+        self.browser = Browser(webgl=webgl, frame_rate_limit=frame_rate_limit)
+        self.browser.navigate(self.server.url + page)
+        self.window = "page"
+        self._held = 0
+        self.x = self.y = 0
+
+    # bpgame.Game's interface
+    def find_window(self, timeout=60):
+        self.browser.wait_until("document.title.indexOf('blockpuzzle: ') === 0 && "
+                                "document.title !== 'blockpuzzle: '", "the game starting",
+                                timeout)
+        self.check_running()
+        return self.window
+
+    def title(self):
+        return self.browser.evaluate("document.title")
+
+    def status_text(self):
+        return self.browser.evaluate("document.getElementById('status').textContent")
+
+    def check_running(self):
+        title = self.title()
+        if title != "blockpuzzle: running":
+            raise bpgame.GameExited(self.exit_status(), "the page says %r: %s"
+                                    % (title, self.status_text()))
+
+    def exit_status(self):
+        title = self.title()
+        for prefix in ("blockpuzzle: ended ", "blockpuzzle: failed "):
+            if title.startswith(prefix):
+                try:
+                    return int(title[len(prefix):])
+                except ValueError:
+                    return None
+        return None
+
+    def stderr_text(self):
+        return self.status_text()
+
+    def screenshot(self):
+        return self.browser.screenshot()
+
+    def wait_for(self, condition, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            self.check_running()
+            last = self.screenshot()
+            if condition(last):
+                return last
+            time.sleep(0.03)
+        raise Failure("%s did not happen within %d s; last board centres: %s"
+                      % (what, timeout, last.board()[:12] if last else None))
+
+    def wait_for_board(self, timeout=60):
+        return self.wait_for(lambda img: all(c in bpgame.BLOCK_COLOURS for c in img.board()),
+                             "a drawn board", timeout)
+
+    def move(self, x, y):
+        self.x, self.y = x, y
+        self.browser.mouse("mouseMoved", x, y, buttons=self._held)
+        self.pause()
+
+    def press(self, x, y):
+        self.x, self.y = x, y
+        self._held = 1
+        self.browser.mouse("mousePressed", x, y, "left", 1, 1)
+
+    def release(self, x, y):
+        self.x, self.y = x, y
+        self._held = 0
+        self.browser.mouse("mouseReleased", x, y, "left", 0, 1)
+
+    def click(self, x, y):
+        self.move(x, y)
+        self.press(x, y)
+        self.release(x, y)
+        self.pause()
+
+    def key(self, name):
+        key, code, key_code = self.KEYS[name]
+        self.browser.key(key, code, key_code)
+        self.pause()
+
+    @staticmethod
+    def pause():
+        time.sleep(0.04)
+
+    def wait_exit(self, timeout=60):
+        self.browser.wait_until("document.title.indexOf('blockpuzzle: ended') === 0 || "
+                                "document.title.indexOf('blockpuzzle: failed') === 0",
+                                "the game ending", timeout)
+        return self.exit_status()
+
+    def stop(self):
+        self.browser.close()
+        self.server.close()
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        print(__doc__, file=sys.stderr)
+        return 2
+    seconds = float(argv[2]) if len(argv) == 3 else None
+    with PageServer(argv[1]) as server:
+        print(server.url, flush=True)
+        try:
+            if seconds is None:
+                while True:
+                    time.sleep(3600)
+            time.sleep(seconds)
+        except KeyboardInterrupt:
+            pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
