@@ -208,7 +208,32 @@ def find_window(pid=None, pattern=None, field="class", proc=None, timeout=60):
 
 # ---- the game ----
 
-class Game:
+class Screen:
+    """Waiting on what a game shows, for any game seen through screenshots: a subclass gives
+    check_running() (raises once the game has ended) and screenshot() (a bpgame.Image)."""
+
+    poll_seconds = 0.05  # between screenshots
+
+    def wait_for(self, condition, what, timeout=60):
+        """Screenshots until condition(image) holds; returns that image."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            self.check_running()
+            last = self.screenshot()
+            if condition(last):
+                return last
+            time.sleep(self.poll_seconds)
+        raise Failure("%s did not happen within %d s; last board centres: %s"
+                      % (what, timeout, last.board()[:12] if last else None))
+
+    def wait_for_board(self, timeout=60):
+        """The first screenshot in which every block centre shows a block colour."""
+        return self.wait_for(lambda img: all(c in BLOCK_COLOURS for c in img.board()),
+                             "a drawn board", timeout)
+
+
+class Game(Screen):
     """A running game and, once find_window() has found it, its window.
 
     `command` is the argument list that starts the game (or one executable's path). The window is
@@ -250,27 +275,6 @@ class Game:
     def screenshot(self):
         return screenshot(self.window)
 
-    def wait_for(self, condition, what, timeout=60):
-        """Screenshots until condition(image) holds; returns that image."""
-        deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline:
-            self.check_running()
-            last = self.screenshot()
-            if condition(last):
-                return last
-            time.sleep(0.05)
-        raise Failure("%s did not happen within %d s; last board centres: %s"
-                      % (what, timeout, last.board()[:12] if last else None))
-
-    def wait_for_board(self, timeout=60):
-        """The first screenshot in which every block centre shows a block colour."""
-        return self.wait_for(lambda img: all(c in BLOCK_COLOURS for c in img.board()),
-                             "a drawn board", timeout)
-
-    # Real input: the pointer is warped into the window and the button and key events go through
-    # the X server's test extension, as a user's would. Events are spaced out (see pause) so the
-    # toolkit never takes two for an auto-repeat.
     def move(self, x, y):
         run([XDOTOOL, "mousemove", "--window", self.window, str(x), str(y)])
         self.pause()

@@ -354,12 +354,13 @@ class Browser:
 
 # ---- the game's page ----
 
-class WebGame:
+class WebGame(bpgame.Screen):
     """The game's page in a Browser, with the interface of bpgame.Game that the end-to-end cases
     use (move, click, key, screenshot, wait_for, wait_for_board, wait_exit, stop), so that the
     Linux cases play it unchanged. The page's title carries its state: "blockpuzzle: running",
     "blockpuzzle: ended 0" or "blockpuzzle: failed N"."""
 
+    poll_seconds = 0.03
     KEYS = {"Escape": ("Escape", "Escape", 27), "space": (" ", "Space", 32)}
 
     def __init__(self, site, webgl=True, frame_rate_limit=True, page="index.html"):
@@ -405,22 +406,6 @@ class WebGame:
 
     def screenshot(self):
         return self.browser.screenshot()
-
-    def wait_for(self, condition, what, timeout=60):
-        deadline = time.monotonic() + timeout
-        last = None
-        while time.monotonic() < deadline:
-            self.check_running()
-            last = self.screenshot()
-            if condition(last):
-                return last
-            time.sleep(0.03)
-        raise Failure("%s did not happen within %d s; last board centres: %s"
-                      % (what, timeout, last.board()[:12] if last else None))
-
-    def wait_for_board(self, timeout=60):
-        return self.wait_for(lambda img: all(c in bpgame.BLOCK_COLOURS for c in img.board()),
-                             "a drawn board", timeout)
 
     def move(self, x, y):
         self.x, self.y = x, y

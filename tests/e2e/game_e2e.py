@@ -39,6 +39,45 @@ def end_with_escape(game):
                         % (status, game.stderr_text()))
 
 
+# x, y, w, h: the "Update", "Render" and "FPS" lines, whose figures differ from run to run.
+TIMING_LINES = (450, 300, 350, 56)
+
+
+def idle_frame(game, check=None):
+    """The frame `game` (not yet started) shows at rest with the pointer off the board, after which
+    Escape ends it; `check(game)`, when given, runs after the exit and before the game stops."""
+    try:
+        game.find_window()
+        game.move(*OFF_BOARD)
+        game.wait_for_board()
+        time.sleep(0.5)  # the pointer's step has run and its frame is shown
+        img = game.screenshot()
+        end_with_escape(game)
+        if check:
+            check(game)
+        return img
+    finally:
+        game.stop()
+
+
+def require_same_idle_frame(linux, other, system):
+    """Raises unless the idle frame of `system` is the Linux build's, pixel for pixel, outside the
+    timing lines, with the same board."""
+    if (other.width, other.height) != (linux.width, linux.height):
+        raise x.Failure("frames of %dx%d (%s) and %dx%d (Linux)"
+                        % (other.width, other.height, system, linux.width, linux.height))
+    tx, ty, tw, th = TIMING_LINES
+    differ = [(px, py) for py in range(linux.height) for px in range(linux.width)
+              if not (tx <= px < tx + tw and ty <= py < ty + th)
+              and other.pixel(px, py) != linux.pixel(px, py)]
+    if differ:
+        px, py = differ[0]
+        raise x.Failure("%d pixels differ from the Linux frame, the first at %s: %s, not %s"
+                        % (len(differ), (px, py), other.pixel(px, py), linux.pixel(px, py)))
+    if other.board() != linux.board():
+        raise x.Failure("the boards differ")
+
+
 def case_board(binary, close_request=None):
     """The board, its grid and the hover; with `close_request` (the gl_xclose_request program),
     also a close request, which the game ignores."""

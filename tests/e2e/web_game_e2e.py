@@ -30,7 +30,6 @@ import browser  # noqa: E402
 import game_e2e  # noqa: E402
 
 LinuxGame = x.Game
-TIMING_LINES = (450, 300, 350, 56)  # x, y, w, h: the "Update", "Render" and "FPS" lines
 OPEN_FAILURE = "Unable to open the 800x600 window: "
 
 _games = []  # every page a case opened, for the console check
@@ -178,34 +177,9 @@ def case_swap_phases(site, _linux_bin):
 
 
 def case_idle_frame(site, linux_bin):
-    linux = idle_frame(LinuxGame, os.path.join(linux_bin, "blockpuzzle"))
-    web = idle_frame(x.Game, site)
-    tx, ty, tw, th = TIMING_LINES
-    differ = [(px, py) for py in range(linux.height) for px in range(linux.width)
-              if not (tx <= px < tx + tw and ty <= py < ty + th)
-              and web.pixel(px, py) != linux.pixel(px, py)]
-    if differ:
-        px, py = differ[0]
-        raise x.Failure("%d pixels differ from the Linux frame, the first at %s: %s, not %s"
-                        % (len(differ), (px, py), web.pixel(px, py), linux.pixel(px, py)))
-    if web.board() != linux.board():
-        raise x.Failure("the boards differ")
-
-
-def idle_frame(game_class, target):
-    game = game_class(target)
-    try:
-        game.find_window()
-        game.move(*x.OFF_BOARD)
-        game.wait_for_board()
-        time.sleep(0.5)  # the pointer's step has run and its frame is shown
-        img = game.screenshot()
-        game_e2e.end_with_escape(game)
-        if isinstance(game, browser.WebGame):
-            check_console(game)
-        return img
-    finally:
-        game.stop()
+    linux = game_e2e.idle_frame(LinuxGame(os.path.join(linux_bin, "blockpuzzle")))
+    web = game_e2e.idle_frame(x.Game(site), check_console)
+    game_e2e.require_same_idle_frame(linux, web, "the browser")
 
 
 def case_no_webgl(site, _linux_bin):

@@ -37,7 +37,6 @@ import bpgame as x  # noqa: E402
 import game_e2e  # noqa: E402
 
 CLASS = "blockpuzzle.exe"
-TIMING_LINES = (450, 300, 350, 56)  # x, y, w, h: the "Update", "Render" and "FPS" lines
 
 
 class WineGame(x.Game):
@@ -97,36 +96,10 @@ def case_window(exe, linux_bin):
         game.stop()
 
 
-def idle_frame(game_class, binary):
-    game = game_class(binary)
-    try:
-        game.find_window()
-        game.move(*x.OFF_BOARD)
-        game.wait_for_board()
-        time.sleep(0.5)  # the pointer's step has run and its frame is shown
-        img = game.screenshot()
-        game_e2e.end_with_escape(game)
-        return img
-    finally:
-        game.stop()
-
-
 def case_idle_frame(exe, linux_bin):
-    linux = idle_frame(LinuxGame, os.path.join(linux_bin, "blockpuzzle"))
-    windows = idle_frame(x.Game, exe)
-    if (windows.width, windows.height) != (linux.width, linux.height):
-        raise x.Failure("frames of %dx%d (Windows) and %dx%d (Linux)"
-                        % (windows.width, windows.height, linux.width, linux.height))
-    tx, ty, tw, th = TIMING_LINES
-    differ = [(px, py) for py in range(linux.height) for px in range(linux.width)
-              if not (tx <= px < tx + tw and ty <= py < ty + th)
-              and windows.pixel(px, py) != linux.pixel(px, py)]
-    if differ:
-        px, py = differ[0]
-        raise x.Failure("%d pixels differ from the Linux frame, the first at %s: %s, not %s"
-                        % (len(differ), (px, py), windows.pixel(px, py), linux.pixel(px, py)))
-    if windows.board() != linux.board():
-        raise x.Failure("the boards differ")
+    linux = game_e2e.idle_frame(LinuxGame(os.path.join(linux_bin, "blockpuzzle")))
+    windows = game_e2e.idle_frame(x.Game(exe))
+    game_e2e.require_same_idle_frame(linux, windows, "Windows")
 
 
 def case_no_window(exe, _linux_bin):
