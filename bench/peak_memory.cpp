@@ -1,9 +1,7 @@
 #include "bench/peak_memory.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,19 +13,23 @@
 namespace bp::bench {
 namespace {
 
-int64_t MaxRssKib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-int64_t RssKib() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+// A "Vm..." figure of /proc/self/status in KiB, or -1. These sum the kernel's per-CPU counters;
+// getrusage's ru_maxrss and /proc/self/statm read them unsummed, which for a figure of a few
+// hundred KiB was off by up to 64 KiB from run to run, either way, for every library alike.
+int64_t StatusKib(const char* field) {
+  int64_t value = -1;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+        value = std::strtoll(line + n + 1, nullptr, 10);
+        break;
+      }
+    }
     std::fclose(f);
   }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  return value;
 }
 
 struct Span {
@@ -35,10 +37,18 @@ struct Span {
   int64_t highBefore = 0;  // high-water mark just before
 };
 
-Span Begin() { return Span{RssKib(), MaxRssKib()}; }
+// The high-water mark is first brought down to the resident set (clear_refs 5), so that memory
+// the set-up held and freed cannot hide the operation's growth.
+Span Begin() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  return Span{StatusKib("VmRSS"), StatusKib("VmHWM")};
+}
 
 void Report(const char* dir, Case c, const std::string& lib, const Span& s, int64_t bytes) {
-  const int64_t high = MaxRssKib();
+  const int64_t high = StatusKib("VmHWM");
   // When the operation never rose above an earlier high-water mark the growth is not visible;
   // the figure is then a lower bound and says so.
   const bool exact = high > s.highBefore;

@@ -4,10 +4,11 @@
 //                                       buffer, saves the bytes to FILE
 //   --peak-memory read CASE LIB FILE    loads FILE into memory and reads the graph from it
 //
-// The figure is the growth of the resident set's high-water mark (getrusage ru_maxrss) over the
-// resident set just before the operation: for a write, the writer's tables and the bytes it
-// produced; for a read, the objects it built and the reader's tables. One JSON object is printed
-// on standard output. LIB is "datastream", "cereal" or "boost".
+// The figure is the growth of the resident set's high-water mark (VmHWM of /proc/self/status,
+// reset to the resident set just before) over the resident set just before the operation: for a
+// write, the writer's tables and the bytes it produced; for a read, the objects it built and the
+// reader's tables. One JSON object is printed on standard output. LIB is "datastream", "cereal" or
+// "boost".
 #pragma once
 
 namespace bp::bench {

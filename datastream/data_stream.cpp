@@ -208,6 +208,9 @@ Int TDataStream::WriteTypeId(TDataType& type) {
 
 int64_t TDataStream::RecordOffset(int64_t back) { return OffsetBack(*this, back); }
 
+// Every record nested in a payload costs one frame of this function and one of its serializer's
+// ReadObject, so the checks' messages are built in cold helpers of their own (and the walk's other
+// handler is called from one): the strings of a message never take stack in the recursion.
 ObjectRef TDataStream::ReadObject() {
   Int kind = 0;
   if (Inner().ReadByteExact(kind) != 1) {
@@ -217,39 +220,27 @@ ObjectRef TDataStream::ReadObject() {
   // Where the record starts: asked of the stream at once only for the walk's other handler,
   // otherwise only for a message.
   const int64_t offset = _handler ? RecordOffset(1) : kNotAsked;
-  auto at = [&] { return offset != kNotAsked ? offset : RecordOffset(1); };
   if (kind == kRecordNull) {
-    if (_handler) _handler->NullRecord({offset, kind, _depth});
+    if (_handler) WalkNullRecord(offset);
     return nullptr;
   }
   if (kind == kRecordBackReference) return ReadBackReference(offset);
 
-  if (_depth >= _limits.maxDepth) {
-    const int64_t start = at();
-    throw DataStreamError(String(u"Object nesting deeper than ") + _limits.maxDepth + u" levels" +
-                              AtOffsetValue(start),
-                          Kind::kTooDeep, start);
-  }
-  ChargeRead(kReadCostPerObject, [&] {
-    return ValueAt{String(u"Object record of type id ") + kind, at()};
-  });
+  if (_depth >= _limits.maxDepth) RaiseTooDeep(offset);
+  if (!TryChargeRead(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, offset);
   const bool tagLine = !_typeKnown[static_cast<size_t>(kind)];
   if (tagLine) ReadTypeId(kind);
-  if (_dataId == std::numeric_limits<Int>::max()) {
-    throw DataStreamError(u"Too many objects for one data stream" + AtOffset(*this),
-                          Kind::kTooManyObjects, Pos());
-  }
+  if (_dataId == std::numeric_limits<Int>::max()) RaiseTooManyObjects();
   ++_dataId;
   const size_t table = ObjectTableLength(_datas.size(), _dataId);
-  if (table != _datas.size()) _datas.resize(table);
+  if (table != _datas.size()) GrowObjectTable(table);
   const Int n = _dataId;
   ++_objectsOfTypeId[static_cast<size_t>(kind)];
 
   RecordGuard record(_depth, _openId, _openTypeId, n, kind);
   if (_depth > _deepest) _deepest = _depth;
   if (_handler) {
-    RecordHead head{offset, kind, _depth - 1, n, 0, tagLine, &_tags[static_cast<size_t>(kind)]};
-    _handler->ObjectRecord(head, *this);
+    WalkObjectRecord(offset, kind, n, tagLine);
     return nullptr;
   }
   TDataType& type = *_types[static_cast<size_t>(kind)];
@@ -257,6 +248,39 @@ ObjectRef TDataStream::ReadObject() {
   _datas[static_cast<size_t>(n)] = object;
   type.ReadCyclicObject(object, *this);
   return object;
+}
+
+int64_t TDataStream::RecordStart(int64_t offset) {
+  return offset != kNotAsked ? offset : RecordOffset(1);
+}
+
+void TDataStream::RaiseTooDeep(int64_t offset) {
+  const int64_t start = RecordStart(offset);
+  throw DataStreamError(
+      String(u"Object nesting deeper than ") + _limits.maxDepth + u" levels" + AtOffsetValue(start),
+      Kind::kTooDeep, start);
+}
+
+void TDataStream::RaiseTooManyObjects() {
+  throw DataStreamError(u"Too many objects for one data stream" + AtOffset(*this),
+                        Kind::kTooManyObjects, Pos());
+}
+
+void TDataStream::RaiseObjectOverReadBudget(Int kind, int64_t offset) {
+  RaiseOverReadBudget(ValueAt{String(u"Object record of type id ") + kind, RecordStart(offset)},
+                      kReadCostPerObject, _readCharged, _limits.readBudget);
+}
+
+void TDataStream::GrowObjectTable(size_t length) { _datas.resize(length); }
+
+void TDataStream::WalkNullRecord(int64_t offset) {
+  _handler->NullRecord({offset, kRecordNull, _depth});
+}
+
+void TDataStream::WalkObjectRecord(int64_t offset, Int kind, Int objectId, bool tagLine) {
+  const RecordHead head{
+      offset, kind, _depth - 1, objectId, 0, tagLine, &_tags[static_cast<size_t>(kind)]};
+  _handler->ObjectRecord(head, *this);
 }
 
 ObjectRef TDataStream::ReadBackReference(int64_t offset) {

@@ -173,6 +173,19 @@ class TDataStream final : public TStreamWrapper {
   void ReadTypeId(Int typeId);
   Int ReadIntAs(const char16_t* what, bool inPayload);
   ObjectRef ReadBackReference(int64_t recordOffset);
+  // Out of ReadObject's frame, which every nesting level repeats: the record's start for a
+  // message, the messages of its checks, and the calls of the walk's other handler.
+  int64_t RecordStart(int64_t recordOffset);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeep(int64_t recordOffset);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooManyObjects();
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseObjectOverReadBudget(Int kind,
+                                                                        int64_t recordOffset);
+  [[gnu::noinline]] void GrowObjectTable(size_t length);
+  // ChargeRead without a message: false, and nothing counted, when `bytes` do not fit.
+  bool TryChargeRead(int64_t bytes) noexcept;
+  [[gnu::noinline]] void WalkNullRecord(int64_t recordOffset);
+  [[gnu::noinline]] void WalkObjectRecord(int64_t recordOffset, Int kind, Int objectId,
+                                          bool tagLine);
   int64_t RecordOffset(int64_t back);
   [[noreturn]] void RaiseCutShort(const char16_t* what, int64_t got, bool inPayload);
 
@@ -194,14 +207,27 @@ class TDataStream final : public TStreamWrapper {
 [[noreturn]] void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used,
                                       int64_t budget);
 
+// The raise of ChargeRead with its message built here, out of the frame of the (often recursive)
+// caller that inlines ChargeRead.
 template <typename Describe>
-void TDataStream::ChargeRead(int64_t bytes, Describe&& describe) {
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseOverReadBudgetOf(Describe& describe, int64_t bytes,
+                                                                  int64_t used, int64_t budget) {
+  RaiseOverReadBudget(describe(), bytes, used, budget);
+}
+
+inline bool TDataStream::TryChargeRead(int64_t bytes) noexcept {
   // Written so that nothing overflows, whatever budget was set.
   const int64_t left = _limits.readBudget > _readCharged ? _limits.readBudget - _readCharged : 0;
-  if (bytes > left) {
-    RaiseOverReadBudget(describe(), bytes, _readCharged, _limits.readBudget);
-  }
+  if (bytes > left) return false;
   _readCharged += bytes;
+  return true;
+}
+
+template <typename Describe>
+void TDataStream::ChargeRead(int64_t bytes, Describe&& describe) {
+  if (!TryChargeRead(bytes)) {
+    RaiseOverReadBudgetOf(describe, bytes, _readCharged, _limits.readBudget);
+  }
 }
 
 }  // namespace bp

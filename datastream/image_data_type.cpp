@@ -36,8 +36,8 @@ void ReadImagePayload(TStream& stream, Head&& head, Slot&& slot) {
   if (count <= 0) return;
   ForEachNestedRecord(
       stream, count, kReadCostPerImageSlot,
-      [&] { return SubjectAt(stream, 4, String(u"Image slot count ") + count); },
-      [&] { return String(u"Image of ") + count + u" slots"; }, slot);
+      [&stream, count] { return SubjectAt(stream, 4, String(u"Image slot count ") + count); },
+      [count] { return String(u"Image of ") + count + u" slots"; }, slot);
 }
 }  // namespace
 

@@ -19,8 +19,8 @@ void ReadListPayload(TStream& stream, Counted&& counted, Element&& element) {
   if (count <= 0) return;
   ForEachNestedRecord(
       stream, count, kReadCostPerListElement,
-      [&] { return SubjectAt(stream, 4, String(u"List count ") + count); },
-      [&] { return String(u"List of ") + count; }, element);
+      [&stream, count] { return SubjectAt(stream, 4, String(u"List count ") + count); },
+      [count] { return String(u"List of ") + count; }, element);
 }
 }  // namespace
 

@@ -57,7 +57,9 @@ bool RequireRecords(TStream& stream, int64_t count, Describe&& describe);
 // charged at once, `costEach` bytes a record; without a size each record is charged as it comes.
 // A stream that ends before the last record raises where that record should start (the data
 // stream's reads inside a record never run past the end). `subject()` gives the PayloadSubject of
-// the count ("List count 5" at its offset), `what()` the payload's name ("List of 5").
+// the count ("List count 5" at its offset), `what()` the payload's name ("List of 5"): both are
+// copied, so they should capture the stream by reference and the count by value, which then needs
+// no place in the frame of the serializer (a frame that every nesting level repeats).
 template <typename Subject, typename What, typename Element>
 void ForEachNestedRecord(TStream& stream, Int count, int64_t costEach, Subject&& subject,
                          What&& what, Element&& element);
@@ -88,15 +90,24 @@ PayloadSubject ElementOf(TStream& stream, const String& what, int64_t done);
 
 // ---- implementation ----
 
+// The raise of RaiseBlockTooLarge with the subject built here, out of the frame of the (often
+// recursive) serializer that inlines the check.
+template <typename Describe>
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseBlockTooLargeOf(Describe& describe, int64_t bytes,
+                                                                 int64_t left, int64_t limit,
+                                                                 bool atLeast = false) {
+  RaiseBlockTooLarge(describe(), bytes, left, limit, atLeast);
+}
+
 template <typename Describe>
 void RequireBlock(TStream& stream, int64_t bytes, Describe&& describe) {
   const int64_t left = StreamBytesLeft(stream, bytes);
   if (left >= 0) {
     if (bytes <= left) return;
-    RaiseBlockTooLarge(describe(), bytes, left, -1);
+    RaiseBlockTooLargeOf(describe, bytes, left, -1);
   }
   const int64_t limit = LimitsOf(stream).maxUnsizedBlock;
-  if (bytes > limit) RaiseBlockTooLarge(describe(), bytes, -1, limit);
+  if (bytes > limit) RaiseBlockTooLargeOf(describe, bytes, -1, limit);
 }
 
 template <typename Describe>
@@ -106,24 +117,42 @@ void ChargeReadBudget(TStream& stream, int64_t bytes, Describe&& describe) {
 
 template <typename Describe>
 void RequireDelivered(int64_t got, int64_t bytes, Describe&& describe) {
-  if (got < bytes) RaiseBlockTooLarge(describe(got), bytes, got, -1);
+  if (got < bytes) {
+    auto subject = [&] { return describe(got); };
+    RaiseBlockTooLargeOf(subject, bytes, got, -1);
+  }
 }
 
 template <typename Describe>
 bool RequireRecords(TStream& stream, int64_t count, Describe&& describe) {
   const int64_t left = StreamBytesLeft(stream, count);
   if (left < 0) return false;
-  if (count > left) RaiseBlockTooLarge(describe(), count, left, -1, true);
+  if (count > left) RaiseBlockTooLargeOf(describe, count, left, -1, true);
   return true;
+}
+
+// ForEachNestedRecord's charges, out of the frame of the serializer that inlines it (a frame that
+// every nesting level repeats): all `count` records at once when the stream's size vouches for them
+// (then true), and one record on a stream of unknown size.
+template <typename Subject>
+[[gnu::noinline]] bool ChargeNestedRecords(TStream& stream, Int count, int64_t costEach,
+                                           Subject subject) {
+  const bool sized = RequireRecords(stream, count, subject);
+  if (sized) ChargeReadBudget(stream, count * costEach, subject);
+  return sized;
+}
+
+template <typename What>
+[[gnu::noinline]] void ChargeNestedRecord(TStream& stream, int64_t costEach, What what, Int done) {
+  ChargeReadBudget(stream, costEach, [&] { return ElementOf(stream, what(), done); });
 }
 
 template <typename Subject, typename What, typename Element>
 void ForEachNestedRecord(TStream& stream, Int count, int64_t costEach, Subject&& subject,
                          What&& what, Element&& element) {
-  const bool sized = RequireRecords(stream, count, subject);
-  if (sized) ChargeReadBudget(stream, count * costEach, subject);
+  const bool sized = ChargeNestedRecords(stream, count, costEach, subject);
   for (Int i = 0; i < count; ++i) {
-    if (!sized) ChargeReadBudget(stream, costEach, [&] { return ElementOf(stream, what(), i); });
+    if (!sized) ChargeNestedRecord(stream, costEach, what, i);
     element();
   }
 }

@@ -56,8 +56,10 @@ inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 // ---- defaults of the reader's and writer's safety limits (see DataStreamLimits) ----
 
 // Object records nested inside one another's payloads. Real graphs stay far below this. A level of
-// nested lists costs about 0.6 KiB of stack when reading (1.3 KiB under AddressSanitizer), so the
-// limit stays within 2.5 MiB of an 8 MiB main-thread stack in every build.
+// nested lists costs about 0.2 KiB of stack when reading in an optimized build (two frames, the
+// reader's and the list's, of 80 and 96 bytes on x86-64) and about 1 KiB in the unoptimized
+// AddressSanitizer build, so the limit stays within 2 MiB of an 8 MiB main-thread stack in every
+// build, and within 0.5 MiB in an optimized one.
 //
 // In a browser (and under node) the reader and writer recurse on the JavaScript engine's own
 // stack, about 1 MiB, which a page cannot enlarge: there nested lists overflow it, ending the
