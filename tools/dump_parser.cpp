@@ -242,7 +242,7 @@ void TextSink::Begin(const RecordInfo& r, int depth) {
       break;
     case RecordInfo::Kind::kBackReference:
       line += "backref -> #" + std::to_string(r.ref) + "  " +
-              (r.readsNull ? r.refNote : TerminalText(String(r.refNote.begin(), r.refNote.end())));
+              (r.readsNull ? r.refNote : TerminalText(Ascii(r.refNote)));
       break;
     case RecordInfo::Kind::kObject:
       line += "object #" + std::to_string(r.objectId) + " type " + std::to_string(r.typeId) + " " +
