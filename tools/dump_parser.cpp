@@ -255,12 +255,11 @@ void TextSink::Begin(const RecordInfo& r, int depth) {
   _out += line;
 }
 
-JsonSink::JsonSink(std::string& out) : _out(out) {
-  _out += "[";
-  _first.push_back(true);
-}
+JsonSink::JsonSink(std::string& out) : _out(out) { Open(); }
 
-JsonSink::JsonSink(std::FILE* out) : _out(out) {
+JsonSink::JsonSink(std::FILE* out) : _out(out) { Open(); }
+
+void JsonSink::Open() {
   _out += "[";
   _first.push_back(true);
 }
