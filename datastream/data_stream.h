@@ -102,11 +102,12 @@ class TDataStream final : public TStreamWrapper {
   // exceptions pass through. After a raise the tables may no longer match the stream.
   ObjectRef ReadObject() override;
 
-  // Writes one record for `object` (Null allowed) and returns 0. Raises, before writing anything of
-  // the record, "Too many DataTypes" when a 255th distinct tag is needed, and DataStreamError (kind
-  // kNotWritable) when the object's DataType is Null, when its serializer's CheckWritable refuses
-  // it, or when nesting exceeds `limits.maxDepth`; TStreamWriteException when the wrapped stream
-  // takes the tag line or other bytes short.
+  // Writes one record for `object` (Null allowed) and returns 0. Raises DataStreamError before
+  // writing anything of the record: "Too many DataTypes" (kind kTooManyTypes) when a 255th distinct
+  // tag is needed; kind kNotWritable when the object's DataType is Null, when its serializer's
+  // CheckWritable refuses it, or when its tag line would be longer than `limits.maxTagLine`; kind
+  // kTooDeep when nesting exceeds `limits.maxDepth`; kind kTooManyObjects when every object id is
+  // given. TStreamWriteException when the wrapped stream takes the tag line or other bytes short.
   Int WriteObject(const ObjectRef& object) override;
 
   // ---- values of a record's payload ----

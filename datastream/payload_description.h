@@ -38,8 +38,10 @@ struct PayloadDescription {
 // The description of the payloads under a built-in tag, or nullptr for any other tag.
 const PayloadDescription* FindPayloadDescription(const String& tag);
 
-// Reads past up to `count` bytes as `ReadBytes` would read them into a buffer nobody keeps:
-// stops at the end of the stream. Seeks when the stream can. Returns the bytes passed.
+// Reads past up to `count` bytes as `TStream::ReadBytes` would read them into a buffer
+// nobody keeps: stops at the end of the stream without raising, even on a data stream inside a
+// record, so that the caller words a cut block itself (RequireDelivered). Seeks when the stream
+// can. Returns the bytes passed.
 int64_t SkipBytes(TStream& stream, int64_t count);
 
 }  // namespace bp

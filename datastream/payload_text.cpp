@@ -137,7 +137,11 @@ void WritePayloadText(TStream& stream, const String& text) {
 
 String ReadPayloadText(TStream& stream, Int maxBytes) {
   const Int length = ReadPayloadInt(stream, u"Text length");
-  auto subject = [&] { return SubjectAt(stream, 4, u"Text length " + IntToString(length)); };
+  // The count, `back` bytes after its end.
+  auto countBack = [&](int64_t back) {
+    return SubjectAt(stream, back + 4, u"Text length " + IntToString(length));
+  };
+  auto subject = [&] { return countBack(0); };
   if (length < 0) RaiseBadValue(subject(), u"is negative");
   if (length > maxBytes) {
     RaiseBadValue(subject(), u"is more than the limit of " + IntToString(maxBytes));
@@ -148,9 +152,7 @@ String ReadPayloadText(TStream& stream, Int maxBytes) {
   const int64_t start = stream.Pos();
   std::string bytes(static_cast<size_t>(length), '\0');
   const int64_t got = stream.ReadBytes(bytes.data(), length);
-  RequireDelivered(got, length, [&](int64_t back) {
-    return SubjectAt(stream, back + 4, u"Text length " + IntToString(length));
-  });
+  RequireDelivered(got, length, countBack);
   String text;
   text.reserve(static_cast<size_t>(length));
   Decode(bytes, start, text);

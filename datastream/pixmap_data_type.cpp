@@ -77,20 +77,22 @@ void TPixmapDataType::Describe(TStream& stream, PayloadSink& sink) {
 // table, a negative size, rows too long for an Int (the pitch alone must fit one), more bytes than
 // an Int can count, and rows without pixels.
 void TPixmapDataType::CheckWritable(const ObjectRef& object) const {
-  auto refuse = [](const String& text) {
+  auto notWritable = [](const String& text) {
     throw DataStreamError(text, DataStreamError::Kind::kNotWritable, -1, kPixmapTag);
   };
   const auto* pm = FastCast<TPixmap>(object.get());
-  if (!pm) refuse(u"The pixmap serializer cannot write " + object->ToString());
-  const String what =
-      String(u"Pixmap of ") + pm->width + u" x " + pm->height + u" in format " + pm->format;
-  if (!ValidPixelFormat(pm->format)) refuse(what + u" has a format outside 0 to 12");
-  if (pm->width < 0 || pm->height < 0) refuse(what + u" has a negative size");
+  if (!pm) notWritable(u"The pixmap serializer cannot write " + object->ToString());
+  // The text is built only for a refusal: every pixmap written is checked twice (before its record
+  // and in WriteObject).
+  auto refuse = [&](const char16_t* problem) {
+    notWritable(String(u"Pixmap of ") + pm->width + u" x " + pm->height + u" in format " +
+                pm->format + u" " + problem);
+  };
+  if (!ValidPixelFormat(pm->format)) refuse(u"has a format outside 0 to 12");
+  if (pm->width < 0 || pm->height < 0) refuse(u"has a negative size");
   const PixmapLayout layout = LayOutPixmap(pm->width, pm->height, pm->format, 4);
-  if (!layout.fits) refuse(what + u" has more bytes than an Int can count");
-  if (layout.row > 0 && pm->height > 0) {
-    if (!pm->pixels) refuse(what + u" has no pixels");
-  }
+  if (!layout.fits) refuse(u"has more bytes than an Int can count");
+  if (layout.row > 0 && pm->height > 0 && !pm->pixels) refuse(u"has no pixels");
 }
 
 Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& stream) {

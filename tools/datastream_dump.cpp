@@ -73,15 +73,12 @@ int DumpMain(int argc, char** argv) {
     std::fprintf(stderr, "datastream-dump: %s: cannot open\n", shownPath.c_str());
     return 1;
   }
+  // A sink that the walk leaves by raising writes out what it holds as it goes (its output's
+  // destructor), so the listing up to the fault is out before the message.
   try {
     if (json) {
       bp::dump::JsonSink sink(stdout);
-      try {
-        bp::dump::WalkRecords(file, sink);
-      } catch (...) {
-        sink.Flush();
-        throw;
-      }
+      bp::dump::WalkRecords(file, sink);
       sink.Finish();
     } else {
       bp::dump::TextSink sink(stdout);

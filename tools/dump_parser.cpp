@@ -242,7 +242,7 @@ void TextSink::Begin(const RecordInfo& r, int depth) {
       break;
     case RecordInfo::Kind::kBackReference:
       line += "backref -> #" + std::to_string(r.ref) + "  " +
-              (r.readsNull ? r.refNote : TerminalText(String(r.refNote.begin(), r.refNote.end())));
+              (r.readsNull ? r.refNote : TerminalText(Ascii(r.refNote)));
       break;
     case RecordInfo::Kind::kObject:
       line += "object #" + std::to_string(r.objectId) + " type " + std::to_string(r.typeId) + " " +
@@ -255,12 +255,11 @@ void TextSink::Begin(const RecordInfo& r, int depth) {
   _out += line;
 }
 
-JsonSink::JsonSink(std::string& out) : _out(out) {
-  _out += "[";
-  _first.push_back(true);
-}
+JsonSink::JsonSink(std::string& out) : _out(out) { Open(); }
 
-JsonSink::JsonSink(std::FILE* out) : _out(out) {
+JsonSink::JsonSink(std::FILE* out) : _out(out) { Open(); }
+
+void JsonSink::Open() {
   _out += "[";
   _first.push_back(true);
 }

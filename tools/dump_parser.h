@@ -107,6 +107,8 @@ class JsonSink final : public Sink {
   void Flush() { _out.Flush(); }
 
  private:
+  void Open();  // the document's opening bracket
+
   Output _out;
   std::vector<bool> _first;  // per open array: no element written yet
 };

@@ -1,7 +1,8 @@
 // The window-system seam: what the GL graphics context needs of the system it runs on. One file
 // per window system implements it (sdl_window.cpp: SDL2 on Linux; win32_window.cpp: Win32 + WGL
-// on Windows) and the build links exactly one. Nothing above this header knows which one runs:
-// the GL driver, the 2D batch, the font and the game see only `SystemWindow`.
+// on Windows; web_window.cpp: the page's canvas and WebGL 1 in the browser) and the build links
+// exactly one. Nothing above this header knows which one runs: the GL driver, the 2D batch, the
+// font and the game see only `SystemWindow`.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +46,9 @@ class SystemWindow {
 
 // Opens a window that cannot be resized, without a title, whose close box only reports a close
 // request (the window stays), with a client area of exactly `width` x `height` pixels (the whole
-// screen in that mode when `fullscreen`), and a double-buffered GL context with 8-bit red, green
-// and blue. The context is made current. Null when the window system or GL refuse; `error` then
+// screen in that mode when `fullscreen`; a browser page, which cannot take the screen unasked,
+// opens it at its size on the page), and a double-buffered GL context with 8-bit red, green and
+// blue. The context is made current. Null when the window system or GL refuse; `error` then
 // holds the system's reason. REQUIRES: width > 0 and height > 0.
 std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fullscreen,
                                                String& error);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "datastream/payload_description.h"
+#include "datastream/record_format.h"
 #include "platform/raise.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"
@@ -89,6 +91,23 @@ TEST(DumpParser, GraphicsRecordsAreDescribed) {
       Text(b),
       "         0  object #1 type 1 \"QVN.Graphics.TGraphics\" (tag line)  graphics width=800 "
       "height=600 depth=0 hertz=0\n");
+}
+
+// A tag's bytes are Latin-1 characters: the object line and a back reference's line show the same
+// characters (a byte above 0x7F once came out on the back reference as another character).
+TEST(DumpParser, ATagOutsideAsciiReadsTheSameOnObjectAndBackReferenceLines) {
+  Bytes b = {1};
+  AppendTag(b, "Caf\xE9");
+  AppendInt(b, 0);  // a bank payload: size 0
+  b.push_back(255);
+  AppendInt(b, 1);
+  std::string out;
+  dump::TextSink sink(out);
+  dump::ParseRecords(b.data(), b.size(), sink,
+                     [](const String&) { return FindPayloadDescription(kBankTag); });
+  EXPECT_EQ(out,
+            "         0  object #1 type 1 \"Caf\xC3\xA9\" (tag line)  bank size=0\n"
+            "        11  backref -> #1  Caf\xC3\xA9\n");
 }
 
 TEST(DumpParser, EveryTruncationOfEverySampleParsesOrFailsInsideTheInput) {
