@@ -24,10 +24,6 @@ Int ReadBankSize(TStream& stream) {
   ChargeReadBudget(stream, size, subject);
   return size;
 }
-
-[[noreturn]] void RaiseNotWritable(const String& text) {
-  throw DataStreamError(text, DataStreamError::Kind::kNotWritable, -1, kBankTag);
-}
 }  // namespace
 
 String TBankDataType::Tag() const { return kBankTag; }
@@ -51,7 +47,7 @@ void TBankDataType::Describe(TStream& stream, PayloadSink& sink) {
 
 void TBankDataType::CheckWritable(const ObjectRef& object) const {
   if (!FastCast<TBank>(object.get())) {
-    RaiseNotWritable(u"The bank serializer cannot write " + object->ToString());
+    RaiseNotWritable(u"The bank serializer cannot write " + object->ToString(), kBankTag);
   }
 }
 

@@ -84,9 +84,7 @@ void TImageDataType::Describe(TStream& stream, PayloadSink& sink) {
 
 void TImageDataType::CheckWritable(const ObjectRef& object) const {
   const auto* image = FastCast<TImage>(object.get());
-  auto refuse = [](const String& text) {
-    throw DataStreamError(text, DataStreamError::Kind::kNotWritable, -1, kImageTag);
-  };
+  auto refuse = [](const String& text) { RaiseNotWritable(text, kImageTag); };
   if (!image) refuse(u"The image serializer cannot write " + object->ToString());
   if (image->pixmaps.size() > static_cast<size_t>(INT32_MAX)) {
     refuse(u"Image of " + Decimal(static_cast<int64_t>(image->pixmaps.size())) +

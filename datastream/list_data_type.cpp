@@ -40,8 +40,7 @@ void TListDataType::Describe(TStream& stream, PayloadSink& sink) {
 
 void TListDataType::CheckWritable(const ObjectRef& object) const {
   if (!FastCast<TList>(object.get())) {
-    throw DataStreamError(u"The list serializer cannot write " + object->ToString(),
-                          DataStreamError::Kind::kNotWritable, -1, kListTag);
+    RaiseNotWritable(u"The list serializer cannot write " + object->ToString(), kListTag);
   }
 }
 

@@ -18,10 +18,6 @@ PayloadSubject SubjectAt(TStream& stream, int64_t back, String text) {
   return {std::move(text), OffsetBack(stream, back)};
 }
 
-String SubjectText(const PayloadSubject& subject) {
-  return subject.text + AtOffsetValue(subject.offset);
-}
-
 PayloadError::PayloadError(PayloadSubject subject, String problem, Shape shape, Kind kind)
     : DataStreamError(ErrorText(subject, problem, shape), kind, subject.offset),
       _subject(std::move(subject)),
@@ -48,6 +44,10 @@ PayloadSubject ElementOf(TStream& stream, const String& what, int64_t done) {
 void RaiseBadValue(PayloadSubject subject, String problem) {
   throw PayloadError(std::move(subject), std::move(problem), PayloadError::Shape::kValue,
                      DataStreamError::Kind::kBadValue);
+}
+
+void RaiseNotWritable(const String& text, const char16_t* tag) {
+  throw DataStreamError(text, DataStreamError::Kind::kNotWritable, -1, tag);
 }
 
 void RaiseBlockTooLarge(PayloadSubject what, int64_t bytes, int64_t left, int64_t limit,

@@ -18,8 +18,6 @@ using PayloadSubject = ValueAt;
 
 // The subject for a value of `back` bytes just read from `stream`.
 PayloadSubject SubjectAt(TStream& stream, int64_t back, String text);
-// "Bank size 5 at offset 17": the subject with its offset, for messages of other shapes.
-String SubjectText(const PayloadSubject& subject);
 
 // An Int of a payload named `what` for the message when it is cut short ("Bank size at offset 17
 // is cut short by the end of the stream"); on a stream that is not a data stream, plain ReadInt.
@@ -82,6 +80,10 @@ PayloadSubject ElementOf(TStream& stream, const String& what, int64_t done);
 
 // Raises PayloadError "<subject> at offset N <problem>" (kind kBadValue).
 [[noreturn]] void RaiseBadValue(PayloadSubject subject, String problem);
+
+// Raises DataStreamError `text` (kind kNotWritable, with the serializer's `tag`): a writer's
+// refusal, made before the record's first byte.
+[[noreturn]] void RaiseNotWritable(const String& text, const char16_t* tag);
 
 // The message of both checks (kind kTooLarge); `left` < 0 means the stream's size is unknown and
 // `limit` applies. `atLeast` words the byte count as a lower bound (records have no fixed size).

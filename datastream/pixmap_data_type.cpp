@@ -77,9 +77,7 @@ void TPixmapDataType::Describe(TStream& stream, PayloadSink& sink) {
 // table, a negative size, rows too long for an Int (the pitch alone must fit one), more bytes than
 // an Int can count, and rows without pixels.
 void TPixmapDataType::CheckWritable(const ObjectRef& object) const {
-  auto notWritable = [](const String& text) {
-    throw DataStreamError(text, DataStreamError::Kind::kNotWritable, -1, kPixmapTag);
-  };
+  auto notWritable = [](const String& text) { RaiseNotWritable(text, kPixmapTag); };
   const auto* pm = FastCast<TPixmap>(object.get());
   if (!pm) notWritable(u"The pixmap serializer cannot write " + object->ToString());
   // The text is built only for a refusal: every pixmap written is checked twice (before its record
