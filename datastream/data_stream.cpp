@@ -206,7 +206,28 @@ Int TDataStream::WriteTypeId(TDataType& type) {
 // Reading: the record walk
 // ---------------------------------------------------------------------------------------------
 
-int64_t TDataStream::RecordOffset(int64_t back) { return OffsetBack(*this, back); }
+namespace {
+// Reads a line's bytes into `text` up to byte 10 or 0 (13 is dropped), reading at most `limit`
+// bytes; false when the limit came first. `cut(consumed)` must raise: it runs when the stream ends
+// before the line does.
+template <typename Cut>
+bool ReadLineBytes(TStream& in, String& text, int64_t limit, Cut&& cut) {
+  for (int64_t consumed = 0; consumed < limit; ++consumed) {
+    Int b = 0;
+    if (in.ReadByteExact(b) != 1) cut(consumed);
+    if (b == 10 || b == 0) return true;
+    if (b != 13) text.push_back(static_cast<char16_t>(b));
+  }
+  return false;
+}
+
+Float FloatOfBits(Int value) {
+  const auto bits = static_cast<uint32_t>(value);
+  Float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+}  // namespace
 
 // Every record nested in a payload costs one frame of this function and one of its serializer's
 // ReadObject, so the checks' messages are built in cold helpers of their own (and the walk's other
@@ -219,7 +240,7 @@ ObjectRef TDataStream::ReadObject() {
   }
   // Where the record starts: asked of the stream at once only for the walk's other handler,
   // otherwise only for a message.
-  const int64_t offset = _handler ? RecordOffset(1) : kNotAsked;
+  const int64_t offset = _handler ? OffsetBack(*this, 1) : kNotAsked;
   if (kind == kRecordNull) {
     if (_handler) WalkNullRecord(offset);
     return nullptr;
@@ -251,7 +272,7 @@ ObjectRef TDataStream::ReadObject() {
 }
 
 int64_t TDataStream::RecordStart(int64_t offset) {
-  return offset != kNotAsked ? offset : RecordOffset(1);
+  return offset != kNotAsked ? offset : OffsetBack(*this, 1);
 }
 
 void TDataStream::RaiseTooDeep(int64_t offset) {
@@ -288,7 +309,7 @@ ObjectRef TDataStream::ReadBackReference(int64_t offset) {
   const int got = Inner().ReadIntExact(id);
   if (got != 4) RaiseCutShort(u"Back reference id", got, false);
   if (!InObjectTable(id, _datas.size())) {
-    const int64_t start = offset != kNotAsked ? offset : RecordOffset(5);
+    const int64_t start = offset != kNotAsked ? offset : OffsetBack(*this, 5);
     throw DataStreamError(String(u"Back reference to object id ") + id + AtOffsetValue(start) +
                               u" lies outside the object table of " +
                               Decimal(static_cast<int64_t>(_datas.size())) + u" entries",
@@ -301,23 +322,17 @@ ObjectRef TDataStream::ReadBackReference(int64_t offset) {
 // The tag line of a type id's first use, checked in this order: its length, its end, the stream's
 // accepted tags, a serializer (or the walk's handler) that knows it.
 void TDataStream::ReadTypeId(Int typeId) {
-  const int64_t start = RecordOffset(0);
+  const int64_t start = OffsetBack(*this, 0);
   String tag;
-  TStream& in = Inner();
-  for (int64_t consumed = 0;; ++consumed) {
-    if (consumed >= _limits.maxTagLine) {
-      throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) +
-                                u" is longer than " + _limits.maxTagLine + u" bytes",
-                            Kind::kTagLineTooLong, start);
-    }
-    Int b = 0;
-    if (in.ReadByteExact(b) != 1) {
-      throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) +
-                                u" is cut short by the end of the stream",
-                            Kind::kCutShort, start, tag);
-    }
-    if (b == 10 || b == 0) break;
-    if (b != 13) tag.push_back(static_cast<char16_t>(b));
+  const bool ended = ReadLineBytes(Inner(), tag, _limits.maxTagLine, [&](int64_t) {
+    throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) +
+                              u" is cut short by the end of the stream",
+                          Kind::kCutShort, start, tag);
+  });
+  if (!ended) {
+    throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) +
+                              u" is longer than " + _limits.maxTagLine + u" bytes",
+                          Kind::kTagLineTooLong, start);
   }
   if (_limits.acceptTag && !_limits.acceptTag(tag)) {
     throw DataStreamError(
@@ -325,16 +340,9 @@ void TDataStream::ReadTypeId(Int typeId) {
         Kind::kTypeRefused, start, tag);
   }
   const size_t slot = static_cast<size_t>(typeId);
-  if (_handler) {
-    if (!_handler->KnowsTag(tag)) {
-      throw DataStreamError(u"Unrecognized DataType: " + tag, Kind::kUnrecognizedType, start, tag);
-    }
-  } else {
-    Ref<TDataType> type = FindDataType(tag);
-    if (!type) {
-      throw DataStreamError(u"Unrecognized DataType: " + tag, Kind::kUnrecognizedType, start, tag);
-    }
-    _types[slot] = std::move(type);
+  if (!_handler) _types[slot] = FindDataType(tag);
+  if (_handler ? !_handler->KnowsTag(tag) : !_types[slot]) {
+    throw DataStreamError(u"Unrecognized DataType: " + tag, Kind::kUnrecognizedType, start, tag);
   }
   _tags[slot] = std::move(tag);
   _typeKnown[slot] = true;
@@ -345,7 +353,7 @@ void TDataStream::ReadTypeId(Int typeId) {
 // ---------------------------------------------------------------------------------------------
 
 void TDataStream::RaiseCutShort(const char16_t* what, int64_t got, bool inPayload) {
-  const int64_t start = RecordOffset(got);
+  const int64_t start = OffsetBack(*this, got);
   String text = what + AtOffsetValue(start);
   String tag;
   if (_openId > 0) {
@@ -373,19 +381,9 @@ Int TDataStream::ReadInt() { return ReadIntAs(u"Int", true); }
 
 Int TDataStream::ReadInt(const char16_t* what) { return ReadIntAs(what, false); }
 
-Float TDataStream::ReadFloat() {
-  const auto bits = static_cast<uint32_t>(ReadIntAs(u"Float", true));
-  Float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
+Float TDataStream::ReadFloat() { return FloatOfBits(ReadIntAs(u"Float", true)); }
 
-Float TDataStream::ReadFloat(const char16_t* what) {
-  const auto bits = static_cast<uint32_t>(ReadIntAs(what, false));
-  Float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
+Float TDataStream::ReadFloat(const char16_t* what) { return FloatOfBits(ReadIntAs(what, false)); }
 
 int64_t TDataStream::ReadBytes(void* buf, int64_t count) {
   const int64_t got = Inner().ReadBytes(buf, count);
@@ -399,13 +397,8 @@ int64_t TDataStream::ReadBytes(void* buf, int64_t count) {
 String TDataStream::ReadLine() {
   if (_depth == 0) return Inner().ReadLine();
   String text;
-  TStream& in = Inner();
-  for (int64_t consumed = 0;; ++consumed) {
-    Int b = 0;
-    if (in.ReadByteExact(b) != 1) RaiseCutShort(u"Line", consumed, true);
-    if (b == 10 || b == 0) break;
-    if (b != 13) text.push_back(static_cast<char16_t>(b));
-  }
+  ReadLineBytes(Inner(), text, std::numeric_limits<int64_t>::max(),
+                [&](int64_t consumed) { RaiseCutShort(u"Line", consumed, true); });
   return text;
 }
 

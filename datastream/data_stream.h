@@ -187,7 +187,6 @@ class TDataStream final : public TStreamWrapper {
   [[gnu::noinline]] void WalkNullRecord(int64_t recordOffset);
   [[gnu::noinline]] void WalkObjectRecord(int64_t recordOffset, Int kind, Int objectId,
                                           bool tagLine);
-  int64_t RecordOffset(int64_t back);
   [[noreturn]] void RaiseCutShort(const char16_t* what, int64_t got, bool inPayload);
 
   Int _depth = 0;                     // records whose payload is being read or written
