@@ -1,5 +1,8 @@
 #include "datastream/bank_data_type.h"
 
+#include <cstring>
+#include <vector>
+
 #include "datastream/payload_checks.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_format.h"
@@ -10,39 +13,41 @@ namespace bp {
 
 namespace {
 // The bank size read `back` bytes before the stream's position.
-PayloadSubject BankSize(TStream& stream, Int size, int64_t back) {
-  return SubjectAt(stream, back, String(u"Bank size ") + size);
+ValueAt BankSize(TDataStream& stream, Int size, int64_t back) {
+  return stream.ValueBack(back, String(u"Bank size ") + size);
 }
 
 // The size that starts every bank payload, with the checks that both ReadObject and Describe make
-// on it; the size raw bytes follow.
-Int ReadBankSize(TStream& stream) {
-  const Int size = ReadPayloadInt(stream, u"Bank size");
-  auto subject = [&] { return BankSize(stream, size, 4); };
-  if (size < 0) RaiseBadValue(subject(), u"is negative");
-  RequireBlock(stream, size, subject);
-  ChargeReadBudget(stream, size, subject);
-  return size;
+// on it; the size raw bytes follow. True when the stream vouches for them.
+bool ReadBankSize(TDataStream& stream, Int& size) {
+  size = stream.ReadSize(u"Bank size");
+  return stream.ClaimBlock(size, size, [&] { return BankSize(stream, size, 4); });
 }
 }  // namespace
 
 String TBankDataType::Tag() const { return kBankTag; }
 
-ObjectRef TBankDataType::ReadObject(TStream& stream) {
-  const Int size = ReadBankSize(stream);
-  Ref<TBank> bank = TBank::CreateZeroed(size);
-  // The base stream's ReadBytes: a block cut short is refused below in the words that a stream of
-  // known size gives before reading.
-  RequireDelivered(stream.TStream::ReadBytes(bank->Buf(), size), size,
-                   [&](int64_t got) { return BankSize(stream, size, 4 + got); });
+ObjectRef TBankDataType::ReadObject(TStream& in) {
+  TDataStream& stream = DataStreamOf(in);
+  Int size = 0;
+  auto subject = [&](int64_t got) { return BankSize(stream, size, 4 + got); };
+  if (ReadBankSize(stream, size)) {
+    Ref<TBank> bank = TBank::CreateZeroed(size);
+    stream.ReadBlock(bank->Buf(), size, subject);
+    return bank;
+  }
+  const std::vector<uint8_t> bytes = stream.ReadGrowingBlock(size, subject);
+  Ref<TBank> bank = TBank::Create(size);
+  if (size > 0) std::memcpy(bank->Buf(), bytes.data(), bytes.size());
   return bank;
 }
 
-void TBankDataType::Describe(TStream& stream, PayloadSink& sink) {
-  const Int size = ReadBankSize(stream);
+void TBankDataType::Describe(TDataStream& stream, PayloadSink& sink) {
+  Int size = 0;
+  ReadBankSize(stream, size);
   sink.IntField("size", size);
-  RequireDelivered(SkipBytes(stream, size), size,
-                   [&](int64_t got) { return BankSize(stream, size, 4 + got); });
+  const int64_t got = SkipBytes(stream, size);
+  if (got < size) stream.RaiseBlockCut(BankSize(stream, size, 4 + got), size, got);
 }
 
 void TBankDataType::CheckWritable(const ObjectRef& object) const {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -241,14 +243,16 @@ ObjectRef TDataStream::ReadObject() {
   // Where the record starts: asked of the stream at once only for the walk's other handler,
   // otherwise only for a message.
   const int64_t offset = _handler ? OffsetBack(*this, 1) : kNotAsked;
+  // Asked for an object record, for the place of an error its serializer raises.
   if (kind == kRecordNull) {
     if (_handler) WalkNullRecord(offset);
     return nullptr;
   }
   if (kind == kRecordBackReference) return ReadBackReference(offset);
 
-  if (_depth >= _limits.maxDepth) RaiseTooDeep(offset);
-  if (!TryChargeRead(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, offset);
+  const int64_t start = offset != kNotAsked ? offset : OffsetBack(*this, 1);
+  if (_depth >= _limits.maxDepth) RaiseTooDeep(start);
+  if (!TryChargeRead(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, start);
   const bool tagLine = !_typeKnown[static_cast<size_t>(kind)];
   if (tagLine) ReadTypeId(kind);
   if (_dataId == std::numeric_limits<Int>::max()) RaiseTooManyObjects();
@@ -265,10 +269,45 @@ ObjectRef TDataStream::ReadObject() {
     return nullptr;
   }
   TDataType& type = *_types[static_cast<size_t>(kind)];
-  ObjectRef object = type.ReadObject(*this);
-  _datas[static_cast<size_t>(n)] = object;
-  type.ReadCyclicObject(object, *this);
+  ObjectRef object;
+  try {
+    object = type.ReadObject(*this);
+    _datas[static_cast<size_t>(n)] = object;
+    type.ReadCyclicObject(object, *this);
+  } catch (...) {
+    RethrowInRecord(start, kind);
+  }
   return object;
+}
+
+// An error a serializer raised without saying where (a program's DataStreamError without an
+// offset, or any std::exception) gets the record's offset and tag, its text kept. Errors that
+// already name their place, the wrapped stream's exceptions and a failed allocation pass as they
+// are.
+void TDataStream::RethrowInRecord(int64_t start, Int kind) {
+  const String& tag = _tags[static_cast<size_t>(kind)];
+  try {
+    throw;
+  } catch (const DataStreamError& e) {
+    if (e.Offset() >= 0 && !e.Tag().empty()) throw;
+    throw DataStreamError(e.Text(), e.GetKind(), e.Offset() >= 0 ? e.Offset() : start,
+                          e.Tag().empty() ? tag : e.Tag());
+  } catch (const Raised&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw DataStreamError(FromUtf8(e.what()), Kind::kOther, start, tag);
+  }
+}
+
+bool TDataStream::ReadObjectOrEnd(ObjectRef& object) {
+  if (_depth == 0 && Eof()) {
+    object = nullptr;
+    return false;
+  }
+  object = ReadObject();
+  return true;
 }
 
 int64_t TDataStream::RecordStart(int64_t offset) {
@@ -400,6 +439,55 @@ String TDataStream::ReadLine() {
   ReadLineBytes(Inner(), text, std::numeric_limits<int64_t>::max(),
                 [&](int64_t consumed) { RaiseCutShort(u"Line", consumed, true); });
   return text;
+}
+
+bool TDataStream::ReadLineUpTo(String& text, int64_t maxBytes) {
+  if (_depth == 0) return TStream::ReadLineUpTo(text, maxBytes);
+  text.clear();
+  return ReadLineBytes(Inner(), text, maxBytes,
+                       [&](int64_t consumed) { RaiseCutShort(u"Line", consumed, true); });
+}
+
+const String& TDataStream::OpenTag() const {
+  static const String none;
+  return _openId > 0 ? _tags[static_cast<size_t>(_openTypeId)] : none;
+}
+
+Int TDataStream::ReadSize(const char16_t* what) {
+  const Int size = ReadIntAs(what, false);
+  if (size < 0) RaiseBadValue(ValueBack(4, what + (u" " + Decimal(size))), u"is negative");
+  return size;
+}
+
+ValueAt TDataStream::ValueBack(int64_t back, String text) {
+  return {std::move(text), OffsetBack(*this, back)};
+}
+
+void TDataStream::RaiseBadValue(const ValueAt& subject, const String& problem) {
+  throw PayloadError(subject, problem, Kind::kBadValue, OpenTag());
+}
+
+void TDataStream::RaiseBlockCut(const ValueAt& subject, int64_t bytes, int64_t left) {
+  throw PayloadError(subject,
+                     u"needs " + Decimal(bytes) + u" bytes, but only " + Decimal(left) +
+                         u" are left in the stream",
+                     Kind::kCutShort, OpenTag());
+}
+
+void TDataStream::RaiseBlockOverLimit(const ValueAt& subject, int64_t bytes) {
+  throw PayloadError(subject,
+                     u"needs " + Decimal(bytes) + u" bytes, more than the limit of " +
+                         Decimal(_limits.maxUnsizedBlock) + u" for a stream of unknown size",
+                     Kind::kTooLarge, OpenTag());
+}
+
+PayloadError::PayloadError(const ValueAt& subject, const String& problem, Kind kind, String tag)
+    : DataStreamError(subject.text + AtOffsetValue(subject.offset) + u" " + problem, kind,
+                      subject.offset, std::move(tag)) {}
+
+TDataStream& DataStreamOf(TStream& stream) {
+  if (auto* ds = FastCast<TDataStream>(&stream)) return *ds;
+  throw DataStreamError(u"Unable to read object", Kind::kNoObjectRecords);
 }
 
 std::vector<TDataStream::TypeCount> TDataStream::ObjectsReadByType() const {

@@ -9,6 +9,7 @@
 // The bounds are in `DataStreamLimits`.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -59,25 +60,12 @@ struct ValueAt {
   int64_t offset = -1;
 };
 
-// A payload value that no real object has (kind kBadValue), or a size beyond what the stream holds
-// (kind kTooLarge). The text is the subject, its offset and the problem: "Bank size -1 at offset
-// 17 is negative". `Offset()` is where the value starts.
+// A payload value that no real object has (kind kBadValue), or a block the stream cannot hold
+// (kind kCutShort) or may not (kind kTooLarge). The text is the subject, its offset and the
+// problem: "Bank size -1 at offset 17 is negative". `Offset()` is where the value starts.
 class PayloadError final : public DataStreamError {
  public:
-  enum class Shape {
-    kValue,       // "<subject> at offset N <problem>"
-    kValueInput,  // the same, the problem naming what is left of the input: "... in the stream"
-  };
-  PayloadError(ValueAt subject, String problem, Shape shape, Kind kind);
-
-  const String& Subject() const noexcept { return _subject.text; }
-  const String& Problem() const noexcept { return _problem; }
-  Shape GetShape() const noexcept { return _shape; }
-
- private:
-  ValueAt _subject;
-  String _problem;
-  Shape _shape;
+  PayloadError(const ValueAt& subject, const String& problem, Kind kind, String tag = String());
 };
 
 class TDataStream final : public TStreamWrapper {
@@ -120,6 +108,8 @@ class TDataStream final : public TStreamWrapper {
   Int ReadInt() override;
   Float ReadFloat() override;
   String ReadLine() override;  // inside a record, a line must end in 10 or 0
+  // Inside a record a line cut short by the end raises, as ReadLine does.
+  bool ReadLineUpTo(String& text, int64_t maxBytes) override;
   int64_t ReadBytes(void* buf, int64_t count) override;
   // The same reads with the value's name for the message ("Bank size at offset 17 is cut short by
   // the end of the stream"); `what` must outlive the call.
@@ -137,6 +127,50 @@ class TDataStream final : public TStreamWrapper {
   // ValueAt the charge is for, built only then.
   template <typename Describe>
   void ChargeRead(int64_t bytes, Describe&& describe);
+  // ChargeRead without a message: false, and nothing counted, when `bytes` do not fit.
+  bool TryChargeRead(int64_t bytes) noexcept;
+
+  // ---- checked payload reads, for serializers (the built-in ones use them too) ----
+  //
+  // Each takes the value's name or a `describe` callable that builds its ValueAt (called only for
+  // a message). The checks on a claimed block run in one order on every kind of stream: its value
+  // (the caller's: negative, past an Int), then the limits (the block cap of a stream of unknown
+  // size, then the read budget), then whether the stream holds the bytes. A stream that ends
+  // first is a cut (kind kCutShort) whether its size told so before reading or the bytes ran out
+  // while reading, with the same text and offset.
+
+  // An Int that sizes a block (`what` names it: "Bank size"): raises kBadValue "<what> <n> at
+  // offset N is negative" for a negative one.
+  Int ReadSize(const char16_t* what);
+
+  // Before reading a block of `bytes` that builds `memory` bytes: the limits and, when the stream
+  // knows its size, whether the bytes are there. True when they are (read them with ReadBlock
+  // into the object's memory); false when the stream cannot tell (read them with
+  // ReadGrowingBlock, whose memory grows as the bytes come). `describe()` gives the block's
+  // ValueAt.
+  template <typename Describe>
+  bool ClaimBlock(int64_t bytes, int64_t memory, Describe&& describe);
+  // Reads `bytes` into `buf`, or raises the cut "<subject> needs B bytes, but only G are left in
+  // the stream" when the stream ends first. `describe(got)` gives the ValueAt with its offset
+  // `got` bytes further back than before the read.
+  template <typename Describe>
+  void ReadBlock(void* buf, int64_t bytes, Describe&& describe);
+  // The same into memory that grows as the bytes come, so that a claim costs nothing before its
+  // bytes are there.
+  template <typename Describe>
+  std::vector<uint8_t> ReadGrowingBlock(int64_t bytes, Describe&& describe);
+
+  // The ValueAt for a value of `back` bytes just read, named `text`.
+  ValueAt ValueBack(int64_t back, String text);
+  // Raises DataStreamError "<subject> at offset N <problem>" (kind kBadValue) with the tag of the
+  // record being read.
+  [[noreturn]] void RaiseBadValue(const ValueAt& subject, const String& problem);
+
+  // Reads one record, or returns false at a clean end of the stream between top-level records
+  // (where ReadObject returns Null, as for a null record): a whole file is read with
+  // `while (ds->ReadObjectOrEnd(object)) ...`, and a return of false means it ended at a record
+  // boundary. Raises as ReadObject does.
+  bool ReadObjectOrEnd(ObjectRef& object);
 
   // ---- what the reader has done so far, for tools ----
 
@@ -155,6 +189,11 @@ class TDataStream final : public TStreamWrapper {
   Int DataId() const noexcept { return _dataId; }
 
   const DataStreamLimits& Limits() const noexcept { return _limits; }
+
+  // The raises of the block checks: a cut (kind kCutShort, `left` the bytes there were) and a
+  // block over the cap of a stream of unknown size (kind kTooLarge).
+  [[noreturn]] void RaiseBlockCut(const ValueAt& subject, int64_t bytes, int64_t left);
+  [[noreturn]] void RaiseBlockOverLimit(const ValueAt& subject, int64_t bytes);
 
  private:
   friend struct TDataStreamPeer;
@@ -182,12 +221,12 @@ class TDataStream final : public TStreamWrapper {
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseObjectOverReadBudget(Int kind,
                                                                         int64_t recordOffset);
   [[gnu::noinline]] void GrowObjectTable(size_t length);
-  // ChargeRead without a message: false, and nothing counted, when `bytes` do not fit.
-  bool TryChargeRead(int64_t bytes) noexcept;
   [[gnu::noinline]] void WalkNullRecord(int64_t recordOffset);
   [[gnu::noinline]] void WalkObjectRecord(int64_t recordOffset, Int kind, Int objectId,
                                           bool tagLine);
   [[noreturn]] void RaiseCutShort(const char16_t* what, int64_t got, bool inPayload);
+  [[noreturn, gnu::cold, gnu::noinline]] void RethrowInRecord(int64_t start, Int kind);
+  const String& OpenTag() const;
 
   Int _depth = 0;                     // records whose payload is being read or written
   TDataType* _lastType = nullptr;     // writer: the serializer of the previous record...
@@ -229,5 +268,59 @@ void TDataStream::ChargeRead(int64_t bytes, Describe&& describe) {
     RaiseOverReadBudgetOf(describe, bytes, _readCharged, _limits.readBudget);
   }
 }
+
+// The raises of the block checks with their subjects built here, out of the frame of the (often
+// recursive) serializer that inlines the check.
+template <typename Describe>
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseBlockCutOf(TDataStream& stream, Describe& describe,
+                                                            int64_t bytes, int64_t left) {
+  stream.RaiseBlockCut(describe(), bytes, left);
+}
+template <typename Describe>
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseBlockOverLimitOf(TDataStream& stream,
+                                                                  Describe& describe,
+                                                                  int64_t bytes) {
+  stream.RaiseBlockOverLimit(describe(), bytes);
+}
+
+template <typename Describe>
+bool TDataStream::ClaimBlock(int64_t bytes, int64_t memory, Describe&& describe) {
+  const int64_t left = BytesLeft(bytes);
+  if (left < 0 && bytes > _limits.maxUnsizedBlock) RaiseBlockOverLimitOf(*this, describe, bytes);
+  ChargeRead(memory, describe);
+  if (left < 0) return false;
+  if (bytes > left) RaiseBlockCutOf(*this, describe, bytes, left);
+  return true;
+}
+
+template <typename Describe>
+void TDataStream::ReadBlock(void* buf, int64_t bytes, Describe&& describe) {
+  const int64_t got = bytes > 0 ? Inner().ReadBytes(buf, bytes) : 0;
+  if (got < bytes) {
+    auto subject = [&] { return describe(got); };
+    RaiseBlockCutOf(*this, subject, bytes, got);
+  }
+}
+
+template <typename Describe>
+std::vector<uint8_t> TDataStream::ReadGrowingBlock(int64_t bytes, Describe&& describe) {
+  constexpr int64_t kFirstPiece = int64_t{64} << 10;
+  std::vector<uint8_t> block;
+  int64_t done = 0;
+  while (done < bytes) {
+    const int64_t next = std::min(bytes, std::max(kFirstPiece, 2 * done));
+    block.resize(static_cast<size_t>(next));
+    done += Inner().ReadBytes(block.data() + done, next - done);
+    if (done < next) {
+      auto subject = [&] { return describe(done); };
+      RaiseBlockCutOf(*this, subject, bytes, done);
+    }
+  }
+  return block;
+}
+
+// The data stream a serializer is handed: raises "Unable to read object" (kind
+// kNoObjectRecords) for any other stream, as a plain stream asked for a record does.
+TDataStream& DataStreamOf(TStream& stream);
 
 }  // namespace bp

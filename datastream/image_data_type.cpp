@@ -20,30 +20,31 @@ struct ImageHead {
 // `head(fields)`, then the slot count's checks, then `slot()` once for each nested record, which
 // `slot` must read.
 template <typename Head, typename Slot>
-void ReadImagePayload(TStream& stream, Head&& head, Slot&& slot) {
+void ReadImagePayload(TDataStream& stream, Head&& head, Slot&& slot) {
   ImageHead h{};
-  h.width = ReadPayloadInt(stream, u"Image width");
-  h.height = ReadPayloadInt(stream, u"Image height");
-  h.flags = ReadPayloadInt(stream, u"Image flags");
-  h.mask_r = ReadPayloadInt(stream, u"Image mask_r");
-  h.mask_g = ReadPayloadInt(stream, u"Image mask_g");
-  h.mask_b = ReadPayloadInt(stream, u"Image mask_b");
-  h.handle_x = ReadPayloadFloat(stream, u"Image handle_x");
-  h.handle_y = ReadPayloadFloat(stream, u"Image handle_y");
-  h.count = ReadPayloadInt(stream, u"Image slot count");
+  h.width = stream.ReadInt(u"Image width");
+  h.height = stream.ReadInt(u"Image height");
+  h.flags = stream.ReadInt(u"Image flags");
+  h.mask_r = stream.ReadInt(u"Image mask_r");
+  h.mask_g = stream.ReadInt(u"Image mask_g");
+  h.mask_b = stream.ReadInt(u"Image mask_b");
+  h.handle_x = stream.ReadFloat(u"Image handle_x");
+  h.handle_y = stream.ReadFloat(u"Image handle_y");
+  h.count = stream.ReadInt(u"Image slot count");
   head(h);
   const Int count = h.count;
   if (count <= 0) return;
   ForEachNestedRecord(
       stream, count, kReadCostPerImageSlot,
-      [&stream, count] { return SubjectAt(stream, 4, String(u"Image slot count ") + count); },
+      [&stream, count] { return stream.ValueBack(4, String(u"Image slot count ") + count); },
       [count] { return String(u"Image of ") + count + u" slots"; }, slot);
 }
 }  // namespace
 
 String TImageDataType::Tag() const { return kImageTag; }
 
-ObjectRef TImageDataType::ReadObject(TStream& stream) {
+ObjectRef TImageDataType::ReadObject(TStream& in) {
+  TDataStream& stream = DataStreamOf(in);
   auto image = TImage::Create();
   ReadImagePayload(
       stream,
@@ -65,7 +66,7 @@ ObjectRef TImageDataType::ReadObject(TStream& stream) {
   return image;
 }
 
-void TImageDataType::Describe(TStream& stream, PayloadSink& sink) {
+void TImageDataType::Describe(TDataStream& stream, PayloadSink& sink) {
   ReadImagePayload(
       stream,
       [&](const ImageHead& h) {

@@ -10,30 +10,31 @@ namespace bp {
 
 namespace {
 // The one reading of a list payload, for ReadObject and Describe: the count, handed to
-// `counted(count)` as stored, then its checks, then `element()` once for each nested record,
-// which `element` must read.
+// `counted(count)` as stored, then `element()` once for each nested record, which `element` must
+// read.
 template <typename Counted, typename Element>
-void ReadListPayload(TStream& stream, Counted&& counted, Element&& element) {
-  const Int count = ReadPayloadInt(stream, u"List count");
+void ReadListPayload(TDataStream& stream, Counted&& counted, Element&& element) {
+  const Int count = stream.ReadInt(u"List count");
   counted(count);
   if (count <= 0) return;
   ForEachNestedRecord(
       stream, count, kReadCostPerListElement,
-      [&stream, count] { return SubjectAt(stream, 4, String(u"List count ") + count); },
+      [&stream, count] { return stream.ValueBack(4, String(u"List count ") + count); },
       [count] { return String(u"List of ") + count; }, element);
 }
 }  // namespace
 
 String TListDataType::Tag() const { return kListTag; }
 
-ObjectRef TListDataType::ReadObject(TStream& stream) {
+ObjectRef TListDataType::ReadObject(TStream& in) {
+  TDataStream& stream = DataStreamOf(in);
   auto list = TList::Create();
   ReadListPayload(
       stream, [](Int) {}, [&] { list->AddLast(stream.ReadObject()); });
   return list;
 }
 
-void TListDataType::Describe(TStream& stream, PayloadSink& sink) {
+void TListDataType::Describe(TDataStream& stream, PayloadSink& sink) {
   ReadListPayload(
       stream, [&](Int count) { sink.IntField("count", count); }, [&] { stream.ReadObject(); });
 }

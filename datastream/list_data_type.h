@@ -10,6 +10,7 @@
 namespace bp {
 
 class PayloadSink;
+class TDataStream;
 
 class TListDataType final : public TDataType {
  public:
@@ -23,7 +24,7 @@ class TListDataType final : public TDataType {
   void CheckWritable(const ObjectRef& object) const override;
   // The payload as ReadObject reads and checks it, reported to `sink` (the field "count", then
   // each element as a nested record) instead of building a list; see payload_description.h.
-  static void Describe(TStream& stream, PayloadSink& sink);
+  static void Describe(TDataStream& stream, PayloadSink& sink);
 };
 
 }  // namespace bp

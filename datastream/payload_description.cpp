@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datastream/bank_data_type.h"
+#include "datastream/data_stream.h"
 #include "datastream/image_data_type.h"
 #include "datastream/list_data_type.h"
 #include "datastream/pixmap_data_type.h"
@@ -16,7 +17,7 @@ namespace bp {
 namespace {
 // Graphics contexts are served by the drivers of the platform core, whose reading of the payload
 // this shares; no driver needs to exist.
-void DescribeGraphics(TStream& stream, PayloadSink& sink) {
+void DescribeGraphics(TDataStream& stream, PayloadSink& sink) {
   const GraphicsSettings s = TGraphicsDriver::ReadSettings(stream);
   sink.IntField("width", s.width);
   sink.IntField("height", s.height);

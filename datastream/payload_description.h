@@ -16,6 +16,7 @@
 namespace bp {
 
 class TStream;
+class TDataStream;
 
 class PayloadSink {
  public:
@@ -27,7 +28,7 @@ class PayloadSink {
 
 // Raises DataStreamError as the serializer's ReadObject does (payload_checks.h); the wrapped
 // stream's own exceptions pass through.
-using DescribePayload = void (*)(TStream& stream, PayloadSink& sink);
+using DescribePayload = void (*)(TDataStream& stream, PayloadSink& sink);
 
 struct PayloadDescription {
   const char16_t* tag;  // the serializer's tag (record_format.h)
@@ -40,7 +41,7 @@ const PayloadDescription* FindPayloadDescription(const String& tag);
 
 // Reads past up to `count` bytes as `TStream::ReadBytes` would read them into a buffer
 // nobody keeps: stops at the end of the stream without raising, even on a data stream inside a
-// record, so that the caller words a cut block itself (RequireDelivered). Seeks when the stream
+// record, so that the caller words a cut block itself (RaiseBlockCut). Seeks when the stream
 // can. Returns the bytes passed.
 int64_t SkipBytes(TStream& stream, int64_t count);
 

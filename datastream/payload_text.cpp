@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "datastream/payload_checks.h"
+#include "datastream/data_stream.h"
+#include "datastream/error_text.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
 
@@ -61,15 +63,14 @@ void Encode(const String& text, std::string& out) {
 [[noreturn]] void RaiseBadByte(unsigned char byte, int64_t offset, const char16_t* problem) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", byte);
-  RaiseBadValue({u"Text byte " + Ascii(hex), offset}, problem);
+  throw PayloadError({u"Text byte " + Ascii(hex), offset}, problem,
+                     DataStreamError::Kind::kBadValue);
 }
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Decodes `bytes`, whose first byte is at `offset` in the stream (-1: unknown), into `out`.
-void Decode(const std::string& bytes, int64_t offset, String& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
+void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
   auto at = [offset](size_t i) { return offset < 0 ? -1 : offset + static_cast<int64_t>(i); };
   size_t i = 0;
   while (i < n) {
@@ -135,27 +136,32 @@ void WritePayloadText(TStream& stream, const String& text) {
   stream.WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-String ReadPayloadText(TStream& stream, Int maxBytes) {
-  const Int length = ReadPayloadInt(stream, u"Text length");
+String ReadPayloadText(TStream& in, Int maxBytes) {
+  TDataStream& stream = DataStreamOf(in);
+  const Int length = stream.ReadInt(u"Text length");
   // The count, `back` bytes after its end.
   auto countBack = [&](int64_t back) {
-    return SubjectAt(stream, back + 4, u"Text length " + IntToString(length));
+    return stream.ValueBack(back + 4, u"Text length " + IntToString(length));
   };
   auto subject = [&] { return countBack(0); };
-  if (length < 0) RaiseBadValue(subject(), u"is negative");
+  if (length < 0) stream.RaiseBadValue(subject(), u"is negative");
   if (length > maxBytes) {
-    RaiseBadValue(subject(), u"is more than the limit of " + IntToString(maxBytes));
+    stream.RaiseBadValue(subject(), u"is more than the limit of " + IntToString(maxBytes));
   }
   if (length == 0) return String();
-  RequireBlock(stream, length, subject);
-  ChargeReadBudget(stream, 2 * static_cast<int64_t>(length), subject);
   const int64_t start = stream.Pos();
-  std::string bytes(static_cast<size_t>(length), '\0');
-  const int64_t got = stream.ReadBytes(bytes.data(), length);
-  RequireDelivered(got, length, countBack);
   String text;
-  text.reserve(static_cast<size_t>(length));
-  Decode(bytes, start, text);
+  if (stream.ClaimBlock(length, 2 * static_cast<int64_t>(length), subject)) {
+    std::string bytes(static_cast<size_t>(length), '\0');
+    stream.ReadBlock(bytes.data(), length, countBack);
+    text.reserve(static_cast<size_t>(length));
+    Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), start, text);
+  } else {
+    // The text grows as its bytes come: a claim costs nothing before they are there.
+    const std::vector<uint8_t> bytes = stream.ReadGrowingBlock(length, countBack);
+    text.reserve(bytes.size());
+    Decode(bytes.data(), bytes.size(), start, text);
+  }
   return text;
 }
 

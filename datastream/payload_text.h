@@ -22,15 +22,18 @@ class TStream;
 // TStreamWriteException when the stream takes the bytes short.
 void WritePayloadText(TStream& stream, const String& text);
 
-// Reads text written by WritePayloadText. Before anything is allocated, the byte count is checked:
-// refused when negative, above `maxBytes`, past what the stream can still deliver (or, on a stream
-// of unknown size, above the data stream's limit for blocks), or past the read budget of the data
-// stream (the String read is counted as 2 bytes of memory per byte of text). The bytes are then
-// refused unless they are UTF-8 as WritePayloadText writes it: no overlong sequence, no sequence
-// cut short or past U+10FFFF, no stray continuation byte, and no surrogate pair written as two
-// 3-byte sequences (it has one 4-byte form). Every refusal is a DataStreamError naming the value
-// and its offset ("Text byte 0xC0 at offset 21 starts an overlong sequence"); the stream's own
-// exceptions pass through. The stream is left after the text's bytes only when it succeeds.
+// Reads text written by WritePayloadText from a data stream (any other stream raises "Unable to
+// read object", kind kNoObjectRecords). The byte count is checked in this order: refused when
+// negative or above `maxBytes` (kind kBadValue), above the data stream's block limit on a stream of
+// unknown size (kTooLarge) or past its read budget (kOverReadBudget; the String read is counted as
+// 2 bytes of memory per byte of text), and cut (kCutShort) when the stream ends before the bytes
+// do: known before reading on a stream of known size, once the bytes run out on one of unknown
+// size, whose memory grows as they come. The bytes are then refused unless they are UTF-8 as
+// WritePayloadText writes it: no overlong sequence, no sequence cut short or past U+10FFFF, no
+// stray continuation byte, and no surrogate pair written as two 3-byte sequences (it has one
+// 4-byte form). Every refusal is a DataStreamError naming the value and its offset ("Text byte
+// 0xC0 at offset 21 starts an overlong sequence"); the stream's own exceptions pass through. The
+// stream is left after the text's bytes only when it succeeds.
 String ReadPayloadText(TStream& stream, Int maxBytes = INT32_MAX);
 
 }  // namespace bp

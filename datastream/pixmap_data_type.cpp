@@ -1,5 +1,8 @@
 #include "datastream/pixmap_data_type.h"
 
+#include <cstring>
+#include <vector>
+
 #include "datastream/payload_checks.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_format.h"
@@ -15,62 +18,75 @@ struct PixmapHead {
 };
 
 // The pixmap whose three Ints start `back` bytes before the stream's position.
-PayloadSubject PixmapOf(TStream& stream, const PixmapHead& h, int64_t back) {
-  return SubjectAt(stream, back,
-                   String(u"Pixmap of ") + h.width + u" x " + h.height + u" in format " + h.format);
+ValueAt PixmapOf(TDataStream& stream, const PixmapHead& h, int64_t back) {
+  return stream.ValueBack(
+      back, String(u"Pixmap of ") + h.width + u" x " + h.height + u" in format " + h.format);
 }
 
 // The three Ints that start every pixmap payload, with the checks that both ReadObject and
-// Describe make on them; `layout.row` x height raw bytes follow, one row after another.
-PixmapHead ReadPixmapHead(TStream& stream) {
+// Describe make on them; `layout.row` x height raw bytes follow, one row after another. `sized`
+// tells whether the stream vouches for them.
+PixmapHead ReadPixmapHead(TDataStream& stream, bool& sized) {
   PixmapHead h{};
-  h.width = ReadPayloadInt(stream, u"Pixmap width");
-  h.height = ReadPayloadInt(stream, u"Pixmap height");
-  h.format = ReadPayloadInt(stream, u"Pixmap format");
+  h.width = stream.ReadInt(u"Pixmap width");
+  h.height = stream.ReadInt(u"Pixmap height");
+  h.format = stream.ReadInt(u"Pixmap format");
   auto subject = [&] { return PixmapOf(stream, h, 12); };
-  if (!ValidPixelFormat(h.format)) RaiseBadValue(subject(), u"has a format outside 0 to 12");
-  if (h.width < 0 || h.height < 0) RaiseBadValue(subject(), u"has a negative size");
+  if (!ValidPixelFormat(h.format)) stream.RaiseBadValue(subject(), u"has a format outside 0 to 12");
+  if (h.width < 0 || h.height < 0) stream.RaiseBadValue(subject(), u"has a negative size");
   h.layout = LayOutPixmap(h.width, h.height, h.format, 4);
-  if (!h.layout.fits) RaiseBadValue(subject(), u"has more bytes than an Int can count");
-  RequireBlock(stream, h.layout.row * h.height, subject);
-  ChargeReadBudget(stream, h.layout.bytes, subject);
+  if (!h.layout.fits) stream.RaiseBadValue(subject(), u"has more bytes than an Int can count");
+  sized = stream.ClaimBlock(h.layout.row * h.height, h.layout.bytes, subject);
   return h;
 }
 }  // namespace
 
 String TPixmapDataType::Tag() const { return kPixmapTag; }
 
-ObjectRef TPixmapDataType::ReadObject(TStream& stream) {
-  const PixmapHead h = ReadPixmapHead(stream);
+ObjectRef TPixmapDataType::ReadObject(TStream& in) {
+  TDataStream& stream = DataStreamOf(in);
+  bool sized = false;
+  const PixmapHead h = ReadPixmapHead(stream, sized);
   const int64_t row = h.layout.row;
+  const int64_t bytes = row * h.height;
   auto subject = [&](int64_t got) { return PixmapOf(stream, h, 12 + got); };
 
+  if (bytes > 0 && !sized) {
+    // From a stream of unknown size the rows come in first, so that a claim costs no memory
+    // before its bytes are there.
+    const std::vector<uint8_t> rows = stream.ReadGrowingBlock(bytes, subject);
+    auto pm = TPixmap::CreateZeroed(h.width, h.height, h.format, 4);
+    for (Int y = 0; y < h.height; ++y) {
+      std::memcpy(pm->PixelPtr(0, y), rows.data() + y * row, static_cast<size_t>(row));
+    }
+    return pm;
+  }
+  // Rows without spare bytes between them are one run in memory as in the stream: one read fills
+  // them all. Row by row, reading stops at the first row that comes short.
   // Zeroed memory: the spare bytes at the row ends stay zero.
   auto pm = TPixmap::CreateZeroed(h.width, h.height, h.format, 4);
-  if (row > 0) {
-    // Rows without spare bytes between them are one run in memory as in the stream: one read
-    // fills them all. Row by row, reading stops at the first row that comes short.
-    int64_t got = 0;
-    if (h.layout.pitch == row) {
-      got = stream.TStream::ReadBytes(pm->pixels, h.layout.bytes);
-    } else {
-      for (Int y = 0; y < h.height && got == y * row; ++y) {
-        got += stream.TStream::ReadBytes(pm->PixelPtr(0, y), row);
-      }
-    }
-    RequireDelivered(got, row * h.height, subject);
+  if (bytes <= 0) return pm;
+  if (h.layout.pitch == row) {
+    stream.ReadBlock(pm->pixels, bytes, subject);
+    return pm;
   }
+  int64_t got = 0;
+  for (Int y = 0; y < h.height && got == y * row; ++y) {
+    got += stream.TStream::ReadBytes(pm->PixelPtr(0, y), row);
+  }
+  if (got < bytes) stream.RaiseBlockCut(subject(got), bytes, got);
   return pm;
 }
 
-void TPixmapDataType::Describe(TStream& stream, PayloadSink& sink) {
-  const PixmapHead h = ReadPixmapHead(stream);
+void TPixmapDataType::Describe(TDataStream& stream, PayloadSink& sink) {
+  bool sized = false;
+  const PixmapHead h = ReadPixmapHead(stream, sized);
   sink.IntField("width", h.width);
   sink.IntField("height", h.height);
   sink.IntField("format", h.format);
   const int64_t bytes = h.layout.row * h.height;
-  RequireDelivered(SkipBytes(stream, bytes), bytes,
-                   [&](int64_t got) { return PixmapOf(stream, h, 12 + got); });
+  const int64_t got = SkipBytes(stream, bytes);
+  if (got < bytes) stream.RaiseBlockCut(PixmapOf(stream, h, 12 + got), bytes, got);
 }
 
 // What a reader refuses is refused here too, before the record's first byte: a format outside the

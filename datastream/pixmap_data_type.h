@@ -11,6 +11,7 @@
 namespace bp {
 
 class PayloadSink;
+class TDataStream;
 
 class TPixmapDataType final : public TDataType {
  public:
@@ -25,7 +26,7 @@ class TPixmapDataType final : public TDataType {
   // The payload as ReadObject reads and checks it, reported to `sink` (the fields "width",
   // "height", "format"; the rows skipped) instead of building a pixmap; see
   // payload_description.h.
-  static void Describe(TStream& stream, PayloadSink& sink);
+  static void Describe(TDataStream& stream, PayloadSink& sink);
 };
 
 }  // namespace bp

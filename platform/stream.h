@@ -52,8 +52,9 @@ class TStream : public Object {
 
   // A line read by the rules of ReadLine into `text`, giving up once `maxBytes` bytes have gone by
   // without its end: then returns false, with those bytes consumed. For input whose lines have a
-  // sane length (a line without an end would otherwise grow without bound).
-  bool ReadLineUpTo(String& text, int64_t maxBytes);
+  // sane length (a line without an end would otherwise grow without bound). A stream may be
+  // stricter about the end (a data stream raises when a record's line is cut short).
+  virtual bool ReadLineUpTo(String& text, int64_t maxBytes);
 
   // Reads until `count` bytes are in `buf` or the stream reports its end; returns the count read.
   // Raises TStreamReadException when a read delivers no bytes before the end. A stream may be

@@ -104,17 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HostileInput,
     ::testing::Values(
         HostileCase{"bank_claiming_2GB", Padded(Record("QVN.Bank.TBank", {INT32_MAX}), 10),
-                    "Bank size 2147483647 at offset 17 needs 2147483647 bytes, but only 10 are "
-                    "left in the stream"},
+                    "Bank size 2147483647 at offset 17 needs 2147483647 bytes of memory, but only "
+                    "1073741680 are left of the read budget of 1073741824"},
         HostileCase{"bank_size_negative", Record("QVN.Bank.TBank", {-1}),
                     "Bank size -1 at offset 17 is negative"},
         HostileCase{"list_count_2_31_minus_1", Record("QVN.LinkedList.TList", {INT32_MAX}),
-                    "List count 2147483647 at offset 23 needs at least 2147483647 bytes, but only "
-                    "0 are left in the stream"},
-        HostileCase{"image_count_2_31_minus_1",
-                    Record("qvn.draw2.TImage", {0, 0, 0, 0, 0, 0, 0, 0, INT32_MAX}),
-                    "Image slot count 2147483647 at offset 51 needs at least 2147483647 bytes, but "
-                    "only 0 are left in the stream"},
+                    "Record at offset 27 in the payload of object #1 (QVN.LinkedList.TList) is cut "
+                    "short by the end of the stream"},
+        HostileCase{
+            "image_count_2_31_minus_1",
+            Record("qvn.draw2.TImage", {0, 0, 0, 0, 0, 0, 0, 0, INT32_MAX}),
+            "Record at offset 55 in the payload of object #1 (qvn.draw2.TImage) is cut short "
+            "by the end of the stream"},
         HostileCase{"pixmap_format_13", Record("QVN.Pixmap.TPixmap", {1, 1, 13}),
                     "Pixmap of 1 x 1 in format 13 at offset 21 has a format outside 0 to 12"},
         HostileCase{"pixmap_format_negative", Record("QVN.Pixmap.TPixmap", {1, 1, -1}),

@@ -88,9 +88,9 @@ TEST(DataStreamErrors, CarryTheirKindOffsetAndTag) {
   } cases[] = {
       {"unknown tag", unknown, DataStreamError::Kind::kUnrecognizedType, 1, "No.Such.Type"},
       {"negative bank size", testing::Record("QVN.Bank.TBank", {-1}),
-       DataStreamError::Kind::kBadValue, 17, ""},
+       DataStreamError::Kind::kBadValue, 17, "QVN.Bank.TBank"},
       {"bank larger than the stream", testing::Record("QVN.Bank.TBank", {5}),
-       DataStreamError::Kind::kTooLarge, 17, ""},
+       DataStreamError::Kind::kCutShort, 17, "QVN.Bank.TBank"},
       {"back reference outside the table", Bytes{255, 0, 1, 0, 0},
        DataStreamError::Kind::kBadBackReference, 0, ""},
       {"an Int cut short",
