@@ -9,7 +9,8 @@ Ref<TStream> TDataStreamFactory::CreateStream(const ObjectRef&, const String& pr
                                               const String& path, Int readable, Int writeable) {
   if (protocol != u"data") return nullptr;
   if (readable && writeable) {
-    throw DataStreamError(u"DataStreams can not be both readable and writeable");
+    throw DataStreamError(u"DataStreams can not be both readable and writeable",
+                          DataStreamError::Kind::kBothDirections);
   }
   Ref<TStream> inner = OpenStreamUrl(path, readable, writeable);
   if (!inner) return nullptr;

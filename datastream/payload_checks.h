@@ -16,16 +16,16 @@ namespace bp {
 ValueAt ElementOf(TDataStream& stream, const String& what, int64_t done);
 
 // The nested records of a list-like payload: `element()` once for each of `count` (> 0) records,
-// which `element` must read, each charged `costEach` bytes of the read budget. When the stream's
-// size vouches for the count (a record takes at least one byte) all are charged at once, so that a
-// count past the budget is refused before anything is built; otherwise each as it comes, so that
-// a count costs nothing before its records are there. A stream that ends before the last record
-// raises where that record should start, on every kind of stream alike (the data stream's reads
-// inside a record never run past the end). `subject()` gives the ValueAt of the count ("List
-// count 5" at its offset), `what()` the payload's name ("List of 5"), both built only for a
-// message; both are copied, so they should capture the stream by reference and the count by
-// value, which then needs no place in the frame of the serializer (a frame that every nesting
-// level repeats).
+// which `element` must read, each charged `costEach` bytes of the read budget as it comes, so that
+// a count costs nothing before its records are there and the budget used is the same on every
+// kind of stream. When the stream's size vouches for the count (a record takes at least one byte)
+// but the budget cannot hold it, it is refused at the count, before anything is built. A stream
+// that ends before the last record raises where that record should start, on every kind of stream
+// alike (the data stream's reads inside a record never run past the end). `subject()` gives the
+// ValueAt of the count ("List count 5" at its offset), `what()` the payload's name ("List of 5"),
+// both built only for a message; both are copied, so they should capture the stream by reference
+// and the count by value, which then needs no place in the frame of the serializer (a frame that
+// every nesting level repeats).
 template <typename Subject, typename What, typename Element>
 void ForEachNestedRecord(TDataStream& stream, Int count, int64_t costEach, Subject&& subject,
                          What&& what, Element&& element);
@@ -36,16 +36,17 @@ void ForEachNestedRecord(TDataStream& stream, Int count, int64_t costEach, Subje
 
 // ---- implementation ----
 
-// ForEachNestedRecord's charges, out of the frame of the serializer that inlines it (a frame that
-// every nesting level repeats): all `count` records at once when the stream's size vouches for
-// them (then true).
+// ForEachNestedRecord's early refusal, out of the frame of the serializer that inlines it (a frame
+// that every nesting level repeats): a count the stream's size vouches for but the read budget
+// cannot hold is refused at the count, before anything is built.
 template <typename Subject>
-[[gnu::noinline]] bool ChargeVouchedRecords(TDataStream& stream, Int count, int64_t costEach,
-                                            Subject subject) {
-  const int64_t left = stream.BytesLeft(count);
-  if (left < count) return false;
-  stream.ChargeRead(count * costEach, subject);
-  return true;
+[[gnu::noinline]] void RefuseVouchedRecordsOverBudget(TDataStream& stream, Int count,
+                                                      int64_t costEach, Subject subject) {
+  const int64_t used = stream.ReadBudgetUsed();
+  const int64_t budget = stream.Limits().readBudget;
+  const int64_t budgetLeft = budget > used ? budget - used : 0;
+  if (count * costEach <= budgetLeft || stream.BytesLeft(count) < count) return;
+  stream.ChargeRead(count * costEach, subject);  // raises: it does not fit
 }
 
 template <typename What>
@@ -59,9 +60,9 @@ template <typename What>
 template <typename Subject, typename What, typename Element>
 void ForEachNestedRecord(TDataStream& stream, Int count, int64_t costEach, Subject&& subject,
                          What&& what, Element&& element) {
-  const bool vouched = ChargeVouchedRecords(stream, count, costEach, subject);
+  RefuseVouchedRecordsOverBudget(stream, count, costEach, subject);
   for (Int i = 0; i < count; ++i) {
-    if (!vouched && !stream.TryChargeRead(costEach)) {
+    if (!stream.TryChargeRead(costEach)) {
       RaiseElementOverReadBudget(stream, costEach, what, i);
     }
     element();

@@ -230,7 +230,10 @@ Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable) {
   if (fd < 0) return nullptr;
   FileInfo st{};
   if (StatFile(fd, st) != 0 || S_ISDIR(st.st_mode)) {
+    // A directory opens for reading on some systems: it is still no file, and says so.
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     CloseFd(fd);
+    errno = error;
     return nullptr;
   }
   return New<TFileStream>(fd, readable != 0, writeable != 0, S_ISREG(st.st_mode));

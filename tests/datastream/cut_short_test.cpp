@@ -2,9 +2,12 @@
 // (each kind of object, nesting, back references, a serializer of a program's own) reads, from a
 // file, a bank and a pipe, as exactly its complete top-level records, or raises.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "datastream/data_stream.h"
@@ -92,16 +95,29 @@ struct Outcome {
   std::vector<ObjectRef> records;  // the top-level records read before the end or the fault
   bool raised = false;
   DataStreamError::Kind kind = DataStreamError::Kind::kOther;
+  int64_t offset = -1;
+  std::string text;
 };
+
+// The same limits on every stream: the block limit of a stream of unknown size lifted, since it
+// is the one check a pipe makes and a file does not.
+DataStreamLimits SameOnEveryStream() {
+  DataStreamLimits limits;
+  limits.maxUnsizedBlock = INT64_MAX;
+  return limits;
+}
 
 Outcome ReadAll(const Ref<TStream>& source) {
   Outcome o;
-  auto ds = TDataStream::WithStream(source);
+  auto ds = TDataStream::WithStream(source, SameOnEveryStream());
   try {
-    while (!ds->Eof()) o.records.push_back(ds->ReadObject());
+    ObjectRef record;
+    while (ds->ReadObjectOrEnd(record)) o.records.push_back(record);
   } catch (const DataStreamError& e) {
     o.raised = true;
     o.kind = e.GetKind();
+    o.offset = e.Offset();
+    o.text = e.what();
   }
   return o;
 }
@@ -112,10 +128,44 @@ Bytes WrittenOf(const std::vector<ObjectRef>& records) {
   });
 }
 
-TEST(CutShort, EveryPrefixReadsItsCompleteRecordsOrRaisesFromAFileABankAndAPipe) {
+// `bytes` as read from a bank, a file and a pipe (a real one: the file stream over its read end,
+// which knows its position but not its size).
+class ThreeStreams {
+ public:
+  ThreeStreams() : _file("cut.data") {}
+  std::vector<std::pair<const char*, Outcome>> Read(const Bytes& bytes) {
+    std::vector<std::pair<const char*, Outcome>> out;
+    out.emplace_back("bank", ReadAll(CreateBankStream(testing::BankOf(bytes))));
+    {
+      std::FILE* f = std::fopen(_file.path().c_str(), "wb");
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    out.emplace_back("file", ReadAll(OpenFileStream(_file.text(), 1, 0)));
+    int fds[2];
+    if (::pipe(fds) != 0) return out;
+    // The samples fit in a pipe's buffer: written whole before reading, no thread needed.
+    const bool whole =
+        ::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fds[1]);
+    if (whole) {
+      out.emplace_back(
+          "pipe", ReadAll(OpenFileStream(FromUtf8("/dev/fd/" + std::to_string(fds[0])), 1, 0)));
+    }
+    ::close(fds[0]);
+    return out;
+  }
+
+ private:
+  testing::TempPath _file;
+};
+
+// Every prefix reads as its complete records, or raises kCutShort, with the same text and offset
+// from a bank, a file and a pipe.
+TEST(CutShort, EveryPrefixIsACutWithOneTextAndOffsetOnEveryStream) {
   testing::StartDataStreams();
   NoteType();
-  const testing::TempPath file("cut.data");
+  ThreeStreams streams;
   for (const Stream& s : Streams()) {
     // Where each top-level record ends, and what the whole stream reads as.
     std::vector<size_t> ends = {0};
@@ -132,28 +182,47 @@ TEST(CutShort, EveryPrefixReadsItsCompleteRecordsOrRaisesFromAFileABankAndAPipe)
       size_t whole = 0;  // complete records in the prefix
       while (whole + 1 < ends.size() && ends[whole + 1] <= n) ++whole;
       const bool atEnd = ends[whole] == n;
-      {
-        std::FILE* f = std::fopen(file.path().c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        if (!cut.empty()) std::fwrite(cut.data(), 1, cut.size(), f);
-        std::fclose(f);
-      }
-      const std::pair<const char*, Ref<TStream>> sources[] = {
-          {"bank", CreateBankStream(testing::BankOf(cut))},
-          {"file", OpenFileStream(file.text(), 1, 0)},
-          {"pipe", testing::UnsizedStreamOf(cut)},
-      };
-      for (const auto& [kind, source] : sources) {
+      const auto outcomes = streams.Read(cut);
+      ASSERT_EQ(outcomes.size(), 3u);
+      for (const auto& [kind, o] : outcomes) {
         const std::string where = s.name + " cut at " + std::to_string(n) + " from a " + kind;
-        const Outcome o = ReadAll(source);
         EXPECT_EQ(o.raised, !atEnd) << where;
-        if (o.raised) {
-          EXPECT_NE(o.kind, DataStreamError::Kind::kOther) << where;
-        }
+        if (o.raised)
+          EXPECT_EQ(o.kind, DataStreamError::Kind::kCutShort) << where << ": " << o.text;
+        EXPECT_EQ(o.text, outcomes[0].second.text) << where;
+        EXPECT_EQ(o.offset, outcomes[0].second.offset) << where;
         ASSERT_EQ(o.records.size(), whole) << where;
         EXPECT_EQ(WrittenOf(o.records),
                   WrittenOf({full.begin(), full.begin() + static_cast<long>(whole)}))
             << where;
+      }
+    }
+  }
+}
+
+// Every single-byte change of the samples gives one outcome (records, kind, offset, text) from a
+// bank, a file and a pipe.
+TEST(CutShort, EveryChangedByteGivesOneOutcomeOnEveryStream) {
+  testing::StartDataStreams();
+  NoteType();
+  ThreeStreams streams;
+  for (const Stream& s : Streams()) {
+    for (size_t i = 0; i < s.bytes.size(); ++i) {
+      for (const int change : {0x00, 0xFF, s.bytes[i] ^ 0x80}) {
+        Bytes changed = s.bytes;
+        changed[i] = static_cast<uint8_t>(change);
+        const auto outcomes = streams.Read(changed);
+        ASSERT_EQ(outcomes.size(), 3u);
+        const Outcome& bank = outcomes[0].second;
+        for (const auto& [kind, o] : outcomes) {
+          const std::string where = s.name + " with byte " + std::to_string(i) + " set to " +
+                                    std::to_string(change) + " from a " + kind;
+          EXPECT_EQ(o.raised, bank.raised) << where;
+          EXPECT_EQ(o.kind, bank.kind) << where << ": " << o.text << " / " << bank.text;
+          EXPECT_EQ(o.offset, bank.offset) << where;
+          EXPECT_EQ(o.text, bank.text) << where;
+          EXPECT_EQ(WrittenOf(o.records), WrittenOf(bank.records)) << where;
+        }
       }
     }
   }
@@ -208,6 +277,110 @@ TEST(CutShort, TheErrorNamesTheValueItsOffsetAndTheRecord) {
       EXPECT_EQ(ToUtf8(e.Tag()), tag) << c.text;
     }
   }
+}
+
+}  // namespace
+}  // namespace bp
+
+namespace bp {
+namespace {
+
+// A program's type whose serializer reads a bounded line, and raises what it is told to.
+class TLabel final : public TData {
+ public:
+  Ref<TDataType> DataType() const override;
+  String text;
+};
+
+enum class LabelFault { kNone, kPlainError, kBadCast };
+LabelFault labelFault = LabelFault::kNone;
+
+class TLabelDataType final : public TDataType {
+ public:
+  String Tag() const override { return u"Example.TLabel"; }
+  ObjectRef ReadObject(TStream& stream) override {
+    auto label = New<TLabel>();
+    if (!stream.ReadLineUpTo(label->text, 8)) throw DataStreamError(u"Label too long");
+    if (labelFault == LabelFault::kPlainError) throw DataStreamError(u"Label refused");
+    if (labelFault == LabelFault::kBadCast) throw std::bad_cast();
+    return label;
+  }
+  Int WriteObject(const ObjectRef& object, TStream& stream) override {
+    stream.WriteLine(object.As<TLabel>()->text);
+    return 0;
+  }
+};
+
+Ref<TDataType> TLabel::DataType() const {
+  static const Ref<TDataType> type = New<TLabelDataType>();
+  return type;
+}
+
+// "Example.TLabel" 13 10 after the kind byte: the label's line starts at offset 17.
+Bytes LabelStream(const char16_t* text) {
+  return testing::Written([&](TDataStream& ds) {
+    auto bank = TBank::Create(1);
+    ds.WriteObject(bank);
+    auto label = New<TLabel>();
+    label->text = text;
+    ds.WriteObject(label);
+  });
+}
+
+TEST(SerializerErrors, ReachTheCallerWithTheRecordsPlaceAndTheirOwnText) {
+  testing::StartDataStreams();
+  TLabel().DataType();
+  const Bytes good = LabelStream(u"abc");  // a bank record of 22 bytes, then the label at 22
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    LabelFault fault;
+    DataStreamError::Kind kind;
+    int64_t offset;
+    const char* text;
+  } cases[] = {
+      {"a line cut short", Bytes(good.begin(), good.end() - 2), LabelFault::kNone,
+       DataStreamError::Kind::kCutShort, 39,
+       "Line at offset 39 in the payload of object #2 (Example.TLabel) is cut short by the end of "
+       "the stream"},
+      {"a line past its bound", LabelStream(u"abcdefghij"), LabelFault::kNone,
+       DataStreamError::Kind::kOther, 22, "Label too long"},
+      {"a plain error", good, LabelFault::kPlainError, DataStreamError::Kind::kOther, 22,
+       "Label refused"},
+      {"a std::exception", good, LabelFault::kBadCast, DataStreamError::Kind::kOther, 22,
+       "std::bad_cast"},
+  };
+  for (const Case& c : cases) {
+    labelFault = c.fault;
+    auto ds = testing::ReaderOf(c.bytes);
+    ds->ReadObject();
+    try {
+      ds->ReadObject();
+      ADD_FAILURE() << c.name << " read";
+    } catch (const DataStreamError& e) {
+      EXPECT_STREQ(e.what(), c.text) << c.name;
+      EXPECT_EQ(e.GetKind(), c.kind) << c.name;
+      EXPECT_EQ(e.Offset(), c.offset) << c.name;
+      EXPECT_EQ(e.Tag(), u"Example.TLabel") << c.name;
+    }
+  }
+  labelFault = LabelFault::kNone;
+}
+
+// A Null record and the end of the stream are told apart.
+TEST(ReadObjectOrEnd, TellsANullRecordFromTheEnd) {
+  testing::StartDataStreams();
+  auto ds = testing::ReaderOf(testing::Written([](TDataStream& w) {
+    w.WriteObject(nullptr);
+    w.WriteObject(TBank::Create(1));
+  }));
+  ObjectRef record = TBank::Create(0);
+  ASSERT_TRUE(ds->ReadObjectOrEnd(record));
+  EXPECT_EQ(record, nullptr);
+  ASSERT_TRUE(ds->ReadObjectOrEnd(record));
+  EXPECT_TRUE(record.Is<TBank>());
+  EXPECT_FALSE(ds->ReadObjectOrEnd(record));
+  EXPECT_EQ(record, nullptr);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST(DataProtocol, BothFlagsAreRefusedBeforeAnyFileIsTouched) {
     FAIL() << "both flags must raise";
   } catch (const DataStreamError& e) {
     EXPECT_EQ(e.Text(), u"DataStreams can not be both readable and writeable");
+    EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kBothDirections);
   }
   EXPECT_FALSE(Exists(file.path()));
   // Another protocol never reaches that message, whatever its flags.

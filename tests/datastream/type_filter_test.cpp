@@ -2,6 +2,7 @@
 // before any payload is read; the errors as data; and why a "data::" URL did not open.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "datastream/data_stream.h"
@@ -122,6 +123,10 @@ TEST(OpenFailure, SaysWhyADataUrlDidNotOpen) {
   EXPECT_EQ(LastStreamOpenFailure().kind, Kind::kFileNotOpened);
   EXPECT_EQ(LastStreamOpenFailure().path, u"/nonexistent/save.data");
   EXPECT_NE(LastStreamOpenFailure().error, 0);
+  // A directory opens on POSIX, but is no file: the reason says what it met.
+  EXPECT_EQ(ReadStream(u"data::/tmp"), nullptr);
+  EXPECT_EQ(LastStreamOpenFailure().kind, Kind::kFileNotOpened);
+  EXPECT_EQ(LastStreamOpenFailure().error, EISDIR);
   EXPECT_EQ(ReadStream(u"dtaa::/tmp/x"), nullptr);
   EXPECT_EQ(LastStreamOpenFailure().kind, Kind::kNoFactory);
   EXPECT_EQ(LastStreamOpenFailure().protocol, u"dtaa");
