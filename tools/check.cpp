@@ -1,6 +1,8 @@
 #include "tools/check.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "datastream/data_stream.h"
 #include "datastream/module_startup.h"
@@ -72,8 +74,18 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
 
   TDataStream& ds = *stream;
   int64_t objects = 0;
-  const auto byType = ds.ObjectsReadByType();
-  for (const auto& t : byType) objects += t.objects;
+  // One line per tag, in the order tags first occurred, even for a tag read under two type ids.
+  std::vector<TDataStream::TypeCount> byType;
+  for (const auto& t : ds.ObjectsReadByType()) {
+    objects += t.objects;
+    auto same = std::find_if(byType.begin(), byType.end(),
+                             [&](const TDataStream::TypeCount& c) { return c.tag == t.tag; });
+    if (same != byType.end()) {
+      same->objects += t.objects;
+    } else {
+      byType.push_back(t);
+    }
+  }
   std::fprintf(out, "records          %lld\n", static_cast<long long>(records));
   std::fprintf(out, "objects          %lld\n", static_cast<long long>(objects));
   for (const auto& t : byType) {

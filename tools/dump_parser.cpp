@@ -210,6 +210,10 @@ std::string TerminalText(const String& text) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
       out += buf;
+    } else if (c == u'\\') {
+      // Escaped too, so that a backslash of the file never reads as the start of an escape.
+      flushRun();
+      out += "\\\\";
     } else {
       run.push_back(c);
     }

@@ -121,8 +121,9 @@ std::string JsonString(const std::string& bytes);
 // it happened: "(tag line at offset N)", or "(reading stopped at offset `stoppedAt`)".
 std::string ErrorMessage(const std::exception& error, int64_t stoppedAt);
 
-// `text` in UTF-8 for a terminal, with every control character (C0, DEL, C1) written as "\xNN",
-// so that text from a file can never send escape sequences.
+// `text` in UTF-8 for a terminal, with every control character (C0, DEL, C1) written as "\xNN"
+// and a backslash as "\\", so that text from a file can never send escape sequences and the
+// byte 0x18 and the text "\x18" print apart.
 std::string TerminalText(const String& text);
 
 }  // namespace bp::dump

@@ -119,6 +119,10 @@ TEST_F(CheckProgram, SummariesOfGraphsThatRead) {
   Append(nested, {7, 8, 0});  // then a Null record at the top level
 
   const Bytes bank = Padded(Record("QVN.Bank.TBank", {4000}), 4000);
+  Bytes twoIds = Record("QVN.Bank.TBank", {0});
+  Append(twoIds, {2});
+  AppendTag(twoIds, "QVN.Bank.TBank");
+  AppendInt(twoIds, 0);
   struct Case {
     const char* name;
     Bytes bytes;
@@ -149,6 +153,13 @@ TEST_F(CheckProgram, SummariesOfGraphsThatRead) {
        "bytes            97\n"
        "deepest nesting  3\n"
        "read budget used 770 of 1073741824 bytes\n"},
+      {"one tag under two type ids", twoIds, false,
+       "records          2\n"
+       "objects          2\n"
+       "  QVN.Bank.TBank         2\n"
+       "bytes            42\n"
+       "deepest nesting  1\n"
+       "read budget used 288 of 1073741824 bytes\n"},
   };
   for (const Case& c : cases) {
     const CheckRun r = c.piped ? RunCheck({"--check", "/dev/stdin"}, &c.bytes)
@@ -180,6 +191,8 @@ TEST_F(CheckProgram, RefusalsGiveTheReadersMessageWithItsOffset) {
        ": Unrecognized DataType: Some.Other.TThing (tag line at offset 1)\n"},
       {"control characters of the file, escaped", Record("Evil\x1b]0;x\x07", {}), false,
        ": Unrecognized DataType: Evil\\x1B]0;x\\x07 (tag line at offset 1)\n"},
+      {"a control byte and a backslash of the file, told apart", Record("A\x18\\x18", {}), false,
+       ": Unrecognized DataType: A\\x18\\\\x18 (tag line at offset 1)\n"},
       {"a type the --allow list leaves out", Record("QVN.Bank.TBank", {0}), false,
        ": DataType QVN.Bank.TBank at offset 1 is not one this stream accepts\n",
        "QVN.LinkedList.TList,QVN.Pixmap.TPixmap"},
