@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes through the data-stream reader, from memory and as from a pipe,
 // and through datastream-dump's handler of the same record walk. Reading must end in objects or a
 // raised error, never a crash; whatever was read must write and read back to the same bytes; a
-// pipe must give the same records or refuse too; and the listing must agree with the reader on
+// pipe must give the same records or refuse with the same kind, offset and text, building memory
+// in proportion to the input; and the listing must agree with the reader on
 // every record, nested ones included (kind, object id, type, what a back reference yields), and
 // on the refusal (its text and offset).
 #include <algorithm>
@@ -22,6 +23,63 @@
 #include "platform/pixmap.h"
 #include "platform/raise.h"
 #include "tools/dump_parser.h"
+
+// The heap's peak growth while armed, through the sanitizers' allocation hooks (present in the
+// sanitizer and libFuzzer builds; on glibc without a sanitizer the malloc family below gives the
+// same hooks; elsewhere nothing is measured and the peak reads 0).
+#if defined(__linux__)
+#define BP_HEAP_HOOKS 1
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
+
+// Without a sanitizer, on glibc, the program's own malloc family counts the same way.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+size_t malloc_usable_size(void*);
+}
+namespace {
+void (*mallocHook)(const volatile void*, size_t) = nullptr;
+void (*freeHook)(const volatile void*) = nullptr;
+}  // namespace
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*)) {
+  mallocHook = malloc_hook;
+  freeHook = free_hook;
+  return 1;
+}
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p) {
+  return malloc_usable_size(const_cast<void*>(p));
+}
+extern "C" void* malloc(size_t size) {
+  void* p = __libc_malloc(size);
+  if (p && mallocHook) mallocHook(p, malloc_usable_size(p));
+  return p;
+}
+extern "C" void* calloc(size_t n, size_t size) {
+  void* p = __libc_calloc(n, size);
+  if (p && mallocHook) mallocHook(p, malloc_usable_size(p));
+  return p;
+}
+extern "C" void* realloc(void* old, size_t size) {
+  if (old && freeHook) freeHook(old);
+  void* p = __libc_realloc(old, size);
+  if (p && mallocHook) mallocHook(p, malloc_usable_size(p));
+  return p;
+}
+extern "C" void free(void* p) {
+  if (p && freeHook) freeHook(p);
+  __libc_free(p);
+}
+#endif
+#endif
 
 namespace {
 
@@ -47,6 +105,58 @@ class PipeLike final : public bp::TStream {
   int64_t _pos = 0;
 };
 
+class HeapPeak {
+ public:
+  static void Arm() {
+    static const bool installed = Install();
+    (void)installed;
+    _live = _peak = 0;
+    _armed = true;
+  }
+  static bool HooksPresent() {
+#if defined(BP_HEAP_HOOKS)
+    const volatile auto install = &__sanitizer_install_malloc_and_free_hooks;
+    const volatile auto sizeOf = &__sanitizer_get_allocated_size;
+    return install != nullptr && sizeOf != nullptr;
+#else
+    return false;
+#endif
+  }
+  static int64_t Disarm() {
+    _armed = false;
+    return _peak;
+  }
+
+ private:
+  static bool Install() {
+#if defined(BP_HEAP_HOOKS)
+    return HooksPresent() && __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
+#else
+    return false;
+#endif
+  }
+  static void OnMalloc(const volatile void*, size_t size) {
+    if (!_armed) return;
+    _live += static_cast<int64_t>(size);
+    _peak = std::max(_peak, _live);
+  }
+  static void OnFree(const volatile void* p) {
+#if defined(BP_HEAP_HOOKS)
+    if (_armed) _live -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+#else
+    (void)p;
+#endif
+  }
+  static inline bool _armed = false;
+  static inline int64_t _live = 0, _peak = 0;
+};
+
+// What reading may build per byte of input, at most: a Null list element (one byte) builds a
+// 48-byte link, an object record of a few bytes an object and its table slots; and a base for
+// the tables and the first piece of a block from a pipe.
+constexpr int64_t kHeapPerInputByte = 128;
+constexpr int64_t kHeapBase = int64_t{1} << 20;
+
 struct Refusal {
   bool failed = false;
   bp::DataStreamError::Kind kind = bp::DataStreamError::Kind::kOther;
@@ -69,10 +179,19 @@ struct Reading {
   Refusal refusal;
 };
 
+// The limits of both readings: the block limit of a stream of unknown size lifted, since it is
+// the one check a pipe makes and a stream of known size does not (the memory of a block from a
+// pipe grows as its bytes come, which the peak below checks).
+bp::DataStreamLimits SameOnEveryStream() {
+  bp::DataStreamLimits limits;
+  limits.maxUnsizedBlock = INT64_MAX;
+  return limits;
+}
+
 // Reads records until the end or the first raised error.
 Reading ReadAll(const Ref<bp::TStream>& source) {
   Reading r;
-  r.ds = bp::TDataStream::WithStream(source);
+  r.ds = bp::TDataStream::WithStream(source, SameOnEveryStream());
   try {
     while (!r.ds->Eof()) r.objects.push_back(r.ds->ReadObject());
   } catch (const bp::Raised& e) {
@@ -212,11 +331,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("re-written stream did not read back to the same bytes");
   }
 
-  // From a pipe the same bytes read as the same records, or are refused too.
-  const Reading piped = ReadAll(bp::New<PipeLike>(data, size));
-  if (piped.refusal.failed != reading.refusal.failed) {
-    Fail("from a pipe: \"" + piped.refusal.text + "\", from memory: \"" + reading.refusal.text +
-         "\"");
+  // From a pipe the same bytes read as the same records, or are refused in the same words, with
+  // the same kind at the same offset; and the memory they build stays in proportion to them.
+  const auto pipe = bp::New<PipeLike>(data, size);
+  HeapPeak::Arm();
+  const Reading piped = ReadAll(pipe);
+  const int64_t peak = HeapPeak::Disarm();
+  if (peak > kHeapPerInputByte * static_cast<int64_t>(size) + kHeapBase) {
+    Fail("from a pipe " + std::to_string(size) + " bytes built a heap peak of " +
+         std::to_string(peak) + " bytes");
+  }
+  if (piped.refusal.failed != reading.refusal.failed ||
+      piped.refusal.kind != reading.refusal.kind ||
+      piped.refusal.offset != reading.refusal.offset ||
+      piped.refusal.text != reading.refusal.text) {
+    Fail("from a pipe: \"" + piped.refusal.text + "\" (kind " + bp::KindName(piped.refusal.kind) +
+         ", offset " + std::to_string(piped.refusal.offset) + "), from memory: \"" +
+         reading.refusal.text + "\" (kind " + bp::KindName(reading.refusal.kind) + ", offset " +
+         std::to_string(reading.refusal.offset) + ")");
   }
   if (piped.objects.size() != reading.objects.size() ||
       !SameBytes(*WriteAll(piped.objects), *first)) {
