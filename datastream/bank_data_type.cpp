@@ -56,10 +56,12 @@ void TBankDataType::CheckWritable(const ObjectRef& object) const {
   }
 }
 
-Int TBankDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+Int TBankDataType::WriteObject(const ObjectRef& object, TStream& out) {
+  TDataStream& stream = DataStreamToWrite(out);
   CheckWritable(object);
   auto* bank = FastCast<TBank>(object.get());
   const Int size = bank->Size() > 0 ? bank->Size() : 0;
+  stream.ChargeRead(size, [&] { return BankSize(stream, size, 0); });
   stream.WriteInt(size);
   stream.WriteBytes(bank->Buf(), size);
   return 0;

@@ -170,8 +170,24 @@ std::optional<Int> TDataStream::BeginRecord(const ObjectRef& object, Ref<TDataTy
         Kind::kNotWritable);
   }
   type->CheckWritable(object);
-  WriteTypeId(*type);
+  // What a reader with the same limits will build is counted as it will be, so that the writer
+  // refuses a graph that the reader's budget would.
+  if (!TryChargeRead(kReadCostPerObject)) {
+    RaiseOverReadBudget({u"Object record of " + type->Tag() + u" while writing", Pos()},
+                        kReadCostPerObject, _readCharged, _limits.readBudget);
+  }
+  try {
+    WriteTypeId(*type);
+  } catch (...) {
+    _readCharged -= kReadCostPerObject;
+    throw;
+  }
   return ++_dataId;
+}
+
+TDataStream& DataStreamToWrite(TStream& stream) {
+  if (auto* ds = FastCast<TDataStream>(&stream)) return *ds;
+  throw DataStreamError(u"Unable to write object", Kind::kNoObjectRecords);
 }
 
 Int TDataStream::WriteTypeId(TDataType& type) {

@@ -322,5 +322,7 @@ std::vector<uint8_t> TDataStream::ReadGrowingBlock(int64_t bytes, Describe&& des
 // The data stream a serializer is handed: raises "Unable to read object" (kind
 // kNoObjectRecords) for any other stream, as a plain stream asked for a record does.
 TDataStream& DataStreamOf(TStream& stream);
+// The same for a serializer's WriteObject: raises "Unable to write object" for any other stream.
+TDataStream& DataStreamToWrite(TStream& stream);
 
 }  // namespace bp

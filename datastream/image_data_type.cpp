@@ -93,9 +93,13 @@ void TImageDataType::CheckWritable(const ObjectRef& object) const {
   }
 }
 
-Int TImageDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+Int TImageDataType::WriteObject(const ObjectRef& object, TStream& out) {
+  TDataStream& stream = DataStreamToWrite(out);
   CheckWritable(object);
   auto* image = FastCast<TImage>(object.get());
+  const auto count = static_cast<Int>(image->pixmaps.size());
+  stream.ChargeRead(int64_t{count} * kReadCostPerImageSlot,
+                    [&] { return stream.ValueBack(0, String(u"Image slot count ") + count); });
   stream.WriteInt(image->width);
   stream.WriteInt(image->height);
   stream.WriteInt(image->flags);

@@ -45,10 +45,14 @@ void TListDataType::CheckWritable(const ObjectRef& object) const {
   }
 }
 
-Int TListDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+Int TListDataType::WriteObject(const ObjectRef& object, TStream& out) {
+  TDataStream& stream = DataStreamToWrite(out);
   CheckWritable(object);
   auto* list = FastCast<TList>(object.get());
-  stream.WriteInt(list->Count());
+  const Int count = list->Count();
+  stream.ChargeRead(int64_t{count} * kReadCostPerListElement,
+                    [&] { return stream.ValueBack(0, String(u"List count ") + count); });
+  stream.WriteInt(count);
   list->ForEachValue([&](const ObjectRef& element) { stream.WriteObject(element); });
   return 0;
 }

@@ -129,6 +129,10 @@ void WritePayloadText(TStream& stream, const String& text) {
     throw DataStreamError(u"Text of " + Decimal(length) +
                           u" bytes in UTF-8 is longer than an Int can count");
   }
+  // Through a data stream, counted as the reader will count it.
+  if (auto* ds = FastCast<TDataStream>(&stream)) {
+    ds->ChargeRead(2 * length, [&] { return ds->ValueBack(0, u"Text length " + Decimal(length)); });
+  }
   std::string bytes;
   bytes.reserve(static_cast<size_t>(length));
   Encode(text, bytes);

@@ -109,9 +109,13 @@ void TPixmapDataType::CheckWritable(const ObjectRef& object) const {
   if (layout.row > 0 && pm->height > 0 && !pm->pixels) refuse(u"has no pixels");
 }
 
-Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& stream) {
+Int TPixmapDataType::WriteObject(const ObjectRef& object, TStream& out) {
+  TDataStream& stream = DataStreamToWrite(out);
   CheckWritable(object);
   auto* pm = FastCast<TPixmap>(object.get());
+  const PixmapHead h{pm->width, pm->height, pm->format,
+                     LayOutPixmap(pm->width, pm->height, pm->format, 4)};
+  stream.ChargeRead(h.layout.bytes, [&] { return PixmapOf(stream, h, 0); });
   stream.WriteInt(pm->width);
   stream.WriteInt(pm->height);
   stream.WriteInt(pm->format);

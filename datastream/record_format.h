@@ -55,21 +55,16 @@ inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 
 // ---- defaults of the reader's and writer's safety limits (see DataStreamLimits) ----
 
-// Object records nested inside one another's payloads. Real graphs stay far below this. A level of
-// nested lists costs about 0.2 KiB of stack when reading in an optimized build (two frames, the
-// reader's and the list's, of 80 and 96 bytes on x86-64) and about 1 KiB in the unoptimized
-// AddressSanitizer build, so the limit stays within 2 MiB of an 8 MiB main-thread stack in every
-// build, and within 0.5 MiB in an optimized one.
-//
-// In a browser (and under node) the reader and writer recurse on the JavaScript engine's own
-// stack, about 1 MiB, which a page cannot enlarge: there nested lists overflow it, ending the
-// program instead of raising, from about 1200 levels on. The browser build's limit keeps a
-// margin of more than two below that.
-#if defined(__EMSCRIPTEN__)
+// Object records nested inside one another's payloads, the same on every system, so that a file
+// one build writes with the defaults every build reads with them. A level costs about 0.2 KiB of
+// stack when reading nested lists in an optimized x86-64 build and about 0.3 KiB with a
+// serializer like the guide's (a version, an Int, payload text and a nested object); the
+// AddressSanitizer build takes about four times that (measured: 192 and 288 bytes a level on
+// x86-64). In a browser the reader recurses on the JavaScript engine's stack, about 1 MiB, which a
+// page cannot enlarge: under node the guide-like serializer overflows it between 1000 and 1250
+// levels, nested lists from about 1200. 500 levels keep every reader within 0.15 MiB of stack in
+// an optimized build (a thread of 512 KiB reads them) and two times below the browser's overflow.
 constexpr Int kDefaultMaxDepth = 500;
-#else
-constexpr Int kDefaultMaxDepth = 2000;
-#endif
 
 // Bytes of one tag line, terminator included. Tags are short names; a longer line is garbage.
 constexpr Int kDefaultMaxTagLine = 1024;

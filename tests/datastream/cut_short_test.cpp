@@ -2,7 +2,9 @@
 // (each kind of object, nesting, back references, a serializer of a program's own) reads, from a
 // file, a bank and a pipe, as exactly its complete top-level records, or raises.
 #include <gtest/gtest.h>
+#if defined(__linux__)
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -128,8 +130,8 @@ Bytes WrittenOf(const std::vector<ObjectRef>& records) {
   });
 }
 
-// `bytes` as read from a bank, a file and a pipe (a real one: the file stream over its read end,
-// which knows its position but not its size).
+// `bytes` as read from a bank, a file and a pipe (on Linux a real one: the file stream over its
+// read end, which knows its position but not its size).
 class ThreeStreams {
  public:
   ThreeStreams() : _file("cut.data") {}
@@ -142,6 +144,9 @@ class ThreeStreams {
       std::fclose(f);
     }
     out.emplace_back("file", ReadAll(OpenFileStream(_file.text(), 1, 0)));
+#if !defined(__linux__)
+    out.emplace_back("pipe", ReadAll(testing::PipeStreamOf(bytes)));
+#else
     int fds[2];
     if (::pipe(fds) != 0) return out;
     // The samples fit in a pipe's buffer: written whole before reading, no thread needed.
@@ -153,6 +158,7 @@ class ThreeStreams {
           "pipe", ReadAll(OpenFileStream(FromUtf8("/dev/fd/" + std::to_string(fds[0])), 1, 0)));
     }
     ::close(fds[0]);
+#endif
     return out;
   }
 
@@ -187,8 +193,9 @@ TEST(CutShort, EveryPrefixIsACutWithOneTextAndOffsetOnEveryStream) {
       for (const auto& [kind, o] : outcomes) {
         const std::string where = s.name + " cut at " + std::to_string(n) + " from a " + kind;
         EXPECT_EQ(o.raised, !atEnd) << where;
-        if (o.raised)
+        if (o.raised) {
           EXPECT_EQ(o.kind, DataStreamError::Kind::kCutShort) << where << ": " << o.text;
+        }
         EXPECT_EQ(o.text, outcomes[0].second.text) << where;
         EXPECT_EQ(o.offset, outcomes[0].second.offset) << where;
         ASSERT_EQ(o.records.size(), whole) << where;

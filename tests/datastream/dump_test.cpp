@@ -175,25 +175,26 @@ TEST(DumpProgram, CorpusFilesGiveAListingOrAMessageWithTheOffset) {
   }
 }
 
-// The deepest input the reader's limits accept lists, as text and as JSON, and checks on a 1 MiB
-// main-thread stack (what Windows gives a program).
+// The deepest input the reader's limits accept lists, as text and as JSON, and checks on a 512 KiB
+// main-thread stack.
 TEST(DumpProgram, TheDeepestAcceptedNestingListsAndChecksOnASmallStack) {
+  const int levels = DataStreamLimits::Defaults().maxDepth;
   Bytes deep = {1};
   AppendTag(deep, "QVN.LinkedList.TList");
   AppendInt(deep, 1);
-  for (int i = 1; i < 2000; ++i) {
+  for (int i = 1; i < levels; ++i) {
     deep.push_back(1);
-    AppendInt(deep, i + 1 < 2000 ? 1 : 0);
+    AppendInt(deep, i + 1 < levels ? 1 : 0);
   }
   const testing::TempPath file("deep.data");
   WriteFile(file.path(), deep);
   for (const char* mode : {"", " --json", " --check"}) {
     const std::string args = std::string(mode) + " " + file.path();
-    const DumpRun r = Dump(args, "ulimit -s 1024; ");
+    const DumpRun r = Dump(args, "ulimit -s 512; ");
     EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
     EXPECT_EQ(r.err, "") << mode;
     if (!*mode) {
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2000);
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), levels);
     }
   }
 }

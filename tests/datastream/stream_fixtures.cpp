@@ -45,6 +45,9 @@ class TUnsizedStream final : public TStream {
     return n;
   }
   Int Eof() override { return _pos >= static_cast<int64_t>(_bytes.size()) ? 1 : 0; }
+  int64_t Pos() override { return _knowsPos ? _pos : -1; }
+
+  bool _knowsPos = false;
 
  private:
   Bytes _bytes;
@@ -53,6 +56,12 @@ class TUnsizedStream final : public TStream {
 }  // namespace
 
 Ref<TStream> UnsizedStreamOf(const Bytes& bytes) { return New<TUnsizedStream>(bytes); }
+
+Ref<TStream> PipeStreamOf(const Bytes& bytes) {
+  auto stream = New<TUnsizedStream>(bytes);
+  stream->_knowsPos = true;
+  return stream;
+}
 
 void Append(Bytes& out, std::initializer_list<int> bytes) {
   for (int b : bytes) out.push_back(static_cast<uint8_t>(b));

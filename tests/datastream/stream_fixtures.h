@@ -29,6 +29,8 @@ Ref<TDataStream> ReaderOf(const Bytes& bytes);
 
 // A stream over `bytes` that answers -1 to Size() and Pos(), as a pipe would.
 Ref<TStream> UnsizedStreamOf(const Bytes& bytes);
+// A stream over `bytes` that knows its position but not its size, as a file stream over a pipe.
+Ref<TStream> PipeStreamOf(const Bytes& bytes);
 
 // Little helpers to spell out expected bytes.
 void Append(Bytes& out, std::initializer_list<int> bytes);
