@@ -5,7 +5,7 @@
 
 #include "datastream/payload_checks.h"
 #include "datastream/payload_description.h"
-#include "datastream/record_format.h"
+#include "datastream/reader_tables.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
 

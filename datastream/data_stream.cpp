@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "datastream/error_text.h"
+#include "datastream/data_stream_state.h"
 #include "datastream/record_walk.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
@@ -23,38 +24,6 @@ using Kind = DataStreamError::Kind;
 
 namespace {
 
-// Counts one level of records whose payload is in progress, for the nesting limit, and keeps the
-// reader's note of the innermost such record; both come back when the payload ends or raises.
-class RecordGuard {
- public:
-  RecordGuard(Int& depth, Int& openId, Int& openTypeId, Int id, Int typeId)
-      : _depth(depth),
-        _openId(openId),
-        _openTypeId(openTypeId),
-        _outerId(openId),
-        _outerTypeId(openTypeId) {
-    ++_depth;
-    _openId = id;
-    _openTypeId = typeId;
-  }
-  ~RecordGuard() {
-    --_depth;
-    _openId = _outerId;
-    _openTypeId = _outerTypeId;
-  }
-  RecordGuard(const RecordGuard&) = delete;
-  RecordGuard& operator=(const RecordGuard&) = delete;
-
- private:
-  Int& _depth;
-  Int& _openId;
-  Int& _openTypeId;
-  Int _outerId, _outerTypeId;
-};
-
-// A record offset not yet asked of the stream (-1 is the answer of a stream without position).
-constexpr int64_t kNotAsked = -2;
-
 // The C++ type of `object` as its programmer wrote it ("bp::TBank").
 String TypeName(const Object& object) {
   const char* mangled = typeid(object).name();
@@ -64,6 +33,10 @@ String TypeName(const Object& object) {
   std::free(name);
   return text;
 }
+
+
+// A stream position for a message, asked of `stream` when a check fails.
+int64_t PosOf(TStream& stream) { return stream.Pos(); }
 
 }  // namespace
 
@@ -95,7 +68,9 @@ DataStreamLimits DataStreamLimits::AcceptingOnly(std::vector<String> tags) const
 }
 
 TDataStream::TDataStream(DataStreamLimits limits)
-    : _limits(std::move(limits)), _datas(kInitialObjectTable), _types(kTypeTableLength) {}
+    : _state(std::make_unique<DataStreamState>(std::move(limits))) {}
+
+TDataStream::~TDataStream() = default;
 
 Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream) {
   return WithStream(std::move(stream), DataStreamLimits::Defaults());
@@ -107,44 +82,65 @@ Ref<TDataStream> TDataStream::WithStream(Ref<TStream> stream, DataStreamLimits l
   return ds;
 }
 
+namespace {
+// A data stream whose records go to another handler of the walk than the reader.
+class TWalkingStream final : public TDataStream {
+ public:
+  TWalkingStream(DataStreamLimits limits, RecordHandler& handler)
+      : TDataStream(std::move(limits)), _handler(handler) {}
+  ObjectRef ReadObject() override { return State().walk.Next(*this, Inner(), _handler); }
+
+ private:
+  RecordHandler& _handler;
+};
+}  // namespace
+
 Ref<TDataStream> WalkingStream(Ref<TStream> stream, DataStreamLimits limits,
                                RecordHandler& handler) {
-  auto ds = TDataStream::WithStream(std::move(stream), std::move(limits));
-  ds->_handler = &handler;
+  auto ds = New<TWalkingStream>(std::move(limits), handler);
+  ds->SetStream(std::move(stream));
   return ds;
 }
+
+const DataStreamLimits& TDataStream::Limits() const noexcept { return _state->limits; }
+int64_t TDataStream::ReadBudgetUsed() const noexcept { return _state->walk.charged; }
+Int TDataStream::DeepestNesting() const noexcept { return _state->walk.deepest; }
+Int TDataStream::DataId() const noexcept { return _state->walk.dataId; }
 
 // ---------------------------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------------------------
 
-// One search of the object map tells the three kinds of record apart. An object written before
-// is found by its address alone, without being read; only an object that is not in the map yet
-// is looked at, by BeginRecord, which enters it when it begins a new record.
-Int TDataStream::WriteObject(const ObjectRef& object) {
-  Ref<TDataType> type;  // the object's serializer, once BeginRecord has begun its record
+namespace {
+
+Int WriteTypeId(TDataStream& ds, DataStreamState& s, TDataType& type) {
+  if (&type == s.lastType) {  // serializers live for good, so the address stays theirs
+    ds.TStreamWrapper::WriteByte(s.lastTypeId);
+    return s.lastTypeId;
+  }
+  const String tag = type.Tag();
+  bool firstUse = false;
   Int id = 0;
-  if (_dataMap.FindOrInsertInt(object, id, [&] { return BeginRecord(object, type); })) {
-    // Written before: a back reference.
-    TStreamWrapper::WriteByte(kRecordBackReference);
-    TStreamWrapper::WriteInt(id);
-    return 0;
-  }
-  if (!type) {
-    // Null, or not a data object: a null record.
-    TStreamWrapper::WriteByte(kRecordNull);
-    return 0;
-  }
-  // A new record: its kind byte and any tag line are out, the payload follows.
-  ++_depth;
-  try {
-    type->WriteObject(object, *this);
-  } catch (...) {
-    --_depth;
-    throw;
-  }
-  --_depth;
-  return 0;
+  s.typeMap.FindOrInsertInt(TString::Create(tag), id, [&] {
+    if (s.typeId >= kMaxTypeId) {
+      throw DataStreamError(u"Too many DataTypes", Kind::kTooManyTypes, -1, tag);
+    }
+    // The line with its 13, 10 must fit what a reader with the same limits accepts.
+    if (static_cast<int64_t>(tag.size()) + 2 > s.limits.maxTagLine) {
+      throw DataStreamError(String(u"DataType tag of ") + static_cast<Int>(tag.size()) +
+                                u" characters is longer than the " + (s.limits.maxTagLine - 2) +
+                                u" that a reader accepts",
+                            Kind::kNotWritable, -1, tag);
+    }
+    firstUse = true;
+    return ++s.typeId;
+  });
+  ds.TStreamWrapper::WriteByte(id);
+  // A short tag line would leave a stream whose later records cannot be read.
+  if (firstUse && !ds.WriteLine(tag)) throw TStreamWriteException();
+  s.lastType = &type;
+  s.lastTypeId = id;
+  return id;
 }
 
 // The start of a new record for an object that is not in the object map: nothing for Null or an
@@ -152,15 +148,17 @@ Int TDataStream::WriteObject(const ObjectRef& object) {
 // the object is checked before its first byte goes out, the serializer's own CheckWritable
 // included; then the kind byte (and, on first use, the tag line). Returns the new object id,
 // under which the caller enters the object.
-std::optional<Int> TDataStream::BeginRecord(const ObjectRef& object, Ref<TDataType>& type) {
+std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object,
+                               Ref<TDataType>& type) {
   TData* data = object ? object->AsData() : nullptr;
   if (!data) return std::nullopt;
-  if (_depth >= _limits.maxDepth) {
-    throw DataStreamError(String(u"Object nesting deeper than ") + _limits.maxDepth +
-                              u" levels while writing" + AtOffset(*this),
-                          Kind::kTooDeep, Pos());
+  RecordWalk& walk = s.walk;
+  if (walk.depth >= s.limits.maxDepth) {
+    throw DataStreamError(String(u"Object nesting deeper than ") + s.limits.maxDepth +
+                              u" levels while writing" + AtOffset(ds),
+                          Kind::kTooDeep, PosOf(ds));
   }
-  if (_dataId == std::numeric_limits<Int>::max()) {
+  if (walk.dataId == std::numeric_limits<Int>::max()) {
     throw DataStreamError(u"Too many objects for one data stream", Kind::kTooManyObjects);
   }
   type = data->DataType();
@@ -172,52 +170,54 @@ std::optional<Int> TDataStream::BeginRecord(const ObjectRef& object, Ref<TDataTy
   type->CheckWritable(object);
   // What a reader with the same limits will build is counted as it will be, so that the writer
   // refuses a graph that the reader's budget would.
-  if (!TryChargeRead(kReadCostPerObject)) {
-    RaiseOverReadBudget({u"Object record of " + type->Tag() + u" while writing", Pos()},
-                        kReadCostPerObject, _readCharged, _limits.readBudget);
+  if (!walk.TryCharge(kReadCostPerObject)) {
+    RaiseOverReadBudget({u"Object record of " + type->Tag() + u" while writing", PosOf(ds)},
+                        kReadCostPerObject, walk.charged, s.limits.readBudget);
   }
   try {
-    WriteTypeId(*type);
+    WriteTypeId(ds, s, *type);
   } catch (...) {
-    _readCharged -= kReadCostPerObject;
+    walk.charged -= kReadCostPerObject;
     throw;
   }
-  return ++_dataId;
+  return ++walk.dataId;
+}
+
+}  // namespace
+
+// One search of the object map tells the three kinds of record apart. An object written before
+// is found by its address alone, without being read; only an object that is not in the map yet
+// is looked at, by BeginRecord, which enters it when it begins a new record.
+Int TDataStream::WriteObject(const ObjectRef& object) {
+  DataStreamState& s = *_state;
+  Ref<TDataType> type;  // the object's serializer, once BeginRecord has begun its record
+  Int id = 0;
+  if (s.dataMap.FindOrInsertInt(object, id, [&] { return BeginRecord(*this, s, object, type); })) {
+    // Written before: a back reference.
+    TStreamWrapper::WriteByte(kRecordBackReference);
+    TStreamWrapper::WriteInt(id);
+    return 0;
+  }
+  if (!type) {
+    // Null, or not a data object: a null record.
+    TStreamWrapper::WriteByte(kRecordNull);
+    return 0;
+  }
+  // A new record: its kind byte and any tag line are out, the payload follows.
+  ++s.walk.depth;
+  try {
+    type->WriteObject(object, *this);
+  } catch (...) {
+    --s.walk.depth;
+    throw;
+  }
+  --s.walk.depth;
+  return 0;
 }
 
 TDataStream& DataStreamToWrite(TStream& stream) {
   if (auto* ds = FastCast<TDataStream>(&stream)) return *ds;
   throw DataStreamError(u"Unable to write object", Kind::kNoObjectRecords);
-}
-
-Int TDataStream::WriteTypeId(TDataType& type) {
-  if (&type == _lastType) {  // serializers live for good, so the address stays theirs
-    TStreamWrapper::WriteByte(_lastTypeId);
-    return _lastTypeId;
-  }
-  const String tag = type.Tag();
-  bool firstUse = false;
-  Int id = 0;
-  _typeMap.FindOrInsertInt(TString::Create(tag), id, [&] {
-    if (_typeId >= kMaxTypeId) {
-      throw DataStreamError(u"Too many DataTypes", Kind::kTooManyTypes, -1, tag);
-    }
-    // The line with its 13, 10 must fit what a reader with the same limits accepts.
-    if (static_cast<int64_t>(tag.size()) + 2 > _limits.maxTagLine) {
-      throw DataStreamError(String(u"DataType tag of ") + static_cast<Int>(tag.size()) +
-                                u" characters is longer than the " + (_limits.maxTagLine - 2) +
-                                u" that a reader accepts",
-                            Kind::kNotWritable, -1, tag);
-    }
-    firstUse = true;
-    return ++_typeId;
-  });
-  TStreamWrapper::WriteByte(id);
-  // A short tag line would leave a stream whose later records cannot be read.
-  if (firstUse && !WriteLine(tag)) throw TStreamWriteException();
-  _lastType = &type;
-  _lastTypeId = id;
-  return id;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,61 +247,33 @@ Float FloatOfBits(Int value) {
 }
 }  // namespace
 
-// Every record nested in a payload costs one frame of this function and one of its serializer's
-// ReadObject, so the checks' messages are built in cold helpers of their own (and the walk's other
-// handler is called from one): the strings of a message never take stack in the recursion.
 ObjectRef TDataStream::ReadObject() {
-  Int kind = 0;
-  if (Inner().ReadByteExact(kind) != 1) {
-    if (_depth == 0) return nullptr;  // a clean end between top-level records
-    RaiseCutShort(u"Record", 0, true);
-  }
-  // Where the record starts: asked of the stream at once only for the walk's other handler,
-  // otherwise only for a message.
-  const int64_t offset = _handler ? OffsetBack(*this, 1) : kNotAsked;
-  // Asked for an object record, for the place of an error its serializer raises.
-  if (kind == kRecordNull) {
-    if (_handler) WalkNullRecord(offset);
-    return nullptr;
-  }
-  if (kind == kRecordBackReference) return ReadBackReference(offset);
+  DataStreamState& s = *_state;
+  return s.walk.Next(*this, Inner(), s.builder);
+}
 
-  const int64_t start = offset != kNotAsked ? offset : OffsetBack(*this, 1);
-  if (_depth >= _limits.maxDepth) RaiseTooDeep(start);
-  if (!TryChargeRead(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, start);
-  const bool tagLine = !_typeKnown[static_cast<size_t>(kind)];
-  if (tagLine) ReadTypeId(kind);
-  if (_dataId == std::numeric_limits<Int>::max()) RaiseTooManyObjects();
-  ++_dataId;
-  const size_t table = ObjectTableLength(_datas.size(), _dataId);
-  if (table != _datas.size()) GrowObjectTable(table);
-  const Int n = _dataId;
-  ++_objectsOfTypeId[static_cast<size_t>(kind)];
+bool TDataStream::ReadObjectOrEnd(ObjectRef& object) {
+  if (_state->walk.depth == 0 && Eof()) {
+    object = nullptr;
+    return false;
+  }
+  object = ReadObject();
+  return true;
+}
 
-  RecordGuard record(_depth, _openId, _openTypeId, n, kind);
-  if (_depth > _deepest) _deepest = _depth;
-  if (_handler) {
-    WalkObjectRecord(offset, kind, n, tagLine);
-    return nullptr;
-  }
-  TDataType& type = *_types[static_cast<size_t>(kind)];
-  ObjectRef object;
-  try {
-    object = type.ReadObject(*this);
-    _datas[static_cast<size_t>(n)] = object;
-    type.ReadCyclicObject(object, *this);
-  } catch (...) {
-    RethrowInRecord(start, kind);
-  }
-  return object;
+RecordWalk::RecordWalk(const DataStreamLimits& limits) : _limits(limits) {}
+
+const String& RecordWalk::OpenTag() const {
+  static const String none;
+  return openId > 0 ? tags[static_cast<size_t>(openTypeId)] : none;
 }
 
 // An error a serializer raised without saying where (a program's DataStreamError without an
 // offset, or any std::exception) gets the record's offset and tag, its text kept. Errors that
 // already name their place, the wrapped stream's exceptions and a failed allocation pass as they
 // are.
-void TDataStream::RethrowInRecord(int64_t start, Int kind) {
-  const String& tag = _tags[static_cast<size_t>(kind)];
+void RecordWalk::RethrowInRecord(int64_t start, Int kind) {
+  const String& tag = tags[static_cast<size_t>(kind)];
   try {
     throw;
   } catch (const DataStreamError& e) {
@@ -317,162 +289,183 @@ void TDataStream::RethrowInRecord(int64_t start, Int kind) {
   }
 }
 
-bool TDataStream::ReadObjectOrEnd(ObjectRef& object) {
-  if (_depth == 0 && Eof()) {
-    object = nullptr;
-    return false;
-  }
-  object = ReadObject();
-  return true;
-}
-
-int64_t TDataStream::RecordStart(int64_t offset) {
-  return offset != kNotAsked ? offset : OffsetBack(*this, 1);
-}
-
-void TDataStream::RaiseTooDeep(int64_t offset) {
-  const int64_t start = RecordStart(offset);
+void RecordWalk::RaiseTooDeep(int64_t start) {
   throw DataStreamError(
       String(u"Object nesting deeper than ") + _limits.maxDepth + u" levels" + AtOffsetValue(start),
       Kind::kTooDeep, start);
 }
 
-void TDataStream::RaiseTooManyObjects() {
-  throw DataStreamError(u"Too many objects for one data stream" + AtOffset(*this),
-                        Kind::kTooManyObjects, Pos());
+void RecordWalk::RaiseTooManyObjects(TStream& ds) {
+  throw DataStreamError(u"Too many objects for one data stream" + AtOffset(ds), Kind::kTooManyObjects,
+                        PosOf(ds));
 }
 
-void TDataStream::RaiseObjectOverReadBudget(Int kind, int64_t offset) {
-  RaiseOverReadBudget(ValueAt{String(u"Object record of type id ") + kind, RecordStart(offset)},
-                      kReadCostPerObject, _readCharged, _limits.readBudget);
+void RecordWalk::RaiseObjectOverReadBudget(Int kind, int64_t start) {
+  RaiseOverReadBudget(ValueAt{String(u"Object record of type id ") + kind, start},
+                      kReadCostPerObject, charged, _limits.readBudget);
 }
 
-void TDataStream::GrowObjectTable(size_t length) { _datas.resize(length); }
-
-void TDataStream::WalkNullRecord(int64_t offset) {
-  _handler->NullRecord({offset, kRecordNull, _depth});
+void RecordWalk::RaiseBadBackReference(Int id, int64_t start) {
+  throw DataStreamError(String(u"Back reference to object id ") + id + AtOffsetValue(start) +
+                            u" lies outside the object table of " +
+                            Decimal(static_cast<int64_t>(datas.size())) + u" entries",
+                        Kind::kBadBackReference, start);
 }
 
-void TDataStream::WalkObjectRecord(int64_t offset, Int kind, Int objectId, bool tagLine) {
-  const RecordHead head{
-      offset, kind, _depth - 1, objectId, 0, tagLine, &_tags[static_cast<size_t>(kind)]};
-  _handler->ObjectRecord(head, *this);
-}
-
-ObjectRef TDataStream::ReadBackReference(int64_t offset) {
-  Int id = 0;
-  const int got = Inner().ReadIntExact(id);
-  if (got != 4) RaiseCutShort(u"Back reference id", got, false);
-  if (!InObjectTable(id, _datas.size())) {
-    const int64_t start = offset != kNotAsked ? offset : OffsetBack(*this, 5);
-    throw DataStreamError(String(u"Back reference to object id ") + id + AtOffsetValue(start) +
-                              u" lies outside the object table of " +
-                              Decimal(static_cast<int64_t>(_datas.size())) + u" entries",
-                          Kind::kBadBackReference, start);
-  }
-  if (_handler) _handler->BackReference({offset, kRecordBackReference, _depth, 0, id});
-  return _datas[static_cast<size_t>(id)];
-}
-
-// The tag line of a type id's first use, checked in this order: its length, its end, the stream's
-// accepted tags, a serializer (or the walk's handler) that knows it.
-void TDataStream::ReadTypeId(Int typeId) {
-  const int64_t start = OffsetBack(*this, 0);
+String RecordWalk::ReadTagLine(TStream& in, int64_t start) {
   String tag;
-  const bool ended = ReadLineBytes(Inner(), tag, _limits.maxTagLine, [&](int64_t) {
+  const bool ended = ReadLineBytes(in, tag, _limits.maxTagLine,
+                                   [&](int64_t) { RaiseTagLine(start, true, tag); });
+  if (!ended) RaiseTagLine(start, false, tag);
+  return tag;
+}
+
+void RecordWalk::RaiseTagLine(int64_t start, bool cut, const String& tag) {
+  if (cut) {
     throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) +
                               u" is cut short by the end of the stream",
                           Kind::kCutShort, start, tag);
-  });
-  if (!ended) {
-    throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) +
-                              u" is longer than " + _limits.maxTagLine + u" bytes",
-                          Kind::kTagLineTooLong, start);
   }
-  if (_limits.acceptTag && !_limits.acceptTag(tag)) {
-    throw DataStreamError(
-        u"DataType " + tag + AtOffsetValue(start) + u" is not one this stream accepts",
-        Kind::kTypeRefused, start, tag);
-  }
-  const size_t slot = static_cast<size_t>(typeId);
-  if (!_handler) _types[slot] = FindDataType(tag);
-  if (_handler ? !_handler->KnowsTag(tag) : !_types[slot]) {
+  throw DataStreamError(String(u"DataType tag line") + AtOffsetValue(start) + u" is longer than " +
+                            _limits.maxTagLine + u" bytes",
+                        Kind::kTagLineTooLong, start);
+}
+
+void RecordWalk::RaiseTagRefused(int64_t start, const String& tag, bool unknown) {
+  if (unknown) {
     throw DataStreamError(u"Unrecognized DataType: " + tag, Kind::kUnrecognizedType, start, tag);
   }
-  _tags[slot] = std::move(tag);
-  _typeKnown[slot] = true;
+  throw DataStreamError(
+      u"DataType " + tag + AtOffsetValue(start) + u" is not one this stream accepts",
+      Kind::kTypeRefused, start, tag);
+}
+
+void RecordWalk::RaiseCutShort(TStream& ds, const char16_t* what, int64_t got, bool inPayload) {
+  const int64_t start = OffsetBack(ds, got);
+  String text = what + AtOffsetValue(start);
+  String tag;
+  if (openId > 0) {
+    tag = tags[static_cast<size_t>(openTypeId)];
+    if (inPayload) text += u" in the payload of object #" + Decimal(openId) + u" (" + tag + u")";
+  }
+  throw DataStreamError(text + u" is cut short by the end of the stream", Kind::kCutShort, start,
+                        tag);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reading: the values of a payload
 // ---------------------------------------------------------------------------------------------
 
-void TDataStream::RaiseCutShort(const char16_t* what, int64_t got, bool inPayload) {
-  const int64_t start = OffsetBack(*this, got);
-  String text = what + AtOffsetValue(start);
-  String tag;
-  if (_openId > 0) {
-    tag = _tags[static_cast<size_t>(_openTypeId)];
-    if (inPayload) text += u" in the payload of object #" + Decimal(_openId) + u" (" + tag + u")";
-  }
-  throw DataStreamError(text + u" is cut short by the end of the stream", Kind::kCutShort, start,
-                        tag);
+namespace {
+Int ReadIntAs(TDataStream& ds, TStream& in, RecordWalk& walk, const char16_t* what,
+              bool inPayload) {
+  Int value = 0;
+  const int got = in.ReadIntExact(value);
+  if (got != 4 && walk.depth > 0) walk.RaiseCutShort(ds, what, got, inPayload);
+  return value;
 }
+}  // namespace
 
 Int TDataStream::ReadByte() {
   Int value = 0;
-  if (Inner().ReadByteExact(value) != 1 && _depth > 0) RaiseCutShort(u"Byte", 0, true);
+  if (Inner().ReadByteExact(value) != 1 && _state->walk.depth > 0) {
+    _state->walk.RaiseCutShort(*this, u"Byte", 0, true);
+  }
   return value;
 }
 
-Int TDataStream::ReadIntAs(const char16_t* what, bool inPayload) {
-  Int value = 0;
-  const int got = Inner().ReadIntExact(value);
-  if (got != 4 && _depth > 0) RaiseCutShort(what, got, inPayload);
-  return value;
+Int TDataStream::ReadInt() { return ReadIntAs(*this, Inner(), _state->walk, u"Int", true); }
+
+Int TDataStream::ReadInt(const char16_t* what) {
+  return ReadIntAs(*this, Inner(), _state->walk, what, false);
 }
 
-Int TDataStream::ReadInt() { return ReadIntAs(u"Int", true); }
+Float TDataStream::ReadFloat() {
+  return FloatOfBits(ReadIntAs(*this, Inner(), _state->walk, u"Float", true));
+}
 
-Int TDataStream::ReadInt(const char16_t* what) { return ReadIntAs(what, false); }
-
-Float TDataStream::ReadFloat() { return FloatOfBits(ReadIntAs(u"Float", true)); }
-
-Float TDataStream::ReadFloat(const char16_t* what) { return FloatOfBits(ReadIntAs(what, false)); }
+Float TDataStream::ReadFloat(const char16_t* what) {
+  return FloatOfBits(ReadIntAs(*this, Inner(), _state->walk, what, false));
+}
 
 int64_t TDataStream::ReadBytes(void* buf, int64_t count) {
   const int64_t got = Inner().ReadBytes(buf, count);
-  if (got < count && _depth > 0) {
+  if (got < count && _state->walk.depth > 0) {
     const String what = u"Run of " + Decimal(count) + u" bytes";
-    RaiseCutShort(what.c_str(), got, true);
+    _state->walk.RaiseCutShort(*this, what.c_str(), got, true);
   }
   return got;
 }
 
 String TDataStream::ReadLine() {
-  if (_depth == 0) return Inner().ReadLine();
+  if (_state->walk.depth == 0) return Inner().ReadLine();
   String text;
   ReadLineBytes(Inner(), text, std::numeric_limits<int64_t>::max(),
-                [&](int64_t consumed) { RaiseCutShort(u"Line", consumed, true); });
+                [&](int64_t consumed) { _state->walk.RaiseCutShort(*this, u"Line", consumed, true); });
   return text;
 }
 
 bool TDataStream::ReadLineUpTo(String& text, int64_t maxBytes) {
-  if (_depth == 0) return TStream::ReadLineUpTo(text, maxBytes);
+  if (_state->walk.depth == 0) return TStream::ReadLineUpTo(text, maxBytes);
   text.clear();
-  return ReadLineBytes(Inner(), text, maxBytes,
-                       [&](int64_t consumed) { RaiseCutShort(u"Line", consumed, true); });
+  return ReadLineBytes(Inner(), text, maxBytes, [&](int64_t consumed) {
+    _state->walk.RaiseCutShort(*this, u"Line", consumed, true);
+  });
 }
 
-const String& TDataStream::OpenTag() const {
-  static const String none;
-  return _openId > 0 ? _tags[static_cast<size_t>(_openTypeId)] : none;
-}
+// ---------------------------------------------------------------------------------------------
+// Reading: the checked reads of serializers
+// ---------------------------------------------------------------------------------------------
 
 Int TDataStream::ReadSize(const char16_t* what) {
-  const Int size = ReadIntAs(what, false);
+  const Int size = ReadInt(what);
   if (size < 0) RaiseBadValue(ValueBack(4, what + (u" " + Decimal(size))), u"is negative");
   return size;
+}
+
+bool TDataStream::ClaimBlock(int64_t bytes, int64_t memory, DescribeValue<> describe) {
+  const int64_t left = BytesLeft(bytes);
+  if (left < 0 && bytes > _state->limits.maxUnsizedBlock) RaiseBlockOverLimit(describe(), bytes);
+  ChargeRead(memory, describe);
+  if (left < 0) return false;
+  if (bytes > left) RaiseBlockCut(describe(), bytes, left);
+  return true;
+}
+
+void TDataStream::ReadBlock(void* buf, int64_t bytes, DescribeValue<int64_t> describe) {
+  const int64_t got = bytes > 0 ? Inner().ReadBytes(buf, bytes) : 0;
+  if (got < bytes) RaiseBlockCut(describe(got), bytes, got);
+}
+
+std::vector<uint8_t> TDataStream::ReadGrowingBlock(int64_t bytes,
+                                                   DescribeValue<int64_t> describe) {
+  constexpr int64_t kFirstPiece = int64_t{64} << 10;
+  std::vector<uint8_t> block;
+  int64_t done = 0;
+  while (done < bytes) {
+    const int64_t next = std::min(bytes, std::max(kFirstPiece, 2 * done));
+    block.resize(static_cast<size_t>(next));
+    done += Inner().ReadBytes(block.data() + done, next - done);
+    if (done < next) RaiseBlockCut(describe(done), bytes, done);
+  }
+  return block;
+}
+
+int64_t TDataStream::BytesLeft(int64_t wanted) {
+  const int64_t pos = Pos();
+  if (pos < 0) return -1;
+  int64_t& known = _state->walk.knownSize;
+  if (known < 0 || known - pos < wanted) known = Size();
+  if (known < 0) return -1;
+  return known > pos ? known - pos : 0;
+}
+
+bool TDataStream::TryChargeRead(int64_t bytes) noexcept { return _state->walk.TryCharge(bytes); }
+
+void TDataStream::ChargeRead(int64_t bytes, DescribeValue<> describe) {
+  if (!_state->walk.TryCharge(bytes)) {
+    RaiseOverReadBudget(describe(), bytes, _state->walk.charged, _state->limits.readBudget);
+  }
 }
 
 ValueAt TDataStream::ValueBack(int64_t back, String text) {
@@ -480,21 +473,21 @@ ValueAt TDataStream::ValueBack(int64_t back, String text) {
 }
 
 void TDataStream::RaiseBadValue(const ValueAt& subject, const String& problem) {
-  throw PayloadError(subject, problem, Kind::kBadValue, OpenTag());
+  throw PayloadError(subject, problem, Kind::kBadValue, _state->walk.OpenTag());
 }
 
 void TDataStream::RaiseBlockCut(const ValueAt& subject, int64_t bytes, int64_t left) {
   throw PayloadError(subject,
                      u"needs " + Decimal(bytes) + u" bytes, but only " + Decimal(left) +
                          u" are left in the stream",
-                     Kind::kCutShort, OpenTag());
+                     Kind::kCutShort, _state->walk.OpenTag());
 }
 
 void TDataStream::RaiseBlockOverLimit(const ValueAt& subject, int64_t bytes) {
   throw PayloadError(subject,
                      u"needs " + Decimal(bytes) + u" bytes, more than the limit of " +
-                         Decimal(_limits.maxUnsizedBlock) + u" for a stream of unknown size",
-                     Kind::kTooLarge, OpenTag());
+                         Decimal(_state->limits.maxUnsizedBlock) + u" for a stream of unknown size",
+                     Kind::kTooLarge, _state->walk.OpenTag());
 }
 
 PayloadError::PayloadError(const ValueAt& subject, const String& problem, Kind kind, String tag)
@@ -507,10 +500,11 @@ TDataStream& DataStreamOf(TStream& stream) {
 }
 
 std::vector<TDataStream::TypeCount> TDataStream::ObjectsReadByType() const {
+  const RecordWalk& walk = _state->walk;
   std::vector<TypeCount> counts;
   for (size_t id = kFirstTypeId; id <= kMaxTypeId; ++id) {
-    if (_typeKnown[id] && _objectsOfTypeId[id] > 0) {
-      counts.push_back({_tags[id], _objectsOfTypeId[id]});
+    if (walk.typeKnown[id] && walk.objectsOfTypeId[id] > 0) {
+      counts.push_back({walk.tags[id], walk.objectsOfTypeId[id]});
     }
   }
   return counts;
@@ -522,14 +516,6 @@ void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used, int64
                             u" bytes of memory, but only " + Decimal(left) +
                             u" are left of the read budget of " + Decimal(budget),
                         Kind::kOverReadBudget, what.offset);
-}
-
-int64_t TDataStream::BytesLeft(int64_t wanted) {
-  const int64_t pos = Pos();
-  if (pos < 0) return -1;
-  if (_knownSize < 0 || _knownSize - pos < wanted) _knownSize = Size();
-  if (_knownSize < 0) return -1;
-  return _knownSize > pos ? _knownSize - pos : 0;
 }
 
 }  // namespace bp

@@ -9,16 +9,13 @@
 // The bounds are in `DataStreamLimits`.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "datastream/record_format.h"
 #include "platform/data.h"
-#include "platform/map.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
 
@@ -36,7 +33,8 @@ struct DataStreamLimits {
   // < 0). On a stream of known size a block must fit in what the stream can still deliver.
   int64_t maxUnsizedBlock = kDefaultMaxUnsizedBlock;
   // Bytes of memory one reading data stream may build over its whole life (its tables keep every
-  // object it read), counted as record_format.h describes.
+  // object it read), counted as docs/format.md (section 7) describes; a writing data stream counts
+  // what a reader with these limits will build, and refuses what would pass it.
   int64_t readBudget = kDefaultReadBudget;
   // The tags the reader accepts, asked once for each new tag line, before any payload under it is
   // read; a tag it refuses raises DataStreamError (kind kTypeRefused, with the tag and the tag
@@ -51,13 +49,29 @@ struct DataStreamLimits {
   static DataStreamLimits& Defaults();
 };
 
-class RecordHandler;
-
 // A value of a payload, for messages: its name with what it holds ("Bank size 5") and the offset
 // where it starts (-1 when the stream has no position).
 struct ValueAt {
   String text;
   int64_t offset = -1;
+};
+
+// A callable that gives a ValueAt, called only for a message: the checked reads below take one, so
+// that a value's name is built only when a check fails. It refers to the callable it is made
+// from, which must outlive it (a lambda passed in the call does).
+template <typename... Args>
+class DescribeValue {
+ public:
+  template <typename F>
+  DescribeValue(const F& f)  // NOLINT: made from any callable, as a function parameter
+      : _f(&f), _call([](const void* g, Args... args) {
+          return (*static_cast<const F*>(g))(args...);
+        }) {}
+  ValueAt operator()(Args... args) const { return _call(_f, args...); }
+
+ private:
+  const void* _f;
+  ValueAt (*_call)(const void*, Args...);
 };
 
 // A payload value that no real object has (kind kBadValue), or a block the stream cannot hold
@@ -68,9 +82,13 @@ class PayloadError final : public DataStreamError {
   PayloadError(const ValueAt& subject, const String& problem, Kind kind, String tag = String());
 };
 
-class TDataStream final : public TStreamWrapper {
+// What a data stream keeps (its tables, maps, counters and limits); internal to the data streams.
+class DataStreamState;
+
+class TDataStream : public TStreamWrapper {
  public:
   explicit TDataStream(DataStreamLimits limits = DataStreamLimits::Defaults());
+  ~TDataStream() override;
 
   // A new data stream with empty tables over `stream` (set with SetStream), keeping `limits`.
   // Checks neither the stream nor its direction: one data stream should serve one direction.
@@ -86,16 +104,27 @@ class TDataStream final : public TStreamWrapper {
   // of stream: once a record's kind byte is read, every value that belongs to the record must be
   // whole), a tag `limits.acceptTag` refuses, a back reference outside the object table, nesting
   // beyond `limits.maxDepth`, an over-long tag line, a record that would take the memory built
-  // past `limits.readBudget`, or a payload value a serializer rejects; the wrapped stream's
-  // exceptions pass through. After a raise the tables may no longer match the stream.
+  // past `limits.readBudget`, or a payload value a serializer rejects. An error a serializer
+  // raises without an offset (a DataStreamError made from its text alone, or any std::exception)
+  // reaches the caller as a DataStreamError with its text kept and the record's offset and tag
+  // added; the wrapped stream's exceptions pass through. After a raise the tables may no longer
+  // match the stream.
   ObjectRef ReadObject() override;
+
+  // Reads one record, or returns false at a clean end of the stream between top-level records
+  // (where ReadObject returns Null, as for a null record): a whole file is read with
+  // `while (ds->ReadObjectOrEnd(object)) ...`, and a return of false means it ended at a record
+  // boundary. Raises as ReadObject does.
+  bool ReadObjectOrEnd(ObjectRef& object);
 
   // Writes one record for `object` (Null allowed) and returns 0. Raises DataStreamError before
   // writing anything of the record: "Too many DataTypes" (kind kTooManyTypes) when a 255th distinct
   // tag is needed; kind kNotWritable when the object's DataType is Null, when its serializer's
   // CheckWritable refuses it, or when its tag line would be longer than `limits.maxTagLine`; kind
   // kTooDeep when nesting exceeds `limits.maxDepth`; kind kTooManyObjects when every object id is
-  // given. TStreamWriteException when the wrapped stream takes the tag line or other bytes short.
+  // given; kind kOverReadBudget when a reader with the same limits could not build it (what the
+  // serializers write is counted as the reader charges it, a block or a count just before its
+  // bytes). TStreamWriteException when the wrapped stream takes the tag line or other bytes short.
   Int WriteObject(const ObjectRef& object) override;
 
   // ---- values of a record's payload ----
@@ -108,7 +137,6 @@ class TDataStream final : public TStreamWrapper {
   Int ReadInt() override;
   Float ReadFloat() override;
   String ReadLine() override;  // inside a record, a line must end in 10 or 0
-  // Inside a record a line cut short by the end raises, as ReadLine does.
   bool ReadLineUpTo(String& text, int64_t maxBytes) override;
   int64_t ReadBytes(void* buf, int64_t count) override;
   // The same reads with the value's name for the message ("Bank size at offset 17 is cut short by
@@ -116,68 +144,56 @@ class TDataStream final : public TStreamWrapper {
   Int ReadInt(const char16_t* what);
   Float ReadFloat(const char16_t* what);
 
-  // For serializers checking a size they read: the bytes the wrapped stream can still deliver, or
-  // -1 when it cannot tell (its `Size()` or `Pos()` is negative). The size is remembered and asked
-  // again only when fewer than `wanted` bytes seem left, so a check costs one `Pos()` as a rule.
-  int64_t BytesLeft(int64_t wanted);
-
-  // For serializers, before they allocate: counts `bytes` of memory against `limits.readBudget`,
-  // or raises DataStreamError (kind kOverReadBudget) "<what> at offset N needs B bytes of memory,
-  // but only L are left of the read budget of R" and counts nothing. `describe()` gives the
-  // ValueAt the charge is for, built only then.
-  template <typename Describe>
-  void ChargeRead(int64_t bytes, Describe&& describe);
-  // ChargeRead without a message: false, and nothing counted, when `bytes` do not fit.
-  bool TryChargeRead(int64_t bytes) noexcept;
-
   // ---- checked payload reads, for serializers (the built-in ones use them too) ----
   //
-  // Each takes the value's name or a `describe` callable that builds its ValueAt (called only for
-  // a message). The checks on a claimed block run in one order on every kind of stream: its value
-  // (the caller's: negative, past an Int), then the limits (the block cap of a stream of unknown
-  // size, then the read budget), then whether the stream holds the bytes. A stream that ends
-  // first is a cut (kind kCutShort) whether its size told so before reading or the bytes ran out
-  // while reading, with the same text and offset.
+  // The checks on a claimed block run in one order on every kind of stream: its value (the
+  // caller's: negative, past an Int), then the limits (the block cap of a stream of unknown size,
+  // then the read budget), then whether the stream holds the bytes. A stream that ends first is a
+  // cut (kind kCutShort) whether its size told so before reading or the bytes ran out while
+  // reading, with the same text and offset.
 
   // An Int that sizes a block (`what` names it: "Bank size"): raises kBadValue "<what> <n> at
   // offset N is negative" for a negative one.
   Int ReadSize(const char16_t* what);
-
   // Before reading a block of `bytes` that builds `memory` bytes: the limits and, when the stream
   // knows its size, whether the bytes are there. True when they are (read them with ReadBlock
   // into the object's memory); false when the stream cannot tell (read them with
-  // ReadGrowingBlock, whose memory grows as the bytes come). `describe()` gives the block's
-  // ValueAt.
-  template <typename Describe>
-  bool ClaimBlock(int64_t bytes, int64_t memory, Describe&& describe);
+  // ReadGrowingBlock, whose memory grows as the bytes come).
+  bool ClaimBlock(int64_t bytes, int64_t memory, DescribeValue<> describe);
   // Reads `bytes` into `buf`, or raises the cut "<subject> needs B bytes, but only G are left in
   // the stream" when the stream ends first. `describe(got)` gives the ValueAt with its offset
   // `got` bytes further back than before the read.
-  template <typename Describe>
-  void ReadBlock(void* buf, int64_t bytes, Describe&& describe);
+  void ReadBlock(void* buf, int64_t bytes, DescribeValue<int64_t> describe);
   // The same into memory that grows as the bytes come, so that a claim costs nothing before its
   // bytes are there.
-  template <typename Describe>
-  std::vector<uint8_t> ReadGrowingBlock(int64_t bytes, Describe&& describe);
-
+  std::vector<uint8_t> ReadGrowingBlock(int64_t bytes, DescribeValue<int64_t> describe);
+  // The bytes the wrapped stream can still deliver, or -1 when it cannot tell (its `Size()` or
+  // `Pos()` is negative). The size is remembered and asked again only when fewer than `wanted`
+  // bytes seem left, so a check costs one `Pos()` as a rule.
+  int64_t BytesLeft(int64_t wanted);
+  // Before allocating: counts `bytes` of memory against `limits.readBudget`, or raises
+  // DataStreamError (kind kOverReadBudget) "<what> at offset N needs B bytes of memory, but only
+  // L are left of the read budget of R" and counts nothing. A writing data stream counts what a
+  // reader with the same limits will build, the same way.
+  void ChargeRead(int64_t bytes, DescribeValue<> describe);
+  // ChargeRead without a message: false, and nothing counted, when `bytes` do not fit.
+  bool TryChargeRead(int64_t bytes) noexcept;
   // The ValueAt for a value of `back` bytes just read, named `text`.
   ValueAt ValueBack(int64_t back, String text);
   // Raises DataStreamError "<subject> at offset N <problem>" (kind kBadValue) with the tag of the
   // record being read.
   [[noreturn]] void RaiseBadValue(const ValueAt& subject, const String& problem);
-
-  // Reads one record, or returns false at a clean end of the stream between top-level records
-  // (where ReadObject returns Null, as for a null record): a whole file is read with
-  // `while (ds->ReadObjectOrEnd(object)) ...`, and a return of false means it ended at a record
-  // boundary. Raises as ReadObject does.
-  bool ReadObjectOrEnd(ObjectRef& object);
+  // The raises of the block checks: a cut (kind kCutShort, `left` the bytes there were) and a
+  // block over the cap of a stream of unknown size (kind kTooLarge).
+  [[noreturn]] void RaiseBlockCut(const ValueAt& subject, int64_t bytes, int64_t left);
+  [[noreturn]] void RaiseBlockOverLimit(const ValueAt& subject, int64_t bytes);
 
   // ---- what the reader has done so far, for tools ----
 
   // Bytes counted against the read budget.
-  int64_t ReadBudgetUsed() const noexcept { return _readCharged; }
+  int64_t ReadBudgetUsed() const noexcept;
   // The deepest nesting of object records reached: 1 for a top-level object, 0 before any.
-  Int DeepestNesting() const noexcept { return _deepest; }
+  Int DeepestNesting() const noexcept;
   struct TypeCount {
     String tag;
     int64_t objects;
@@ -186,138 +202,20 @@ class TDataStream final : public TStreamWrapper {
   // tags first occurred), with the tag of each.
   std::vector<TypeCount> ObjectsReadByType() const;
   // The last object id given, writing or reading.
-  Int DataId() const noexcept { return _dataId; }
+  Int DataId() const noexcept;
 
-  const DataStreamLimits& Limits() const noexcept { return _limits; }
+  const DataStreamLimits& Limits() const noexcept;
 
-  // The raises of the block checks: a cut (kind kCutShort, `left` the bytes there were) and a
-  // block over the cap of a stream of unknown size (kind kTooLarge).
-  [[noreturn]] void RaiseBlockCut(const ValueAt& subject, int64_t bytes, int64_t left);
-  [[noreturn]] void RaiseBlockOverLimit(const ValueAt& subject, int64_t bytes);
+  // The stream's insides, for the data streams' own code (datastream/data_stream_state.h).
+  DataStreamState& State() const noexcept { return *_state; }
 
  private:
-  friend struct TDataStreamPeer;
-  friend Ref<TDataStream> WalkingStream(Ref<TStream> stream, DataStreamLimits limits,
-                                        RecordHandler& handler);
-
-  DataStreamLimits _limits;
-  Int _dataId = 0;                     // last object id given, writing or reading
-  Int _typeId = 0;                     // last type id given by the writer
-  std::vector<ObjectRef> _datas;       // reader: object id -> object; doubles when full
-  std::vector<Ref<TDataType>> _types;  // reader: type id -> serializer; fixed length
-  TMap _dataMap;                       // writer: data object (by identity) -> TDataId
-  TMap _typeMap;                       // writer: tag text -> TDataId
-
-  Int WriteTypeId(TDataType& type);
-  std::optional<Int> BeginRecord(const ObjectRef& object, Ref<TDataType>& type);
-  void ReadTypeId(Int typeId);
-  Int ReadIntAs(const char16_t* what, bool inPayload);
-  ObjectRef ReadBackReference(int64_t recordOffset);
-  // Out of ReadObject's frame, which every nesting level repeats: the record's start for a
-  // message, the messages of its checks, and the calls of the walk's other handler.
-  int64_t RecordStart(int64_t recordOffset);
-  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeep(int64_t recordOffset);
-  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooManyObjects();
-  [[noreturn, gnu::cold, gnu::noinline]] void RaiseObjectOverReadBudget(Int kind,
-                                                                        int64_t recordOffset);
-  [[gnu::noinline]] void GrowObjectTable(size_t length);
-  [[gnu::noinline]] void WalkNullRecord(int64_t recordOffset);
-  [[gnu::noinline]] void WalkObjectRecord(int64_t recordOffset, Int kind, Int objectId,
-                                          bool tagLine);
-  [[noreturn]] void RaiseCutShort(const char16_t* what, int64_t got, bool inPayload);
-  [[noreturn, gnu::cold, gnu::noinline]] void RethrowInRecord(int64_t start, Int kind);
-  const String& OpenTag() const;
-
-  Int _depth = 0;                     // records whose payload is being read or written
-  TDataType* _lastType = nullptr;     // writer: the serializer of the previous record...
-  Int _lastTypeId = 0;                // ...and its type id, to skip the tag lookup in runs
-  int64_t _knownSize = -1;            // reader: the wrapped stream's size when last asked
-  int64_t _readCharged = 0;           // reader: bytes counted against limits.readBudget
-  Int _deepest = 0;                   // reader: deepest _depth reached
-  Int _openId = 0;                    // reader: the object whose payload is being read, 0 for none
-  Int _openTypeId = 0;                // ...and its type id
-  RecordHandler* _handler = nullptr;  // reader: the walk's other handler (record_walk.h)
-  std::array<int64_t, kTypeTableLength> _objectsOfTypeId{};  // reader: records per type id
-  std::array<String, kTypeTableLength> _tags;                // reader: type id -> tag, once read
-  std::array<bool, kTypeTableLength> _typeKnown{};           // reader: the tag line was read
+  std::unique_ptr<DataStreamState> _state;
 };
 
 // Raises the read-budget error of ChargeRead.
 [[noreturn]] void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used,
                                       int64_t budget);
-
-// The raise of ChargeRead with its message built here, out of the frame of the (often recursive)
-// caller that inlines ChargeRead.
-template <typename Describe>
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseOverReadBudgetOf(Describe& describe, int64_t bytes,
-                                                                  int64_t used, int64_t budget) {
-  RaiseOverReadBudget(describe(), bytes, used, budget);
-}
-
-inline bool TDataStream::TryChargeRead(int64_t bytes) noexcept {
-  // Written so that nothing overflows, whatever budget was set.
-  const int64_t left = _limits.readBudget > _readCharged ? _limits.readBudget - _readCharged : 0;
-  if (bytes > left) return false;
-  _readCharged += bytes;
-  return true;
-}
-
-template <typename Describe>
-void TDataStream::ChargeRead(int64_t bytes, Describe&& describe) {
-  if (!TryChargeRead(bytes)) {
-    RaiseOverReadBudgetOf(describe, bytes, _readCharged, _limits.readBudget);
-  }
-}
-
-// The raises of the block checks with their subjects built here, out of the frame of the (often
-// recursive) serializer that inlines the check.
-template <typename Describe>
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseBlockCutOf(TDataStream& stream, Describe& describe,
-                                                            int64_t bytes, int64_t left) {
-  stream.RaiseBlockCut(describe(), bytes, left);
-}
-template <typename Describe>
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseBlockOverLimitOf(TDataStream& stream,
-                                                                  Describe& describe,
-                                                                  int64_t bytes) {
-  stream.RaiseBlockOverLimit(describe(), bytes);
-}
-
-template <typename Describe>
-bool TDataStream::ClaimBlock(int64_t bytes, int64_t memory, Describe&& describe) {
-  const int64_t left = BytesLeft(bytes);
-  if (left < 0 && bytes > _limits.maxUnsizedBlock) RaiseBlockOverLimitOf(*this, describe, bytes);
-  ChargeRead(memory, describe);
-  if (left < 0) return false;
-  if (bytes > left) RaiseBlockCutOf(*this, describe, bytes, left);
-  return true;
-}
-
-template <typename Describe>
-void TDataStream::ReadBlock(void* buf, int64_t bytes, Describe&& describe) {
-  const int64_t got = bytes > 0 ? Inner().ReadBytes(buf, bytes) : 0;
-  if (got < bytes) {
-    auto subject = [&] { return describe(got); };
-    RaiseBlockCutOf(*this, subject, bytes, got);
-  }
-}
-
-template <typename Describe>
-std::vector<uint8_t> TDataStream::ReadGrowingBlock(int64_t bytes, Describe&& describe) {
-  constexpr int64_t kFirstPiece = int64_t{64} << 10;
-  std::vector<uint8_t> block;
-  int64_t done = 0;
-  while (done < bytes) {
-    const int64_t next = std::min(bytes, std::max(kFirstPiece, 2 * done));
-    block.resize(static_cast<size_t>(next));
-    done += Inner().ReadBytes(block.data() + done, next - done);
-    if (done < next) {
-      auto subject = [&] { return describe(done); };
-      RaiseBlockCutOf(*this, subject, bytes, done);
-    }
-  }
-  return block;
-}
 
 // The data stream a serializer is handed: raises "Unable to read object" (kind
 // kNoObjectRecords) for any other stream, as a plain stream asked for a record does.

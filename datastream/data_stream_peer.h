@@ -4,15 +4,18 @@
 #include <vector>
 
 #include "datastream/data_stream.h"
+#include "datastream/data_stream_state.h"
 
 namespace bp {
 
 struct TDataStreamPeer {
-  static Int TypeId(const TDataStream& ds) { return ds._typeId; }
-  static const std::vector<ObjectRef>& Datas(const TDataStream& ds) { return ds._datas; }
-  static const std::vector<Ref<TDataType>>& Types(const TDataStream& ds) { return ds._types; }
-  static const TMap& DataMap(const TDataStream& ds) { return ds._dataMap; }
-  static const TMap& TypeMap(const TDataStream& ds) { return ds._typeMap; }
+  static Int TypeId(const TDataStream& ds) { return ds.State().typeId; }
+  static const std::vector<ObjectRef>& Datas(const TDataStream& ds) { return ds.State().walk.datas; }
+  static const std::vector<Ref<TDataType>>& Types(const TDataStream& ds) {
+    return ds.State().builder.Types();
+  }
+  static const TMap& DataMap(const TDataStream& ds) { return ds.State().dataMap; }
+  static const TMap& TypeMap(const TDataStream& ds) { return ds.State().typeMap; }
 };
 
 }  // namespace bp

@@ -14,7 +14,6 @@
 // references take no id.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/object.h"
@@ -25,23 +24,6 @@ constexpr Int kRecordNull = 0;
 constexpr Int kRecordBackReference = 255;
 constexpr Int kFirstTypeId = 1;
 constexpr Int kMaxTypeId = 254;  // a 255th distinct tag raises "Too many DataTypes"
-
-// The reader's object table starts at this length and doubles when full; the type table has this
-// length for good (index 0 and 255 unused).
-constexpr Int kInitialObjectTable = 256;
-constexpr Int kTypeTableLength = 256;
-
-// The object table's length once object `id` has begun, for a table of `length` entries: twice the
-// id when the id does not fit, so reading n objects copies O(n) entries in all.
-constexpr size_t ObjectTableLength(size_t length, Int id) {
-  return static_cast<size_t>(id) < length ? length : 2 * static_cast<size_t>(id);
-}
-
-// True when a back reference to `id` lies inside an object table of `length` entries; it then
-// reads as whatever that entry holds (Null for id 0 and for ids not yet read).
-constexpr bool InObjectTable(Int id, size_t length) {
-  return id >= 0 && static_cast<size_t>(id) < length;
-}
 
 // ---- the tags of the built-in serializers (compared exactly: case is part of the format) ----
 
@@ -72,22 +54,9 @@ constexpr Int kDefaultMaxTagLine = 1024;
 // The largest block (bank or pixmap) the reader allocates from a stream that cannot tell its size.
 constexpr int64_t kDefaultMaxUnsizedBlock = int64_t{64} << 20;
 
-// Memory a reading data stream may build, all its records together: 1 GiB. A stream of known size
-// already bounds each block by the bytes it holds, but a one-byte record can still build far more
-// than a byte (a Null list element builds a 64-byte link), so without a budget a 20 MB file of
-// Nulls in one list builds 1.3 GB. The reader charges before it allocates:
+// Memory a reading data stream may build, all its records together: 1 GiB, counted as
+// docs/format.md (section 7) describes. A writing data stream counts the same, so that what the
+// writer accepts the reader reads back.
 constexpr int64_t kDefaultReadBudget = int64_t{1} << 30;
-
-// ...the bytes of each bank and the capacity of each pixmap, and these fixed costs, measured on
-// x86-64 glibc as the heap growth of reading a million of each (chunk headers and rounding in):
-//   an object record: the object and its slot in the reader's object table. The largest, an empty
-//     image, is 136 bytes; a list with its sentinel link 120, a pixmap 104, a bank 88 (its
-//     buffer's chunk rounding included);
-//   a list element: one link, 48 bytes in a 64-byte chunk;
-//   an image slot: a pixmap slot, a frame slot and a sequence Int (20 bytes), up to 16 more
-//     while the slots grow by doubling.
-constexpr int64_t kReadCostPerObject = 144;
-constexpr int64_t kReadCostPerListElement = 64;
-constexpr int64_t kReadCostPerImageSlot = 32;
 
 }  // namespace bp

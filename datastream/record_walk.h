@@ -1,45 +1,236 @@
-// The data stream's record walk with a handler of its own: the one reading of records (kinds, back
-// references, tag lines, the accepted tags, object ids, nesting, the read budget, values cut short)
-// shared by the reader and by datastream-dump, so both refuse the same bytes in the same words.
-//
-// With a handler, `ReadObject` builds no object: each record goes to the handler, and an object
-// record's payload is read by the handler (a serializer's describe operation, say), nested records
-// coming back through the stream's `ReadObject`. Internal to the data streams and their tools.
+// The record walk: the one reading of records (kinds, back references, tag lines, the accepted
+// tags, object ids, nesting, the read budget, values cut short) and the tables it keeps, with a
+// handler for what each record means. The reader is one handler (it builds objects through the
+// serializers); datastream-dump is another (it describes payloads), so both refuse the same bytes
+// in the same words, and neither keeps a copy of the walk's tables. Internal to the data streams
+// and their tools.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "datastream/data_stream.h"
+#include "datastream/error_text.h"
+#include "datastream/reader_tables.h"
 
 namespace bp {
 
 // A record as the walk meets it.
 struct RecordHead {
+  // What the reader finds under a back reference's id.
+  enum class Finds : uint8_t {
+    kObject,     // the object of that id, completely read
+    kIdZero,     // nothing: id 0 is never an object
+    kNotYet,     // nothing: no object has that id yet
+    kStillOpen,  // nothing: its payload is still being read (the reference closes a cycle)
+  };
+
   int64_t offset = -1;          // of the kind byte; -1 when the stream has no position
   Int kind = 0;                 // 0 null, 1..254 an object of that type id, 255 a back reference
   Int depth = 0;                // 0 for a top-level record
   Int objectId = 0;             // object records: the id the record takes
   Int ref = 0;                  // back references: the id referred to
   bool tagLine = false;         // object records: the tag line is in this record
-  const String* tag = nullptr;  // object records: the tag its type id stands for
+  const String* tag = nullptr;  // object records: the tag its type id stands for; back
+                                // references that find an object: that object's tag
+  Finds finds = Finds::kObject;  // back references
 };
 
+// A handler the walk calls through virtual functions (datastream-dump's). The reader's handler
+// has the same members without virtual calls.
 class RecordHandler {
  public:
+  // The walk asks the stream for the offset of every record, null records and back references
+  // included, and works out what each back reference finds.
+  static constexpr bool kWantsEveryOffset = true;
+
   virtual ~RecordHandler() = default;
-  // A tag met for the first time, already accepted by the stream's limits: whether its payloads
-  // can be read. False raises "Unrecognized DataType: <tag>".
-  virtual bool KnowsTag(const String& tag) = 0;
+  // A tag met for the first time under `typeId`, already accepted by the stream's limits: whether
+  // its payloads can be read. False raises "Unrecognized DataType: <tag>".
+  virtual bool KnowsTag(Int typeId, const String& tag) = 0;
   virtual void NullRecord(const RecordHead& record) = 0;
   // Called once the id is known to lie inside the object table.
-  virtual void BackReference(const RecordHead& record) = 0;
+  virtual ObjectRef BackReference(const RecordHead& record) = 0;
   // Reads the payload of an object record from `stream`, which counts it as a record in progress.
-  virtual void ObjectRecord(const RecordHead& record, TDataStream& stream) = 0;
+  virtual ObjectRef ObjectRecord(const RecordHead& record, TDataStream& stream) = 0;
 };
 
 // A reading data stream over `stream` that walks records into `handler` (which must outlive it)
-// instead of building objects: `ReadObject` then always returns Null.
+// instead of building objects: `ReadObject` then returns what the handler returns.
 Ref<TDataStream> WalkingStream(Ref<TStream> stream, DataStreamLimits limits,
                                RecordHandler& handler);
+
+class RecordWalk {
+ public:
+  explicit RecordWalk(const DataStreamLimits& limits);
+
+  // Reads one record from `in` (the stream `ds` wraps) into `handler`.
+  template <typename Handler>
+  ObjectRef Next(TDataStream& ds, TStream& in, Handler& handler);
+
+  // Raises the cut of a value `what` whose `got` bytes were read, inside a record's payload
+  // (`inPayload`: the message names the record) or as a value of the walk itself.
+  [[noreturn]] void RaiseCutShort(TStream& ds, const char16_t* what, int64_t got, bool inPayload);
+  // An error a handler's payload reading raised without its place gets the record's.
+  [[noreturn, gnu::cold, gnu::noinline]] void RethrowInRecord(int64_t start, Int kind);
+  // The tag of the record whose payload is being read, empty for none.
+  const String& OpenTag() const;
+
+  bool TryCharge(int64_t bytes) noexcept {
+    // Written so that nothing overflows, whatever budget was set.
+    const int64_t left = _limits.readBudget > charged ? _limits.readBudget - charged : 0;
+    if (bytes > left) return false;
+    charged += bytes;
+    return true;
+  }
+
+  // ---- the tables and counters ----
+  const DataStreamLimits& _limits;
+  Int dataId = 0;                  // last object id given, writing or reading
+  Int depth = 0;                   // records whose payload is being read or written
+  Int deepest = 0;                 // deepest depth reached reading
+  Int openId = 0;                  // the object whose payload is being read, 0 for none
+  Int openTypeId = 0;              // ...and its type id
+  int64_t charged = 0;             // bytes counted against the read budget
+  int64_t knownSize = -1;          // the wrapped stream's size when last asked
+  std::vector<ObjectRef> datas;    // object id -> object (the reader's); doubles when full
+  std::vector<uint8_t> idTypes;    // object id -> its type id once read whole, 0 until then
+  std::array<String, kTypeTableLength> tags;                // type id -> tag, once read
+  std::array<bool, kTypeTableLength> typeKnown{};           // the tag line was read
+  std::array<int64_t, kTypeTableLength> objectsOfTypeId{};  // object records per type id
+
+ private:
+  template <typename Handler>
+  ObjectRef BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start);
+  template <typename Handler>
+  void ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler);
+  // The messages of the checks, out of Next's frame, which every nesting level repeats.
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeep(int64_t start);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooManyObjects(TStream& ds);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseObjectOverReadBudget(Int kind, int64_t start);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseBadBackReference(Int id, int64_t start);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTagLine(int64_t start, bool cut,
+                                                           const String& tag);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTagRefused(int64_t start, const String& tag,
+                                                              bool unknown);
+  [[gnu::noinline]] String ReadTagLine(TStream& in, int64_t start);
+  [[gnu::noinline]] void GrowObjectTable(size_t length) { datas.resize(length); }
+};
+
+// Counts one level of records whose payload is in progress, for the nesting limit, and keeps the
+// note of the innermost such record; both come back when the payload ends or raises.
+class RecordGuard {
+ public:
+  RecordGuard(RecordWalk& walk, Int id, Int typeId)
+      : _walk(walk), _outerId(walk.openId), _outerTypeId(walk.openTypeId) {
+    ++walk.depth;
+    walk.openId = id;
+    walk.openTypeId = typeId;
+  }
+  ~RecordGuard() {
+    --_walk.depth;
+    _walk.openId = _outerId;
+    _walk.openTypeId = _outerTypeId;
+  }
+  RecordGuard(const RecordGuard&) = delete;
+  RecordGuard& operator=(const RecordGuard&) = delete;
+
+ private:
+  RecordWalk& _walk;
+  Int _outerId, _outerTypeId;
+};
+
+// ---- implementation ----
+
+// Every record nested in a payload costs one frame of this function (with the handler's inlined,
+// for the reader) and one of its serializer's ReadObject, so the checks' messages are built in
+// cold helpers of their own: the strings of a message never take stack in the recursion.
+template <typename Handler>
+ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
+  Int kind = 0;
+  if (in.ReadByteExact(kind) != 1) {
+    if (depth == 0) return nullptr;  // a clean end between top-level records
+    RaiseCutShort(ds, u"Record", 0, true);
+  }
+  if (kind == kRecordNull) {
+    if constexpr (Handler::kWantsEveryOffset) {
+      RecordHead head;
+      head.offset = OffsetBack(ds, 1);
+      head.depth = depth;
+      handler.NullRecord(head);
+    }
+    return nullptr;
+  }
+  if (kind == kRecordBackReference) {
+    return BackReference(ds, in, handler, Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : -2);
+  }
+  const int64_t start = OffsetBack(ds, 1);
+  if (depth >= _limits.maxDepth) RaiseTooDeep(start);
+  if (!TryCharge(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, start);
+  const bool tagLine = !typeKnown[static_cast<size_t>(kind)];
+  if (tagLine) ReadTypeId(ds, in, kind, handler);
+  if (dataId == std::numeric_limits<Int>::max()) RaiseTooManyObjects(ds);
+  const Int n = ++dataId;
+  const size_t table = ObjectTableLength(datas.size(), n);
+  if (table != datas.size()) GrowObjectTable(table);
+  idTypes.push_back(0);
+  ++objectsOfTypeId[static_cast<size_t>(kind)];
+
+  RecordGuard record(*this, n, kind);
+  if (depth > deepest) deepest = depth;
+  RecordHead head;
+  head.offset = start;
+  head.kind = kind;
+  head.depth = depth - 1;
+  head.objectId = n;
+  head.tagLine = tagLine;
+  head.tag = &tags[static_cast<size_t>(kind)];
+  ObjectRef object = handler.ObjectRecord(head, ds);
+  idTypes[static_cast<size_t>(n)] = static_cast<uint8_t>(kind);
+  return object;
+}
+
+template <typename Handler>
+ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handler,
+                                    int64_t start) {
+  Int id = 0;
+  const int got = in.ReadIntExact(id);
+  if (got != 4) RaiseCutShort(ds, u"Back reference id", got, false);
+  if (!InObjectTable(id, datas.size())) {
+    RaiseBadBackReference(id, start != -2 ? start : OffsetBack(ds, 5));
+  }
+  RecordHead head;
+  head.offset = start;
+  head.kind = kRecordBackReference;
+  head.depth = depth;
+  head.ref = id;
+  if constexpr (Handler::kWantsEveryOffset) {
+    if (id == 0) {
+      head.finds = RecordHead::Finds::kIdZero;
+    } else if (id > dataId) {
+      head.finds = RecordHead::Finds::kNotYet;
+    } else if (idTypes[static_cast<size_t>(id)] == 0) {
+      head.finds = RecordHead::Finds::kStillOpen;
+    } else {
+      head.tag = &tags[idTypes[static_cast<size_t>(id)]];
+    }
+  }
+  return handler.BackReference(head);
+}
+
+// The tag line of a type id's first use, checked in this order: its length, its end, the stream's
+// accepted tags, a handler that knows it.
+template <typename Handler>
+void RecordWalk::ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler) {
+  const int64_t start = OffsetBack(ds, 0);
+  String tag = ReadTagLine(in, start);
+  if (_limits.acceptTag && !_limits.acceptTag(tag)) RaiseTagRefused(start, tag, false);
+  if (!handler.KnowsTag(typeId, tag)) RaiseTagRefused(start, tag, true);
+  const auto slot = static_cast<size_t>(typeId);
+  tags[slot] = std::move(tag);
+  typeKnown[slot] = true;
+}
 
 }  // namespace bp

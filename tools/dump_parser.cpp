@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "datastream/record_format.h"
+#include "datastream/reader_tables.h"
 #include "datastream/record_walk.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
@@ -29,12 +29,15 @@ std::string Latin1(const String& text) {
 }
 
 // The listing's handler of the data stream's record walk: each record to the sink, each payload
-// described instead of read.
+// described instead of read. What a back reference finds, the walk tells.
 class Walk final : public RecordHandler, public PayloadSink {
  public:
   Walk(Sink& sink, FindDescription find) : _sink(sink), _find(find) {}
 
-  bool KnowsTag(const String& tag) override { return _find(tag) != nullptr; }
+  bool KnowsTag(Int typeId, const String& tag) override {
+    _described[static_cast<size_t>(typeId)] = _find(tag);
+    return _described[static_cast<size_t>(typeId)] != nullptr;
+  }
 
   void NullRecord(const RecordHead& head) override {
     BeginParent();
@@ -45,58 +48,54 @@ class Walk final : public RecordHandler, public PayloadSink {
     _sink.End(r, head.depth);
   }
 
-  void BackReference(const RecordHead& head) override {
+  ObjectRef BackReference(const RecordHead& head) override {
     BeginParent();
     RecordInfo r;
     r.offset = head.offset;
     r.kind = RecordInfo::Kind::kBackReference;
     r.ref = head.ref;
-    const auto id = static_cast<size_t>(head.ref);
-    if (id == 0) {
-      r.refNote = "reads as null: id 0 is never an object";
-    } else if (id >= _state.size()) {
-      r.refNote = "reads as null: no object has that id yet";
-    } else if (_state[id] == State::kReading) {
-      r.refNote = "reads as null: closes a cycle";
-    } else {
-      r.readsNull = false;
-      r.refNote = _tags[_type[id]];
+    switch (head.finds) {
+      case RecordHead::Finds::kIdZero:
+        r.refNote = "reads as null: id 0 is never an object";
+        break;
+      case RecordHead::Finds::kNotYet:
+        r.refNote = "reads as null: no object has that id yet";
+        break;
+      case RecordHead::Finds::kStillOpen:
+        r.refNote = "reads as null: closes a cycle";
+        break;
+      case RecordHead::Finds::kObject:
+        r.readsNull = false;
+        r.refNote = Latin1(*head.tag);
+        break;
     }
     _sink.Begin(r, head.depth);
     _sink.End(r, head.depth);
+    return nullptr;
   }
 
-  void ObjectRecord(const RecordHead& head, TDataStream& stream) override {
+  ObjectRef ObjectRecord(const RecordHead& head, TDataStream& stream) override {
     BeginParent();
     const auto typeId = static_cast<size_t>(head.kind);
-    if (head.tagLine) {
-      _described[typeId] = _find(*head.tag);
-      _tags[typeId] = Latin1(*head.tag);
-    }
     Open o;
     RecordInfo& r = o.r;
     o.depth = head.depth;
     r.offset = head.offset;
     r.kind = RecordInfo::Kind::kObject;
     r.typeId = head.kind;
-    r.type = _tags[typeId];
+    r.type = Latin1(*head.tag);
     r.tagLine = head.tagLine;
     r.objectId = head.objectId;
     r.summary = _described[typeId]->kind;
-    // Ids come one after another, so the tables grow by one entry per object record.
-    _state.push_back(State::kReading);
-    _type.push_back(static_cast<uint8_t>(typeId));
     _open.push_back(&o);
     _described[typeId]->describe(stream, *this);
     _open.pop_back();
     BeginOpen(o);
-    _state[static_cast<size_t>(r.objectId)] = State::kDone;
     _sink.End(r, o.depth);
+    return nullptr;
   }
 
  private:
-  enum class State : uint8_t { kReading, kDone };
-
   // An object record whose payload is being described.
   struct Open {
     RecordInfo r;
@@ -128,9 +127,6 @@ class Walk final : public RecordHandler, public PayloadSink {
   FindDescription _find;
   std::vector<Open*> _open;                                     // innermost last
   const PayloadDescription* _described[kTypeTableLength] = {};  // per type id, once its tag is read
-  std::string _tags[kTypeTableLength];
-  std::vector<State> _state{State::kDone};  // per object id; id 0 is never an object
-  std::vector<uint8_t> _type{0};            // per object id: its type id
 };
 
 // The character of Latin-1 code `c`, appended to `out` in UTF-8.

@@ -14,6 +14,7 @@
 
 #include "datastream/data_stream.h"
 #include "datastream/payload_text.h"
+#include "datastream/reader_tables.h"
 #include "platform/bank.h"
 #include "platform/list.h"
 #include "tests/datastream/stream_fixtures.h"

@@ -26,11 +26,15 @@ using testing::Bytes;
 // A handler of the record walk that describes each payload and keeps its fields.
 class FieldList final : public RecordHandler, public PayloadSink {
  public:
-  bool KnowsTag(const String& tag) override { return FindPayloadDescription(tag) != nullptr; }
+  bool KnowsTag(Int, const String& tag) override { return FindPayloadDescription(tag) != nullptr; }
   void NullRecord(const RecordHead&) override { fields += " {null}"; }
-  void BackReference(const RecordHead&) override { fields += " {backref}"; }
-  void ObjectRecord(const RecordHead& head, TDataStream& stream) override {
+  ObjectRef BackReference(const RecordHead&) override {
+    fields += " {backref}";
+    return nullptr;
+  }
+  ObjectRef ObjectRecord(const RecordHead& head, TDataStream& stream) override {
     FindPayloadDescription(*head.tag)->describe(stream, *this);
+    return nullptr;
   }
   void IntField(const char* name, Int value) override {
     fields += std::string(" ") + name + "=" + std::to_string(value);

@@ -1,0 +1,70 @@
+// What a data stream keeps: its limits, the record walk with its tables (reading), the reader's
+// serializers per type id, and the writer's maps. Internal to the data streams.
+#pragma once
+
+#include <vector>
+
+#include "datastream/data_stream.h"
+#include "datastream/reader_tables.h"
+#include "datastream/record_walk.h"
+#include "platform/map.h"
+
+namespace bp {
+
+// The reader: the handler of the record walk that builds objects through the serializers.
+class ObjectBuilder final {
+ public:
+  // Null records and back references need no offset: the reader asks the stream for none.
+  static constexpr bool kWantsEveryOffset = false;
+
+  explicit ObjectBuilder(RecordWalk& walk) : _walk(walk), _types(kTypeTableLength) {}
+
+  bool KnowsTag(Int typeId, const String& tag) {
+    _types[static_cast<size_t>(typeId)] = FindDataType(tag);
+    return _types[static_cast<size_t>(typeId)] != nullptr;
+  }
+  void NullRecord(const RecordHead&) {}
+  ObjectRef BackReference(const RecordHead& head) {
+    return _walk.datas[static_cast<size_t>(head.ref)];
+  }
+  ObjectRef ObjectRecord(const RecordHead& head, TDataStream& stream) {
+    TDataType& type = *_types[static_cast<size_t>(head.kind)];
+    ObjectRef object;
+    try {
+      object = type.ReadObject(stream);
+      _walk.datas[static_cast<size_t>(head.objectId)] = object;
+      type.ReadCyclicObject(object, stream);
+    } catch (...) {
+      _walk.RethrowInRecord(head.offset, head.kind);
+    }
+    return object;
+  }
+
+  const std::vector<Ref<TDataType>>& Types() const { return _types; }
+
+ private:
+  RecordWalk& _walk;
+  std::vector<Ref<TDataType>> _types;  // type id -> serializer; fixed length
+};
+
+class DataStreamState {
+ public:
+  explicit DataStreamState(DataStreamLimits l)
+      : limits(std::move(l)), walk(limits), builder(walk) {
+    walk.datas.resize(kInitialObjectTable);
+    walk.idTypes.push_back(0);  // id 0 is never an object
+  }
+
+  DataStreamLimits limits;
+  RecordWalk walk;
+  ObjectBuilder builder;
+
+  // The writer.
+  Int typeId = 0;                  // last type id given
+  TMap dataMap;                    // data object (by identity) -> TDataId
+  TMap typeMap;                    // tag text -> TDataId
+  TDataType* lastType = nullptr;   // the serializer of the previous record...
+  Int lastTypeId = 0;              // ...and its type id, to skip the tag lookup in runs
+};
+
+}  // namespace bp
