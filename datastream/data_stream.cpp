@@ -12,8 +12,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "datastream/error_text.h"
 #include "datastream/data_stream_state.h"
+#include "datastream/error_text.h"
 #include "datastream/record_walk.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
@@ -33,7 +33,6 @@ String TypeName(const Object& object) {
   std::free(name);
   return text;
 }
-
 
 // A stream position for a message, asked of `stream` when a check fails.
 int64_t PosOf(TStream& stream) { return stream.Pos(); }
@@ -265,15 +264,15 @@ RecordWalk::RecordWalk(const DataStreamLimits& limits) : _limits(limits) {}
 
 const String& RecordWalk::OpenTag() const {
   static const String none;
-  return openId > 0 ? tags[static_cast<size_t>(openTypeId)] : none;
+  return openId > 0 ? tags[static_cast<size_t>(TypeIdOf(openId))] : none;
 }
 
 // An error a serializer raised without saying where (a program's DataStreamError without an
 // offset, or any std::exception) gets the record's offset and tag, its text kept. Errors that
 // already name their place, the wrapped stream's exceptions and a failed allocation pass as they
 // are.
-void RecordWalk::RethrowInRecord(int64_t start, Int kind) {
-  const String& tag = tags[static_cast<size_t>(kind)];
+void RecordWalk::RethrowInRecord(int64_t start, Int objectId) {
+  const String& tag = tags[static_cast<size_t>(TypeIdOf(objectId))];
   try {
     throw;
   } catch (const DataStreamError& e) {
@@ -289,6 +288,16 @@ void RecordWalk::RethrowInRecord(int64_t start, Int kind) {
   }
 }
 
+Int RecordWalk::BeginObject(TStream& ds, Int kind) {
+  if (dataId == std::numeric_limits<Int>::max()) RaiseTooManyObjects(ds);
+  const Int n = ++dataId;
+  const size_t table = ObjectTableLength(datas.size(), n);
+  if (table != datas.size()) datas.resize(table);
+  idTypes.push_back(static_cast<uint16_t>(kOpen | kind));
+  ++objectsOfTypeId[static_cast<size_t>(kind)];
+  return n;
+}
+
 void RecordWalk::RaiseTooDeep(int64_t start) {
   throw DataStreamError(
       String(u"Object nesting deeper than ") + _limits.maxDepth + u" levels" + AtOffsetValue(start),
@@ -296,8 +305,8 @@ void RecordWalk::RaiseTooDeep(int64_t start) {
 }
 
 void RecordWalk::RaiseTooManyObjects(TStream& ds) {
-  throw DataStreamError(u"Too many objects for one data stream" + AtOffset(ds), Kind::kTooManyObjects,
-                        PosOf(ds));
+  throw DataStreamError(u"Too many objects for one data stream" + AtOffset(ds),
+                        Kind::kTooManyObjects, PosOf(ds));
 }
 
 void RecordWalk::RaiseObjectOverReadBudget(Int kind, int64_t start) {
@@ -314,8 +323,8 @@ void RecordWalk::RaiseBadBackReference(Int id, int64_t start) {
 
 String RecordWalk::ReadTagLine(TStream& in, int64_t start) {
   String tag;
-  const bool ended = ReadLineBytes(in, tag, _limits.maxTagLine,
-                                   [&](int64_t) { RaiseTagLine(start, true, tag); });
+  const bool ended =
+      ReadLineBytes(in, tag, _limits.maxTagLine, [&](int64_t) { RaiseTagLine(start, true, tag); });
   if (!ended) RaiseTagLine(start, false, tag);
   return tag;
 }
@@ -345,7 +354,7 @@ void RecordWalk::RaiseCutShort(TStream& ds, const char16_t* what, int64_t got, b
   String text = what + AtOffsetValue(start);
   String tag;
   if (openId > 0) {
-    tag = tags[static_cast<size_t>(openTypeId)];
+    tag = tags[static_cast<size_t>(TypeIdOf(openId))];
     if (inPayload) text += u" in the payload of object #" + Decimal(openId) + u" (" + tag + u")";
   }
   throw DataStreamError(text + u" is cut short by the end of the stream", Kind::kCutShort, start,
@@ -400,8 +409,9 @@ int64_t TDataStream::ReadBytes(void* buf, int64_t count) {
 String TDataStream::ReadLine() {
   if (_state->walk.depth == 0) return Inner().ReadLine();
   String text;
-  ReadLineBytes(Inner(), text, std::numeric_limits<int64_t>::max(),
-                [&](int64_t consumed) { _state->walk.RaiseCutShort(*this, u"Line", consumed, true); });
+  ReadLineBytes(Inner(), text, std::numeric_limits<int64_t>::max(), [&](int64_t consumed) {
+    _state->walk.RaiseCutShort(*this, u"Line", consumed, true);
+  });
   return text;
 }
 
@@ -437,8 +447,7 @@ void TDataStream::ReadBlock(void* buf, int64_t bytes, DescribeValue<int64_t> des
   if (got < bytes) RaiseBlockCut(describe(got), bytes, got);
 }
 
-std::vector<uint8_t> TDataStream::ReadGrowingBlock(int64_t bytes,
-                                                   DescribeValue<int64_t> describe) {
+std::vector<uint8_t> TDataStream::ReadGrowingBlock(int64_t bytes, DescribeValue<int64_t> describe) {
   constexpr int64_t kFirstPiece = int64_t{64} << 10;
   std::vector<uint8_t> block;
   int64_t done = 0;

@@ -64,9 +64,8 @@ class DescribeValue {
  public:
   template <typename F>
   DescribeValue(const F& f)  // NOLINT: made from any callable, as a function parameter
-      : _f(&f), _call([](const void* g, Args... args) {
-          return (*static_cast<const F*>(g))(args...);
-        }) {}
+      : _f(&f),
+        _call([](const void* g, Args... args) { return (*static_cast<const F*>(g))(args...); }) {}
   ValueAt operator()(Args... args) const { return _call(_f, args...); }
 
  private:

@@ -10,7 +10,9 @@ namespace bp {
 
 struct TDataStreamPeer {
   static Int TypeId(const TDataStream& ds) { return ds.State().typeId; }
-  static const std::vector<ObjectRef>& Datas(const TDataStream& ds) { return ds.State().walk.datas; }
+  static const std::vector<ObjectRef>& Datas(const TDataStream& ds) {
+    return ds.State().walk.datas;
+  }
   static const std::vector<Ref<TDataType>>& Types(const TDataStream& ds) {
     return ds.State().builder.Types();
   }

@@ -35,7 +35,7 @@ class ObjectBuilder final {
       _walk.datas[static_cast<size_t>(head.objectId)] = object;
       type.ReadCyclicObject(object, stream);
     } catch (...) {
-      _walk.RethrowInRecord(head.offset, head.kind);
+      _walk.RethrowInRecord(head.offset, head.objectId);
     }
     return object;
   }
@@ -49,8 +49,7 @@ class ObjectBuilder final {
 
 class DataStreamState {
  public:
-  explicit DataStreamState(DataStreamLimits l)
-      : limits(std::move(l)), walk(limits), builder(walk) {
+  explicit DataStreamState(DataStreamLimits l) : limits(std::move(l)), walk(limits), builder(walk) {
     walk.datas.resize(kInitialObjectTable);
     walk.idTypes.push_back(0);  // id 0 is never an object
   }
@@ -60,11 +59,11 @@ class DataStreamState {
   ObjectBuilder builder;
 
   // The writer.
-  Int typeId = 0;                  // last type id given
-  TMap dataMap;                    // data object (by identity) -> TDataId
-  TMap typeMap;                    // tag text -> TDataId
-  TDataType* lastType = nullptr;   // the serializer of the previous record...
-  Int lastTypeId = 0;              // ...and its type id, to skip the tag lookup in runs
+  Int typeId = 0;                 // last type id given
+  TMap dataMap;                   // data object (by identity) -> TDataId
+  TMap typeMap;                   // tag text -> TDataId
+  TDataType* lastType = nullptr;  // the serializer of the previous record...
+  Int lastTypeId = 0;             // ...and its type id, to skip the tag lookup in runs
 };
 
 }  // namespace bp

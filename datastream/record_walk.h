@@ -27,14 +27,14 @@ struct RecordHead {
     kStillOpen,  // nothing: its payload is still being read (the reference closes a cycle)
   };
 
-  int64_t offset = -1;          // of the kind byte; -1 when the stream has no position
-  Int kind = 0;                 // 0 null, 1..254 an object of that type id, 255 a back reference
-  Int depth = 0;                // 0 for a top-level record
-  Int objectId = 0;             // object records: the id the record takes
-  Int ref = 0;                  // back references: the id referred to
-  bool tagLine = false;         // object records: the tag line is in this record
-  const String* tag = nullptr;  // object records: the tag its type id stands for; back
-                                // references that find an object: that object's tag
+  int64_t offset = -1;           // of the kind byte; -1 when the stream has no position
+  Int kind = 0;                  // 0 null, 1..254 an object of that type id, 255 a back reference
+  Int depth = 0;                 // 0 for a top-level record
+  Int objectId = 0;              // object records: the id the record takes
+  Int ref = 0;                   // back references: the id referred to
+  bool tagLine = false;          // object records: the tag line is in this record
+  const String* tag = nullptr;   // object records: the tag its type id stands for; back
+                                 // references that find an object: that object's tag
   Finds finds = Finds::kObject;  // back references
 };
 
@@ -68,13 +68,13 @@ class RecordWalk {
 
   // Reads one record from `in` (the stream `ds` wraps) into `handler`.
   template <typename Handler>
-  ObjectRef Next(TDataStream& ds, TStream& in, Handler& handler);
+  [[gnu::always_inline]] inline ObjectRef Next(TDataStream& ds, TStream& in, Handler& handler);
 
   // Raises the cut of a value `what` whose `got` bytes were read, inside a record's payload
   // (`inPayload`: the message names the record) or as a value of the walk itself.
   [[noreturn]] void RaiseCutShort(TStream& ds, const char16_t* what, int64_t got, bool inPayload);
   // An error a handler's payload reading raised without its place gets the record's.
-  [[noreturn, gnu::cold, gnu::noinline]] void RethrowInRecord(int64_t start, Int kind);
+  [[noreturn, gnu::cold, gnu::noinline]] void RethrowInRecord(int64_t start, Int objectId);
   // The tag of the record whose payload is being read, empty for none.
   const String& OpenTag() const;
 
@@ -88,24 +88,28 @@ class RecordWalk {
 
   // ---- the tables and counters ----
   const DataStreamLimits& _limits;
-  Int dataId = 0;                  // last object id given, writing or reading
-  Int depth = 0;                   // records whose payload is being read or written
-  Int deepest = 0;                 // deepest depth reached reading
-  Int openId = 0;                  // the object whose payload is being read, 0 for none
-  Int openTypeId = 0;              // ...and its type id
-  int64_t charged = 0;             // bytes counted against the read budget
-  int64_t knownSize = -1;          // the wrapped stream's size when last asked
-  std::vector<ObjectRef> datas;    // object id -> object (the reader's); doubles when full
-  std::vector<uint8_t> idTypes;    // object id -> its type id once read whole, 0 until then
+  Int dataId = 0;                // last object id given, writing or reading
+  Int depth = 0;                 // records whose payload is being read or written
+  Int deepest = 0;               // deepest depth reached reading
+  Int openId = 0;                // the object whose payload is being read, 0 for none
+  int64_t charged = 0;           // bytes counted against the read budget
+  int64_t knownSize = -1;        // the wrapped stream's size when last asked
+  std::vector<ObjectRef> datas;  // object id -> object (the reader's); doubles when full
+  // Object id -> its type id, with kOpen while its payload is being read.
+  static constexpr uint16_t kOpen = 0x100;
+  std::vector<uint16_t> idTypes;
+  // The type id of object `id`.
+  Int TypeIdOf(Int id) const { return idTypes[static_cast<size_t>(id)] & 0xFF; }
   std::array<String, kTypeTableLength> tags;                // type id -> tag, once read
   std::array<bool, kTypeTableLength> typeKnown{};           // the tag line was read
   std::array<int64_t, kTypeTableLength> objectsOfTypeId{};  // object records per type id
 
  private:
   template <typename Handler>
-  ObjectRef BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start);
+  [[gnu::noinline]] ObjectRef BackReference(TDataStream& ds, TStream& in, Handler& handler,
+                                            int64_t start);
   template <typename Handler>
-  void ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler);
+  [[gnu::noinline]] void ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler);
   // The messages of the checks, out of Next's frame, which every nesting level repeats.
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeep(int64_t start);
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooManyObjects(TStream& ds);
@@ -116,30 +120,28 @@ class RecordWalk {
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseTagRefused(int64_t start, const String& tag,
                                                               bool unknown);
   [[gnu::noinline]] String ReadTagLine(TStream& in, int64_t start);
-  [[gnu::noinline]] void GrowObjectTable(size_t length) { datas.resize(length); }
+  // The new object id of an object record of type id `kind`, with its table entries.
+  [[gnu::noinline]] Int BeginObject(TStream& ds, Int kind);
 };
 
 // Counts one level of records whose payload is in progress, for the nesting limit, and keeps the
 // note of the innermost such record; both come back when the payload ends or raises.
 class RecordGuard {
  public:
-  RecordGuard(RecordWalk& walk, Int id, Int typeId)
-      : _walk(walk), _outerId(walk.openId), _outerTypeId(walk.openTypeId) {
+  RecordGuard(RecordWalk& walk, Int id) : _walk(walk), _outerId(walk.openId) {
     ++walk.depth;
     walk.openId = id;
-    walk.openTypeId = typeId;
   }
   ~RecordGuard() {
     --_walk.depth;
     _walk.openId = _outerId;
-    _walk.openTypeId = _outerTypeId;
   }
   RecordGuard(const RecordGuard&) = delete;
   RecordGuard& operator=(const RecordGuard&) = delete;
 
  private:
   RecordWalk& _walk;
-  Int _outerId, _outerTypeId;
+  Int _outerId;
 };
 
 // ---- implementation ----
@@ -171,14 +173,8 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
   if (!TryCharge(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, start);
   const bool tagLine = !typeKnown[static_cast<size_t>(kind)];
   if (tagLine) ReadTypeId(ds, in, kind, handler);
-  if (dataId == std::numeric_limits<Int>::max()) RaiseTooManyObjects(ds);
-  const Int n = ++dataId;
-  const size_t table = ObjectTableLength(datas.size(), n);
-  if (table != datas.size()) GrowObjectTable(table);
-  idTypes.push_back(0);
-  ++objectsOfTypeId[static_cast<size_t>(kind)];
-
-  RecordGuard record(*this, n, kind);
+  const Int n = BeginObject(ds, kind);
+  RecordGuard record(*this, n);
   if (depth > deepest) deepest = depth;
   RecordHead head;
   head.offset = start;
@@ -188,13 +184,12 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
   head.tagLine = tagLine;
   head.tag = &tags[static_cast<size_t>(kind)];
   ObjectRef object = handler.ObjectRecord(head, ds);
-  idTypes[static_cast<size_t>(n)] = static_cast<uint8_t>(kind);
+  idTypes[static_cast<size_t>(n)] &= 0xFF;
   return object;
 }
 
 template <typename Handler>
-ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handler,
-                                    int64_t start) {
+ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start) {
   Int id = 0;
   const int got = in.ReadIntExact(id);
   if (got != 4) RaiseCutShort(ds, u"Back reference id", got, false);
@@ -211,10 +206,10 @@ ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handl
       head.finds = RecordHead::Finds::kIdZero;
     } else if (id > dataId) {
       head.finds = RecordHead::Finds::kNotYet;
-    } else if (idTypes[static_cast<size_t>(id)] == 0) {
+    } else if (idTypes[static_cast<size_t>(id)] & kOpen) {
       head.finds = RecordHead::Finds::kStillOpen;
     } else {
-      head.tag = &tags[idTypes[static_cast<size_t>(id)]];
+      head.tag = &tags[static_cast<size_t>(TypeIdOf(id))];
     }
   }
   return handler.BackReference(head);
