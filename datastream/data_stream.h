@@ -212,10 +212,6 @@ class TDataStream : public TStreamWrapper {
   std::unique_ptr<DataStreamState> _state;
 };
 
-// Raises the read-budget error of ChargeRead.
-[[noreturn]] void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used,
-                                      int64_t budget);
-
 // The data stream a serializer is handed: raises "Unable to read object" (kind
 // kNoObjectRecords) for any other stream, as a plain stream asked for a record does.
 TDataStream& DataStreamOf(TStream& stream);

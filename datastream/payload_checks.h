@@ -8,6 +8,7 @@
 
 #include "datastream/data_stream.h"
 #include "datastream/error_text.h"
+#include "datastream/record_walk.h"
 #include "platform/raise.h"
 
 namespace bp {

@@ -17,6 +17,10 @@
 
 namespace bp {
 
+// Raises the read-budget error of ChargeRead.
+[[noreturn]] void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used,
+                                      int64_t budget);
+
 // A record as the walk meets it.
 struct RecordHead {
   // What the reader finds under a back reference's id.
