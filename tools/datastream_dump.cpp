@@ -94,8 +94,8 @@ int DumpMain(int argc, char** argv) {
   return 0;
 }
 
-// The walks recurse once per nesting level, and the deepest input the limits accept (2000
-// levels) needs more stack than some systems give a main thread (1 MiB on Windows): the work runs
+// The walks recurse once per nesting level, and the deepest input the limits accept takes some
+// stack in every build (an AddressSanitizer build several times an optimized one's): the work runs
 // on a thread with a stack of its own, of a size that holds the deepest walk in every build.
 constexpr size_t kWorkStack = size_t{64} << 20;
 
