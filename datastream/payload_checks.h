@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "datastream/data_stream.h"
+#include "datastream/data_stream_state.h"
 #include "datastream/error_text.h"
 #include "datastream/record_walk.h"
 #include "platform/raise.h"
@@ -63,7 +64,8 @@ void ForEachNestedRecord(TDataStream& stream, Int count, int64_t costEach, Subje
                          What&& what, Element&& element) {
   RefuseVouchedRecordsOverBudget(stream, count, costEach, subject);
   for (Int i = 0; i < count; ++i) {
-    if (!stream.TryChargeRead(costEach)) {
+    // The walk's charge inlined, asked of the stream each time: nothing more lives in the frame.
+    if (!stream.State().walk.TryCharge(costEach)) {
       RaiseElementOverReadBudget(stream, costEach, what, i);
     }
     element();

@@ -110,8 +110,7 @@ class RecordWalk {
 
  private:
   template <typename Handler>
-  [[gnu::noinline]] ObjectRef BackReference(TDataStream& ds, TStream& in, Handler& handler,
-                                            int64_t start);
+  ObjectRef BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start);
   template <typename Handler>
   [[gnu::noinline]] void ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler);
   // The messages of the checks, out of Next's frame, which every nesting level repeats.
@@ -172,7 +171,9 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
   if (kind == kRecordBackReference) {
     return BackReference(ds, in, handler, Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : -2);
   }
-  const int64_t start = OffsetBack(ds, 1);
+  // Asked of the wrapped stream itself: one call for every object record.
+  const int64_t pos = in.Pos();
+  const int64_t start = pos >= 1 ? pos - 1 : -1;
   if (depth >= _limits.maxDepth) RaiseTooDeep(start);
   if (!TryCharge(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, start);
   const bool tagLine = !typeKnown[static_cast<size_t>(kind)];

@@ -148,6 +148,8 @@ int Run() {
         "the moves came back");
   Check(first->moves == second->moves, "both scores share one bank of moves");
   Check(e[2] == e[0] && again == e[0], "Ada's score is one object in all three places");
+  ObjectRef rest;
+  Check(!reader->ReadObjectOrEnd(rest), "the file ends at a record boundary after the two records");
 
   // A save of version 1 of this program: one score, Zoë's 700 (the ë as the one byte 0xEB of a
   // line), no moves.
