@@ -29,8 +29,9 @@ struct DataStreamLimits {
   Int maxDepth = kDefaultMaxDepth;
   // Bytes of a tag line, terminator included.
   Int maxTagLine = kDefaultMaxTagLine;
-  // Largest bank or pixmap block read from a stream whose size is unknown (`Size()` or `Pos()`
-  // < 0). On a stream of known size a block must fit in what the stream can still deliver.
+  // Largest block (a bank's, a pixmap's, a payload text's) read from a stream whose size is
+  // unknown (`Size()` or `Pos()` < 0), whose memory then grows as the bytes come. On a stream of
+  // known size a block must fit in what the stream can still deliver.
   int64_t maxUnsizedBlock = kDefaultMaxUnsizedBlock;
   // Bytes of memory one reading data stream may build over its whole life (its tables keep every
   // object it read), counted as docs/format.md (section 7) describes; a writing data stream counts
