@@ -35,6 +35,11 @@ int OpenFile(const String& path, int flags) {
   return _wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 int StatFile(int fd, FileInfo& st) { return _fstat64(fd, &st); }
+bool IsDirectory(const String& path) {
+  const std::wstring name(path.begin(), path.end());
+  FileInfo st{};
+  return _wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
 int64_t ReadFd(int fd, void* dst, int64_t count) {
   return _read(fd, dst, static_cast<unsigned>(std::min(count, kLargestRun)));
 }
@@ -50,6 +55,10 @@ int OpenFile(const String& path, int flags) {
   return ::open(ToUtf8(path).c_str(), flags | O_CLOEXEC, 0644);
 }
 int StatFile(int fd, FileInfo& st) { return fstat(fd, &st); }
+bool IsDirectory(const String& path) {
+  FileInfo st{};
+  return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 int64_t ReadFd(int fd, void* dst, int64_t count) {
   return ::read(fd, dst, static_cast<size_t>(count));
 }
@@ -227,7 +236,11 @@ Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable) {
     flags |= O_WRONLY | O_CREAT | O_TRUNC;
   }
   const int fd = OpenFile(path, flags);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    // Windows refuses a directory as access denied: say what it is.
+    if (IsDirectory(path)) errno = EISDIR;
+    return nullptr;
+  }
   FileInfo st{};
   if (StatFile(fd, st) != 0 || S_ISDIR(st.st_mode)) {
     // A directory opens for reading on some systems: it is still no file, and says so.
