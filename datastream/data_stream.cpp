@@ -271,8 +271,9 @@ const String& RecordWalk::OpenTag() const {
 // offset, or any std::exception) gets the record's offset and tag, its text kept. Errors that
 // already name their place, the wrapped stream's exceptions and a failed allocation pass as they
 // are.
-void RecordWalk::RethrowInRecord(int64_t start, Int objectId) {
+void RecordWalk::RethrowInRecord(Int objectId) {
   const String& tag = tags[static_cast<size_t>(TypeIdOf(objectId))];
+  const int64_t start = starts[static_cast<size_t>(depth - 1)];
   try {
     throw;
   } catch (const DataStreamError& e) {
@@ -288,12 +289,14 @@ void RecordWalk::RethrowInRecord(int64_t start, Int objectId) {
   }
 }
 
-Int RecordWalk::BeginObject(TStream& ds, Int kind) {
+Int RecordWalk::BeginObject(TStream& ds, Int kind, int64_t start) {
   if (dataId == std::numeric_limits<Int>::max()) RaiseTooManyObjects(ds);
   const Int n = ++dataId;
   const size_t table = ObjectTableLength(datas.size(), n);
   if (table != datas.size()) datas.resize(table);
   idTypes.push_back(static_cast<uint16_t>(kOpen | kind));
+  if (starts.size() <= static_cast<size_t>(depth)) starts.resize(static_cast<size_t>(depth) + 1);
+  starts[static_cast<size_t>(depth)] = start;
   ++objectsOfTypeId[static_cast<size_t>(kind)];
   return n;
 }

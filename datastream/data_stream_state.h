@@ -29,15 +29,14 @@ class ObjectBuilder final {
   }
   ObjectRef ObjectRecord(const RecordHead& head, TDataStream& stream) {
     TDataType& type = *_types[static_cast<size_t>(head.kind)];
-    ObjectRef object;
     try {
-      object = type.ReadObject(stream);
+      ObjectRef object = type.ReadObject(stream);
       _walk.datas[static_cast<size_t>(head.objectId)] = object;
       type.ReadCyclicObject(object, stream);
+      return object;
     } catch (...) {
-      _walk.RethrowInRecord(head.offset, head.objectId);
+      _walk.RethrowInRecord(head.objectId);
     }
-    return object;
   }
 
   const std::vector<Ref<TDataType>>& Types() const { return _types; }

@@ -41,7 +41,7 @@ inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 // one build writes with the defaults every build reads with them. A level costs about 0.2 KiB of
 // stack when reading nested lists in an optimized x86-64 build and about 0.3 KiB with a
 // serializer like the guide's (a version, an Int, payload text and a nested object); the
-// AddressSanitizer build takes about four times that (measured: 192 and 288 bytes a level on
+// AddressSanitizer build takes about four times that (measured: 176 and 272 bytes a level on
 // x86-64). In a browser the reader recurses on the JavaScript engine's stack, about 1 MiB, which a
 // page cannot enlarge: under node the guide-like serializer overflows it between 1000 and 1250
 // levels, nested lists from about 1200. 500 levels keep every reader within 0.15 MiB of stack in

@@ -78,7 +78,7 @@ class RecordWalk {
   // (`inPayload`: the message names the record) or as a value of the walk itself.
   [[noreturn]] void RaiseCutShort(TStream& ds, const char16_t* what, int64_t got, bool inPayload);
   // An error a handler's payload reading raised without its place gets the record's.
-  [[noreturn, gnu::cold, gnu::noinline]] void RethrowInRecord(int64_t start, Int objectId);
+  [[noreturn, gnu::cold, gnu::noinline]] void RethrowInRecord(Int objectId);
   // The tag of the record whose payload is being read, empty for none.
   const String& OpenTag() const;
 
@@ -99,6 +99,9 @@ class RecordWalk {
   int64_t charged = 0;           // bytes counted against the read budget
   int64_t knownSize = -1;        // the wrapped stream's size when last asked
   std::vector<ObjectRef> datas;  // object id -> object (the reader's); doubles when full
+  // Depth -> the offset of the record whose payload is being read at that depth (kept here, not
+  // in the frame that every nesting level repeats).
+  std::vector<int64_t> starts;
   // Object id -> its type id, with kOpen while its payload is being read.
   static constexpr uint16_t kOpen = 0x100;
   std::vector<uint16_t> idTypes;
@@ -123,8 +126,8 @@ class RecordWalk {
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseTagRefused(int64_t start, const String& tag,
                                                               bool unknown);
   [[gnu::noinline]] String ReadTagLine(TStream& in, int64_t start);
-  // The new object id of an object record of type id `kind`, with its table entries.
-  [[gnu::noinline]] Int BeginObject(TStream& ds, Int kind);
+  // The new object id of an object record of type id `kind` at `start`, with its table entries.
+  [[gnu::noinline]] Int BeginObject(TStream& ds, Int kind, int64_t start);
 };
 
 // Counts one level of records whose payload is in progress, for the nesting limit, and keeps the
@@ -178,7 +181,7 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
   if (!TryCharge(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, start);
   const bool tagLine = !typeKnown[static_cast<size_t>(kind)];
   if (tagLine) ReadTypeId(ds, in, kind, handler);
-  const Int n = BeginObject(ds, kind);
+  const Int n = BeginObject(ds, kind, start);
   RecordGuard record(*this, n);
   if (depth > deepest) deepest = depth;
   RecordHead head;
