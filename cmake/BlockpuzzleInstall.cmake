@@ -67,7 +67,7 @@ bp_install_headers(datastream ${BP_CORE_HEADERS})
 install(EXPORT blockpuzzleCoreTargets
   NAMESPACE blockpuzzle::
   DESTINATION ${BP_INSTALL_CMAKEDIR} COMPONENT datastream)
-if(TARGET datastream-dump)
+if(BP_PROGRAMS AND TARGET datastream-dump)  # built for the tests alone, it stays out
   install(TARGETS datastream-dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT datastream)
 endif()
 

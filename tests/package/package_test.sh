@@ -5,7 +5,10 @@
 # contract headers are installed, each compiling alone; that the .pc files and targets carry
 # C++20; that the package links into a shared library. Then builds SOURCE again without the window
 # layer, with SDL2, OpenGL, pkg-config and GoogleTest hidden: alone with shared libraries (installed,
-# used, uninstalled), and as a subproject of another project (add_subdirectory, FetchContent).
+# used, moved, uninstalled: a versioned soname, programs that find their libraries from bin/), and
+# as a subproject of another project (add_subdirectory, FetchContent) that installs nothing of ours
+# unless asked; last with the tests on and only SDL2, GL and pkg-config hidden, building and
+# running the tests that need no window layer.
 set -euo pipefail
 src=$1 build=$2 work=$3 cxx=$4 flags=$5
 
@@ -149,23 +152,90 @@ cmake --install "$alone" --prefix "$work/alone-prefix" >"$work/alone-install.log
 configure_and_build shared-alone "$src/tests/package/shared-consumer" "$work/alone-prefix"
 "$work/build-shared-alone/shared-consumer" || fail "shared-consumer over shared libraries exited $?"
 
+step "the shared libraries carry a versioned soname"
+for lib in bp_platform bp_datastream; do
+  real=$work/alone-prefix/lib/lib$lib.so.1.0.0
+  [ -f "$real" ] && [ ! -L "$real" ] || fail "lib$lib.so.1.0.0 was not installed"
+  for link in "lib$lib.so.1" "lib$lib.so"; do
+    [ -L "$work/alone-prefix/lib/$link" ] && [ "$(readlink -f "$work/alone-prefix/lib/$link")" = "$real" ] \
+      || fail "$link is not a link to lib$lib.so.1.0.0"
+  done
+  soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so.1.0.0 has the soname '$soname', not lib$lib.so.1"
+done
+readelf -d "$work/build-shared-alone/shared-consumer" "$work/build-shared-alone/libgraphsave.so" \
+  | grep -q 'NEEDED.*\[libbp_datastream\.so\.1\]' || fail "a consumer does not load libbp_datastream.so.1"
+
+step "the installed datastream-dump finds its libraries from where it is, after a move too"
+mkdir -p "$work/moved"
+cp -a "$work/alone-prefix" "$work/moved/prefix"
+for p in "$work/alone-prefix" "$work/moved/prefix"; do
+  env -u LD_LIBRARY_PATH "$p/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-alone.txt" 2>&1 \
+    || { cat "$work/dump-alone.txt"; fail "$p/bin/datastream-dump does not start"; }
+  env -u LD_LIBRARY_PATH ldd "$p/bin/datastream-dump" >"$work/dump-ldd.txt"
+  for lib in bp_platform bp_datastream; do
+    grep -q "lib$lib\.so\.1 => $p/bin/../lib/lib$lib\.so\.1 " "$work/dump-ldd.txt" \
+      || { cat "$work/dump-ldd.txt"; fail "$p/bin/datastream-dump loads lib$lib from elsewhere"; }
+  done
+done
+
 step "uninstall removes what was installed"
 cmake --build "$alone" --target uninstall >"$work/uninstall.log" 2>&1 \
   || { cat "$work/uninstall.log"; fail "the uninstall target"; }
-left=$(find "$work/alone-prefix" -type f)
+left=$(find "$work/alone-prefix" -type f -o -type l)
 [ -z "$left" ] || fail "uninstall left files behind: $left"
 [ ! -e "$work/alone-prefix/include/blockpuzzle" ] || fail "uninstall left include/blockpuzzle"
 
+# A parent that sets nothing: the subproject builds without the window layer (SDL2 is hidden) and
+# installs nothing of its own into the parent's install unless the parent sets BP_INSTALL.
 for how in add_subdirectory FetchContent; do
-  if [ $how = FetchContent ]; then shared=ON; else shared=OFF; fi
-  step "as a subproject through $how (BUILD_SHARED_LIBS=$shared), SDL2/GL/GoogleTest hidden"
-  cmake -S "$src/tests/package/subproject" -B "$work/build-sub-$how" -G Ninja \
+  if [ $how = FetchContent ]; then shared=ON install=ON; else shared=OFF install=OFF; fi
+  step "as a subproject through $how (BUILD_SHARED_LIBS=$shared, BP_INSTALL=$install), SDL2/GL/GoogleTest hidden"
+  sub=$work/build-sub-$how
+  if [ $install = ON ]; then asked=(-DBP_INSTALL=ON); else asked=(); fi
+  cmake -S "$src/tests/package/subproject" -B "$sub" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" -DHOW=$how -DBP_SOURCE="$src" \
-        -DBUILD_SHARED_LIBS=$shared "${hidden[@]}" >"$work/sub-$how-configure.log" 2>&1 \
+        -DBUILD_SHARED_LIBS=$shared "${asked[@]}" "${hidden[@]}" >"$work/sub-$how-configure.log" 2>&1 \
     || { cat "$work/sub-$how-configure.log"; fail "configuring the subproject through $how"; }
-  cmake --build "$work/build-sub-$how" -j 4 >"$work/sub-$how-build.log" 2>&1 \
+  cmake --build "$sub" -j 4 >"$work/sub-$how-build.log" 2>&1 \
     || { cat "$work/sub-$how-build.log"; fail "building the subproject through $how"; }
-  "$work/build-sub-$how/subproject-probe" || fail "the subproject's program exited $?"
+  "$sub/subproject-probe" || fail "the subproject's program exited $?"
+  cmake --install "$sub" --prefix "$work/sub-$how-prefix" >"$work/sub-$how-install.log" 2>&1 \
+    || { cat "$work/sub-$how-install.log"; fail "installing the parent of the subproject"; }
+  ours=$(cd "$work/sub-$how-prefix" && find . \( -type f -o -type l \) ! -path ./bin/subproject-probe | sort)
+  if [ $install = OFF ]; then
+    [ -z "$ours" ] || fail "the parent's install holds files of the subproject: $ours"
+  else
+    for f in ./lib/cmake/blockpuzzle/blockpuzzleConfig.cmake ./lib/libbp_datastream.so.1 \
+             ./include/blockpuzzle/datastream/data_stream.h; do
+      grep -qxF "$f" <<<"$ours" || fail "BP_INSTALL=ON: the parent's install lacks $f"
+    done
+  fi
 done
+
+# The data-stream tests on a machine without SDL2 and GL: the window layer off, the tests on,
+# GoogleTest found; the core's, the data streams' and the dump tool's tests build and pass, and no
+# test of the window layer or the game is there.
+step "the tests without the window layer (SDL2, GL and pkg-config hidden)"
+windowless=$work/build-windowless
+cmake -S "$src" -B "$windowless" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+      -DBP_WINDOW=OFF -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
+      -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+      >"$work/windowless-configure.log" 2>&1 \
+  || { cat "$work/windowless-configure.log"; fail "configuring the tests without the window layer"; }
+cmake --build "$windowless" -j 4 >"$work/windowless-build.log" 2>&1 \
+  || { cat "$work/windowless-build.log"; fail "building the tests without the window layer"; }
+ctest --test-dir "$windowless" -N >"$work/windowless-tests.txt" || fail "listing the windowless tests"
+for t in platform_tests datastream_tests datastream_dump_tests datastream_check_tests \
+         reliability_stream_tests format_doc_tests datastream_fuzz_smoke; do
+  grep -qE "Test +#[0-9]+: $t([. ]|$)" "$work/windowless-tests.txt" || fail "no $t without the window layer"
+done
+if grep -E 'Test +#[0-9]+: (gl_|game_|app_|reliability_clock|reliability_soak|package_install)' \
+     "$work/windowless-tests.txt"; then
+  fail "a test of the window layer or the game is built without it"
+fi
+ctest --test-dir "$windowless" -j 4 >"$work/windowless-ctest.log" 2>&1 \
+  || { grep -E 'tests passed|Failed|\*\*\*' "$work/windowless-ctest.log"; fail "the windowless tests"; }
+grep 'tests passed' "$work/windowless-ctest.log"
 
 echo "package test: ok"
