@@ -23,11 +23,13 @@ shift 5
 runner=("$@")
 case "$system" in
   windows)
-    what="the Windows build" suffix=.exe
+    what="the Windows build" suffix=.exe list_deep=yes
     native() { printf 'Z:%s' "${1//\//\\}"; }
     ;;
   web)
-    what="the browser build" suffix=.js
+    # The browser build's reader stops at 500 levels by default (record_format.h), the desktop's
+    # at 2000, so the deepest file is not listed alike there.
+    what="the browser build" suffix=.js list_deep=no
     native() { printf '%s' "$1"; }
     ;;
   *)
@@ -64,8 +66,7 @@ run_cross datastream_exchange check "$(native "$work/linux.data")" ||
 wide="$work/graph-Ünïcødé-日本-😀.data"
 cp "$work/linux.data" "$wide"
 # The deepest nesting the reader's limits accept (2000 lists, one inside the next): a Windows main
-# thread has 1 MiB of stack, the browser's less, so this lists alike only if the tools' walks do
-# not depend on the stack.
+# thread has 1 MiB of stack, so this lists alike only if the tools' walks do not depend on it.
 deep="$work/nested-2000.data"
 python3 - "$deep" <<'PY'
 import struct, sys
@@ -75,7 +76,8 @@ for _ in range(1999):
 b[-4:] = struct.pack("<i", 0)
 open(sys.argv[1], "wb").write(b)
 PY
-files=("$corpus"/* "$work/linux.data" "$wide" "$deep")
+files=("$corpus"/* "$work/linux.data" "$wide")
+[ $list_deep = yes ] && files+=("$deep")
 # Each system names the file its own way; outputs are compared with the names taken out.
 unnamed() {  # FILE NAME: FILE's text without CR and without NAME
   tr -d '\r' <"$1" | python3 -c 'import sys; sys.stdout.write(sys.stdin.read().replace(sys.argv[1], "FILE"))' "$2"
