@@ -12,6 +12,8 @@
 set -euo pipefail
 src=$1 build=$2 work=$3 cxx=$4 flags=$5
 
+# What every program built against the package here is compiled with.
+strict="-Wall -Wextra -Wpedantic -Werror $flags"
 fail() { echo "package test: FAILED: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
@@ -62,7 +64,7 @@ configure_and_build() {
   step "configure and build $name against $against"
   cmake -S "$dir" -B "$work/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_PREFIX_PATH="$against" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror $flags" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$strict" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
         >"$work/$name-configure.log" 2>&1 \
     || { cat "$work/$name-configure.log"; fail "configuring $name"; }
@@ -116,23 +118,23 @@ echo "pkg-config: $pc_flags"
 case " $pc_flags " in *" -std=c++20 "*) ;; *) fail "the .pc file does not ask for C++20" ;; esac
 # No -std of our own: the compiler's default (C++17 for g++ 12) gives way to the .pc's.
 # shellcheck disable=SC2086  # the flags are words
-"$cxx" -Wall -Wextra -Wpedantic -Werror $flags "$src/examples/datastream-consumer/main.cpp" \
+"$cxx" $strict "$src/examples/datastream-consumer/main.cpp" \
   $pc_flags -o "$work/consumer-pkgconfig" || fail "the pkg-config build"
 "$work/consumer-pkgconfig" "$work/graph-pc.data" || fail "the pkg-config consumer exited $?"
 cmp "$work/graph.data" "$work/graph-pc.data" || fail "the two consumers wrote different bytes"
 pc_window=$(pkg-config --cflags --libs blockpuzzle-window) || fail "pkg-config blockpuzzle-window"
 echo "pkg-config window: $pc_window"
 # shellcheck disable=SC2086  # the flags are words
-"$cxx" -Wall -Wextra -Wpedantic -Werror $flags "$src/tests/package/window-consumer/main.cpp" \
+"$cxx" $strict "$src/tests/package/window-consumer/main.cpp" \
   $pc_window -o "$work/window-pkgconfig" || fail "the pkg-config build of the window consumer"
 "$work/window-pkgconfig" || fail "the pkg-config window consumer exited $?"
 unset PKG_CONFIG_PATH
 
 # What is hidden from the builds below: GoogleTest, SDL2, OpenGL and pkg-config itself (so SDL2
 # cannot be found through it either), and any package of another prefix.
-hidden=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
-        -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
-        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+no_window=(-DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
+           -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+hidden=("${no_window[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
 export PKG_CONFIG_LIBDIR=$work/no-pkgconfig PKG_CONFIG_PATH=
 
 step "the core alone: no window layer, no tests, shared libraries, SDL2/GL/GoogleTest hidden"
@@ -219,9 +221,7 @@ done
 step "the tests without the window layer (SDL2, GL and pkg-config hidden)"
 windowless=$work/build-windowless
 cmake -S "$src" -B "$windowless" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-      -DBP_WINDOW=OFF -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
-      -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-      >"$work/windowless-configure.log" 2>&1 \
+      -DBP_WINDOW=OFF "${no_window[@]}" >"$work/windowless-configure.log" 2>&1 \
   || { cat "$work/windowless-configure.log"; fail "configuring the tests without the window layer"; }
 cmake --build "$windowless" -j 4 >"$work/windowless-build.log" 2>&1 \
   || { cat "$work/windowless-build.log"; fail "building the tests without the window layer"; }
