@@ -37,6 +37,11 @@ if [ -e "$work/core/include/blockpuzzle/platform/gl" ] || [ -n "$(find "$work/co
   fail "the core install holds the window layer"
 fi
 
+step "the two components together install everything the whole install does"
+cmake --install "$build" --prefix "$work/core" --component window >/dev/null || fail "window install"
+diff -u <(cd "$prefix" && find . | sort) <(cd "$work/core" && find . | sort) \
+  || fail "files outside the datastream and window components (- whole install, + the two)"
+
 step "exactly the contract headers are installed, and each compiles alone"
 (cd "$prefix/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort) >"$work/headers-installed.txt"
 sort "$build/package/installed-headers.txt" >"$work/headers-expected.txt"
