@@ -5,7 +5,8 @@
 # puts into P:
 #   include/blockpuzzle/platform/*.h, include/blockpuzzle/datastream/*.h   (the contract headers
 #                            of BP_CORE_HEADERS below, and no other)
-#   lib/libbp_platform.a, lib/libbp_datastream.a (or .so with BUILD_SHARED_LIBS)
+#   lib/libbp_platform.a, lib/libbp_datastream.a (or, with BUILD_SHARED_LIBS, .so.1.0.0 with the
+#                            soname .so.1 and the links .so.1 and .so)
 #   lib/cmake/blockpuzzle/   blockpuzzleConfig.cmake, ...ConfigVersion.cmake and the exported
 #                            targets blockpuzzle::platform and blockpuzzle::datastream
 #   lib/pkgconfig/blockpuzzle-datastream.pc
