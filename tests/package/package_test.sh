@@ -32,17 +32,29 @@ if [ -e "$work/core/include/blockpuzzle/platform/gl" ] || [ -n "$(find "$work/co
   fail "the core install holds the window layer"
 fi
 
-step "exactly the contract headers are installed, and each compiles alone"
-(cd "$prefix/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort) >"$work/headers-installed.txt"
-sort "$build/package/installed-headers.txt" >"$work/headers-expected.txt"
+step "each component installs exactly its headers, and each compiles alone"
+list_headers() { (cd "$1/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort); }
+list_headers "$work/core" >"$work/headers-core.txt"
+diff -u "$build/package/installed-headers-core.txt" "$work/headers-core.txt" \
+  || fail "the datastream component's headers differ from the include folder's (- expected, + installed)"
+list_headers "$prefix" >"$work/headers-installed.txt"
+sort "$build/package/installed-headers-core.txt" "$build/package/installed-headers-window.txt" \
+  >"$work/headers-expected.txt"
 diff -u "$work/headers-expected.txt" "$work/headers-installed.txt" \
-  || fail "the installed headers differ from the contract list (- expected, + installed)"
-while read -r header; do
-  # shellcheck disable=SC2086  # the flags are words
-  echo "#include \"$header\"" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags \
-    -fsyntax-only -I"$prefix/include/blockpuzzle" -x c++ - \
-    || fail "$header does not compile alone against the installed tree"
-done <"$work/headers-installed.txt"
+  || fail "the installed headers differ from the include folder's (- expected, + installed)"
+for header in platform/graphics.h platform/input.h platform/system.h; do
+  [ ! -e "$work/core/include/blockpuzzle/$header" ] || fail "the datastream component installs $header"
+done
+check_alone() {  # check_alone PREFIX HEADER-LIST: each header compiles alone against PREFIX
+  while read -r header; do
+    # shellcheck disable=SC2086  # the flags are words
+    echo "#include \"$header\"" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags \
+      -fsyntax-only -I"$1/include/blockpuzzle" -x c++ - \
+      || fail "$header does not compile alone against $1"
+  done <"$2"
+}
+check_alone "$work/core" "$work/headers-core.txt"
+check_alone "$prefix" "$build/package/installed-headers-window.txt"
 
 step "the core's headers include no SDL, GL or X header"
 mapfile -t core_headers < <(find "$prefix/include/blockpuzzle/datastream" "$prefix/include/blockpuzzle/platform" \
