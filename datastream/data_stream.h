@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "datastream/data_stream_error.h"
 #include "datastream/record_format.h"
 #include "platform/data.h"
 #include "platform/map.h"

@@ -41,49 +41,12 @@ class TStreamWriteException : public TStreamException {
   TStreamWriteException();
 };
 
-// A message raised as a bare text rather than as one of the exception objects above: the object
-// data streams' own messages ("Too many DataTypes", ...) and a plain stream's refusal of object
-// records ("Unable to read object", "Unable to write object").
-//
-// Besides its text, the error says what went wrong as data, so that a caller never has to search
-// the message: `Kind()`, `Offset()` (the stream position where the faulty value or record starts,
-// -1 when unknown or when no stream position is involved) and `Tag()` (the type tag involved, empty
-// when none).
-class DataStreamError : public Raised {
+// "Unable to read object" / "Unable to write object": a plain stream, which is not a data stream,
+// asked to read or write an object record.
+class NoObjectRecordsError : public Raised {
  public:
-  enum class Kind {
-    kOther,             // anything not listed below
-    kNoObjectRecords,   // a plain stream asked to read or write object records
-    kUnrecognizedType,  // "Unrecognized DataType: <tag>": no serializer has the tag
-    kTypeRefused,       // the tag has a serializer, but the reading stream does not accept it
-    kTooManyTypes,      // "Too many DataTypes": a 255th distinct tag in one stream
-    kBothDirections,    // "DataStreams can not be both readable and writeable"
-    kCutShort,          // the stream ends inside a record
-    kTagLineTooLong,    // a tag line longer than the stream's limit
-    kTooDeep,           // records nested deeper than the stream's limit
-    kBadBackReference,  // a back reference outside the object table
-    kTooManyObjects,    // more object records than an Int can number
-    kOverReadBudget,    // a record would build more memory than the read budget has left
-    kBadValue,          // a payload value that no real object has
-    kTooLarge,          // a payload size beyond what the stream holds (or its unsized limit)
-    kNotWritable,       // the writer refuses an object before writing any of its bytes
-  };
-
-  explicit DataStreamError(String text, Kind kind = Kind::kOther, int64_t offset = -1,
-                           String tag = String());
-
-  Kind GetKind() const noexcept { return _kind; }
-  int64_t Offset() const noexcept { return _offset; }
-  const String& Tag() const noexcept { return _tag; }
-
- private:
-  Kind _kind;
-  int64_t _offset;
-  String _tag;
+  using Raised::Raised;
 };
-
-// A short name of the kind ("cut-short", "unrecognized-type", ...), for tools.
-const char* KindName(DataStreamError::Kind kind);
 
 // Runs `body` as the program's entry. A raised value that nothing handled has its text and a
 // newline written to standard error, and the process exits with status -1 (255 to the shell).
@@ -91,3 +54,11 @@ const char* KindName(DataStreamError::Kind kind);
 int RunMain(const std::function<int()>& body);
 
 }  // namespace bp
+
+// Deprecated: `DataStreamError` and `KindName` are the data streams' own and live in
+// "datastream/data_stream_error.h" (which "datastream/data_stream.h" includes). Programs that found
+// them through this header still do, for this release; include that header instead. The library's
+// own code, which must not lean on this, defines BP_NO_DEPRECATED_FORWARDS.
+#ifndef BP_NO_DEPRECATED_FORWARDS
+#include "datastream/data_stream_error.h"
+#endif

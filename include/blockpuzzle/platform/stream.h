@@ -70,7 +70,7 @@ class TStream : public Object {
 
   // ---- object records; only a data stream gives them a meaning ----
 
-  // A plain stream raises "Unable to read object" / "Unable to write object".
+  // A plain stream raises "Unable to read object" / "Unable to write object" (NoObjectRecordsError).
   virtual ObjectRef ReadObject();
   virtual Int WriteObject(const ObjectRef& object);
 };
