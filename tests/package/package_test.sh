@@ -55,6 +55,10 @@ check_alone() {  # check_alone PREFIX HEADER-LIST: each header compiles alone ag
 }
 check_alone "$work/core" "$work/headers-core.txt"
 check_alone "$prefix" "$build/package/installed-headers-window.txt"
+# Older programs found the data streams' error through platform/raise.h; for this release they still do.
+printf '#include "platform/raise.h"\nbp::DataStreamError e(u"x", bp::DataStreamError::Kind::kCutShort);\n' \
+  | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$work/core/include/blockpuzzle" -x c++ - \
+  || fail "platform/raise.h no longer brings DataStreamError to older programs"
 
 step "the core's headers include no SDL, GL or X header"
 mapfile -t core_headers < <(find "$prefix/include/blockpuzzle/datastream" "$prefix/include/blockpuzzle/platform" \

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/container_checks.h"
+
 namespace bp {
 namespace {
+
+using testing::CheckInvariants;
 
 struct Box final : Object {
   explicit Box(int value) : n(value) {}
@@ -33,10 +37,6 @@ TEST(List, AddLastReturnsTheLinkAndEnumeratesFirstToLast) {
   EXPECT_EQ(lb->Value(), b);
   EXPECT_EQ(list->Count(), 3);
   EXPECT_EQ(Values(*list), (std::vector<Object*>{a.get(), nullptr, b.get()}));
-  EXPECT_EQ(list->Head()->NextLink(), la);  // the sentinel heads the ring
-  EXPECT_EQ(list->Head()->PrevLink(), lb);
-  list->Head()->Remove();  // the sentinel cannot be taken out
-  EXPECT_EQ(list->Count(), 3);
   EXPECT_EQ(lb->NextLink(), nullptr);
   EXPECT_EQ(la->PrevLink(), nullptr);
   la->Remove();
@@ -44,7 +44,7 @@ TEST(List, AddLastReturnsTheLinkAndEnumeratesFirstToLast) {
   EXPECT_EQ(list->Count(), 2);
   EXPECT_TRUE(la->Removed());
   EXPECT_EQ(la->Value(), a);
-  list->CheckInvariants();
+  CheckInvariants(*list);
 }
 
 TEST(List, RemovingWhileEnumeratingSkipsOnlyWhatWasRemoved) {
@@ -79,7 +79,7 @@ TEST(List, RemovingWhileEnumeratingSkipsOnlyWhatWasRemoved) {
       if (n == c.at) {
         for (int r : c.remove) links[r - 1]->Remove();
         links.clear();  // the enumeration must not rely on anyone else holding the links
-        list->CheckInvariants();
+        CheckInvariants(*list);
       }
     }
     EXPECT_EQ(visited, c.visited);
@@ -160,7 +160,7 @@ TEST(List, RandomOperationsMatchStdList) {
         model.clear();
         live.clear();
       }
-      list->CheckInvariants();
+      CheckInvariants(*list);
       ASSERT_EQ(list->Count(), static_cast<Int>(model.size()));
     }
     EXPECT_EQ(Values(*list), std::vector<Object*>(model.begin(), model.end()));

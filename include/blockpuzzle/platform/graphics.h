@@ -97,11 +97,6 @@ class T2DDriver : public TGraphicsDriver {
   // The built-in 8 x 16 font, one cell per character 8 px apart from the top-left (x, y); codes
   // outside 32..127 are skipped (they take no cell).
   virtual void DrawText(TGraphics& g, const String& text, Float x, Float y) = 0;
-  // Called after a drawing-state change (`what` is "color", "alpha" or "blend").
-  virtual void StateChanged(TGraphics& g, const char* what) {
-    (void)g;
-    (void)what;
-  }
 };
 
 // A context that keeps its driver and what it was opened with: the part every driver's contexts

@@ -78,14 +78,9 @@ class TMap final : public Object {
         Context(f));
   }
 
-  // Aborts with a message when the tree is malformed: entries out of order, a node too full or
-  // (below the root) too empty, leaves at different depths, or a count that disagrees. For tests.
-  void CheckInvariants() const;
-
-  // Height of the tree: 0 when empty, 1 for a single leaf. For tests and measurements.
-  Int Height() const;
-
  private:
+  friend struct TMapNode;  // the tree's own code, in map.cpp
+
   // The leaf that the last search by address ended in, and the addresses that belong in it.
   struct Finger {
     TMapNode* leaf = nullptr;

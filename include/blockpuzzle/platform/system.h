@@ -32,7 +32,6 @@ void ResetRandom();
 
 // Sine of an angle in degrees.
 Double SinDeg(Double degrees);
-Double CosDeg(Double degrees);
 
 // ---- exit ----
 
