@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
 #include "platform/object.h"
 #include "platform/raise.h"
 
@@ -16,7 +17,7 @@ namespace bp {
 // the message: `GetKind()`, `Offset()` (the stream position where the faulty value or record
 // starts, -1 when unknown or when no stream position is involved) and `Tag()` (the type tag
 // involved, empty when none).
-class DataStreamError : public Raised {
+class BP_API DataStreamError : public Raised {
  public:
   enum class Kind {
     kOther,             // anything not listed below
@@ -50,6 +51,6 @@ class DataStreamError : public Raised {
 };
 
 // A short name of the kind ("cut-short", "unrecognized-type", ...), for tools.
-const char* KindName(DataStreamError::Kind kind);
+BP_API const char* KindName(DataStreamError::Kind kind);
 
 }  // namespace bp

@@ -11,12 +11,13 @@
 #include <utility>
 
 #include "platform/data.h"
+#include "platform/export.h"
 
 namespace bp {
 
 class TList;
 
-class TLink final : public Object {
+class BP_API TLink final : public Object {
  public:
   // Takes the element out of its list. Removing a link that was already removed does nothing.
   // The link keeps its value; an enumeration parked on it moves on to the live successor.
@@ -36,7 +37,7 @@ class TLink final : public Object {
   TList* _list = nullptr;  // Null once removed
 };
 
-class TList : public TData {
+class BP_API TList : public TData {
  public:
   TList();
   ~TList() override;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/export.h"
 #include "platform/object.h"
 
 namespace bp {
@@ -28,9 +29,9 @@ namespace bp {
 struct TMapNode;  // a node of the tree behind `TMap`, private to map.cpp
 
 // Order of two keys as `TMap` sees it: <0, 0 or >0. Either may be null.
-Int CompareKeys(const Object* a, const Object* b);
+BP_API Int CompareKeys(const Object* a, const Object* b);
 
-class TMap final : public Object {
+class BP_API TMap final : public Object {
  public:
   TMap() = default;
   ~TMap() override;

@@ -7,12 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/object.h"
 
 namespace bp {
 
 // Root of every raised value. `Text()` is the message exactly as the system words it.
-class Raised : public std::exception {
+class BP_API Raised : public std::exception {
  public:
   explicit Raised(String text);
   const String& Text() const noexcept { return _text; }
@@ -24,26 +25,26 @@ class Raised : public std::exception {
 };
 
 // Failures of the platform's streams.
-class TStreamException : public Raised {
+class BP_API TStreamException : public Raised {
  public:
   using Raised::Raised;
 };
 
 // "Error reading from stream": a read delivered no bytes before the end of the stream.
-class TStreamReadException : public TStreamException {
+class BP_API TStreamReadException : public TStreamException {
  public:
   TStreamReadException();
 };
 
 // "Error writing to stream": a write accepted no bytes.
-class TStreamWriteException : public TStreamException {
+class BP_API TStreamWriteException : public TStreamException {
  public:
   TStreamWriteException();
 };
 
 // "Unable to read object" / "Unable to write object": a plain stream, which is not a data stream,
 // asked to read or write an object record.
-class NoObjectRecordsError : public Raised {
+class BP_API NoObjectRecordsError : public Raised {
  public:
   using Raised::Raised;
 };
@@ -51,7 +52,7 @@ class NoObjectRecordsError : public Raised {
 // Runs `body` as the program's entry. A raised value that nothing handled has its text and a
 // newline written to standard error, and the process exits with status -1 (255 to the shell).
 // Returns `body`'s result otherwise.
-int RunMain(const std::function<int()>& body);
+BP_API int RunMain(const std::function<int()>& body);
 
 }  // namespace bp
 
