@@ -162,6 +162,12 @@ cmake --install "$alone" --prefix "$work/alone-prefix" >"$work/alone-install.log
 [ -z "$(find "$work/alone-prefix" -name '*.a' -o -path '*platform/gl*')" ] \
   || fail "the core alone installed static libraries or the window layer"
 [ -x "$work/alone-prefix/bin/datastream-dump" ] || fail "datastream-dump was not installed into bin/"
+# Shared libraries export their API alone: no serializer class, payload description or record walk.
+exported=$(nm -D --defined-only -C "$work/alone-prefix/lib/libbp_datastream.so" "$work/alone-prefix/lib/libbp_platform.so")
+if grep -E 'T(Bank|List|Pixmap|Image)DataType|PayloadDescription|PayloadSink|RecordHandler|TMapNode' <<<"$exported"; then
+  fail "a shared library exports the library's insides"
+fi
+grep -q 'bp::TDataStream::WithStream' <<<"$exported" || fail "libbp_datastream.so does not export TDataStream"
 configure_and_build shared-alone "$src/tests/package/shared-consumer" "$work/alone-prefix"
 "$work/build-shared-alone/shared-consumer" || fail "shared-consumer over shared libraries exited $?"
 
