@@ -11,8 +11,9 @@
 #   lib/pkgconfig/blockpuzzle-datastream.pc
 #   bin/datastream-dump      (when BP_PROGRAMS builds it)
 # and, as the component "window", the window layer for games: blockpuzzle::window with the headers
-# of BP_WINDOW_HEADERS and platform/gl, lib/libbp_platform_gl.a and lib/pkgconfig/blockpuzzle-window.pc. Nothing
-# of the core needs or names SDL, GL or X; `--component datastream` installs the core alone.
+# of BP_WINDOW_HEADERS and platform/gl, lib/libbp_platform_gl.a and
+# lib/pkgconfig/blockpuzzle-window.pc. Nothing of the core needs or names SDL, GL or X;
+# `--component datastream` installs the core alone.
 # `cmake --build build --target uninstall` removes what the last install put in place.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -122,10 +123,15 @@ endif()
 # For the package test: exactly these headers are installed, per component.
 file(GLOB_RECURSE BP_ROOT_HEADERS RELATIVE ${BP_INCLUDE_ROOT} CONFIGURE_DEPENDS ${BP_INCLUDE_ROOT}/*.h)
 set(BP_CORE_HEADER_LIST ${BP_HEADERS_OUTSIDE_ROOT})
-set(BP_WINDOW_HEADER_LIST ${BP_WINDOW_HEADERS})
+set(BP_WINDOW_HEADER_LIST "")
+if(TARGET bp_platform_gl)
+  set(BP_WINDOW_HEADER_LIST ${BP_WINDOW_HEADERS})
+endif()
 foreach(header IN LISTS BP_ROOT_HEADERS)
   if(header MATCHES "^platform/gl/")
-    list(APPEND BP_WINDOW_HEADER_LIST ${header})
+    if(TARGET bp_platform_gl)
+      list(APPEND BP_WINDOW_HEADER_LIST ${header})
+    endif()
   elseif(NOT header IN_LIST BP_WINDOW_HEADERS)
     list(APPEND BP_CORE_HEADER_LIST ${header})
   endif()
