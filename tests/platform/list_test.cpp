@@ -21,9 +21,16 @@ struct Box final : Object {
   int n;
 };
 
+// The values first to last, as the enumeration gives them; the other walks must agree.
 std::vector<Object*> Values(const TList& list) {
   std::vector<Object*> out;
   for (const ObjectRef& v : list) out.push_back(v.get());
+  std::vector<Object*> each;
+  list.ForEachValue([&](const ObjectRef& v) { each.push_back(v.get()); });
+  EXPECT_EQ(each, out) << "ForEachValue";
+  std::vector<Object*> walked;
+  list.WalkValues([&](Object* v) { walked.push_back(v); });
+  EXPECT_EQ(walked, out) << "WalkValues";
   return out;
 }
 
