@@ -1,11 +1,11 @@
 #!/bin/bash
 # package_test.sh SOURCE BUILD WORK CXX "FLAGS": installs BUILD into WORK/prefix (WORK is made
 # afresh), builds and runs the examples against that prefix alone, and checks that the data-stream
-# consumer links no SDL, GL or X library and that the core's headers name none; that exactly the
-# contract headers are installed, each compiling alone; that the .pc files and targets carry
+# consumer links no SDL, GL or X library and that the core's headers name none; that each component
+# installs exactly its public headers, each compiling alone; that the .pc files and targets carry
 # C++20; that the package links into a shared library. Then builds SOURCE again without the window
 # layer, with SDL2, OpenGL, pkg-config and GoogleTest hidden: alone with shared libraries (installed,
-# used, uninstalled), and as a subproject of another project (add_subdirectory, FetchContent).
+# exporting only their API, used, uninstalled), and as a subproject of another project (add_subdirectory, FetchContent).
 set -euo pipefail
 src=$1 build=$2 work=$3 cxx=$4 flags=$5
 
