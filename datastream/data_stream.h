@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "datastream/data_stream_error.h"
 #include "datastream/record_format.h"
 #include "platform/data.h"
 #include "platform/map.h"
@@ -26,7 +27,7 @@ namespace bp {
 // What one data stream accepts, passed by value into `WithStream`. `Defaults()` is the process-wide
 // set that `WithStream(stream)` and "data::" URLs use; a program that reads files from elsewhere
 // should pass limits of its own, with `acceptTag` naming the types it expects.
-struct DataStreamLimits {
+struct BP_API DataStreamLimits {
   // Object records nested inside payloads, on reading and on writing.
   Int maxDepth = kDefaultMaxDepth;
   // Bytes of a tag line, terminator included.
@@ -62,7 +63,7 @@ struct ValueAt {
 // A payload value that no real object has (kind kBadValue), or a size beyond what the stream holds
 // (kind kTooLarge). The text is the subject, its offset and the problem: "Bank size -1 at offset
 // 17 is negative". `Offset()` is where the value starts.
-class PayloadError final : public DataStreamError {
+class BP_API PayloadError final : public DataStreamError {
  public:
   enum class Shape {
     kValue,       // "<subject> at offset N <problem>"
@@ -80,7 +81,7 @@ class PayloadError final : public DataStreamError {
   Shape _shape;
 };
 
-class TDataStream final : public TStreamWrapper {
+class BP_API TDataStream final : public TStreamWrapper {
  public:
   explicit TDataStream(DataStreamLimits limits = DataStreamLimits::Defaults());
 

@@ -81,9 +81,6 @@ Double RandomRange(Double lo, Double hi) {
 Double SinDeg(Double degrees) {
   return std::sin(std::fmod(degrees, 360.0) * (std::numbers::pi / 180.0));
 }
-Double CosDeg(Double degrees) {
-  return std::cos(std::fmod(degrees, 360.0) * (std::numbers::pi / 180.0));
-}
 
 void SetExitHandler(ExitHandler handler) { ExitHook() = std::move(handler); }
 

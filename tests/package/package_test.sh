@@ -1,11 +1,11 @@
 #!/bin/bash
 # package_test.sh SOURCE BUILD WORK CXX "FLAGS": installs BUILD into WORK/prefix (WORK is made
 # afresh), builds and runs the examples against that prefix alone, and checks that the data-stream
-# consumer links no SDL, GL or X library and that the core's headers name none; that exactly the
-# contract headers are installed, each compiling alone; that the .pc files and targets carry
+# consumer links no SDL, GL or X library and that the core's headers name none; that each component
+# installs exactly its public headers, each compiling alone; that the .pc files and targets carry
 # C++20; that the package links into a shared library. Then builds SOURCE again without the window
 # layer, with SDL2, OpenGL, pkg-config and GoogleTest hidden: alone with shared libraries (installed,
-# used, moved, uninstalled: a versioned soname, programs that find their libraries from bin/), and
+# exporting only their API, used, moved, uninstalled: a versioned soname, programs that find their libraries from bin/), and
 # as a subproject of another project (add_subdirectory, FetchContent) that installs nothing of ours
 # unless asked; last with the tests on and only SDL2, GL and pkg-config hidden, building and
 # running the tests that need no window layer.
@@ -37,22 +37,38 @@ if [ -e "$work/core/include/blockpuzzle/platform/gl" ] || [ -n "$(find "$work/co
   fail "the core install holds the window layer"
 fi
 
+step "each component installs exactly its headers, and each compiles alone"
+list_headers() { (cd "$1/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort); }
+list_headers "$work/core" >"$work/headers-core.txt"
+diff -u "$build/package/installed-headers-core.txt" "$work/headers-core.txt" \
+  || fail "the datastream component's headers differ from the include folder's (- expected, + installed)"
+list_headers "$prefix" >"$work/headers-installed.txt"
+sort "$build/package/installed-headers-core.txt" "$build/package/installed-headers-window.txt" \
+  >"$work/headers-expected.txt"
+diff -u "$work/headers-expected.txt" "$work/headers-installed.txt" \
+  || fail "the installed headers differ from the include folder's (- expected, + installed)"
+for header in platform/graphics.h platform/input.h platform/system.h; do
+  [ ! -e "$work/core/include/blockpuzzle/$header" ] || fail "the datastream component installs $header"
+done
+check_alone() {  # check_alone PREFIX HEADER-LIST: each header compiles alone against PREFIX
+  while read -r header; do
+    # shellcheck disable=SC2086  # the flags are words
+    echo "#include \"$header\"" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags \
+      -fsyntax-only -I"$1/include/blockpuzzle" -x c++ - \
+      || fail "$header does not compile alone against $1"
+  done <"$2"
+}
+check_alone "$work/core" "$work/headers-core.txt"
+check_alone "$prefix" "$build/package/installed-headers-window.txt"
+# Older programs found the data streams' error through platform/raise.h; for this release they still do.
+printf '#include "platform/raise.h"\nbp::DataStreamError e(u"x", bp::DataStreamError::Kind::kCutShort);\n' \
+  | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$work/core/include/blockpuzzle" -x c++ - \
+  || fail "platform/raise.h no longer brings DataStreamError to older programs"
+
 step "the two components together install everything the whole install does"
 cmake --install "$build" --prefix "$work/core" --component window >/dev/null || fail "window install"
 diff -u <(cd "$prefix" && find . | sort) <(cd "$work/core" && find . | sort) \
   || fail "files outside the datastream and window components (- whole install, + the two)"
-
-step "exactly the contract headers are installed, and each compiles alone"
-(cd "$prefix/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort) >"$work/headers-installed.txt"
-sort "$build/package/installed-headers.txt" >"$work/headers-expected.txt"
-diff -u "$work/headers-expected.txt" "$work/headers-installed.txt" \
-  || fail "the installed headers differ from the contract list (- expected, + installed)"
-while read -r header; do
-  # shellcheck disable=SC2086  # the flags are words
-  echo "#include \"$header\"" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags \
-    -fsyntax-only -I"$prefix/include/blockpuzzle" -x c++ - \
-    || fail "$header does not compile alone against the installed tree"
-done <"$work/headers-installed.txt"
 
 step "the core's headers include no SDL, GL or X header"
 mapfile -t core_headers < <(find "$prefix/include/blockpuzzle/datastream" "$prefix/include/blockpuzzle/platform" \
@@ -156,6 +172,12 @@ cmake --install "$alone" --prefix "$work/alone-prefix" >"$work/alone-install.log
 [ -z "$(find "$work/alone-prefix" -name '*.a' -o -path '*platform/gl*')" ] \
   || fail "the core alone installed static libraries or the window layer"
 [ -x "$work/alone-prefix/bin/datastream-dump" ] || fail "datastream-dump was not installed into bin/"
+# Shared libraries export their API alone: no serializer class, payload description or record walk.
+exported=$(nm -D --defined-only -C "$work/alone-prefix/lib/libbp_datastream.so" "$work/alone-prefix/lib/libbp_platform.so")
+if grep -E 'T(Bank|List|Pixmap|Image)DataType|PayloadDescription|PayloadSink|RecordHandler|TMapNode' <<<"$exported"; then
+  fail "a shared library exports the library's insides"
+fi
+grep -q 'bp::TDataStream::WithStream' <<<"$exported" || fail "libbp_datastream.so does not export TDataStream"
 configure_and_build shared-alone "$src/tests/package/shared-consumer" "$work/alone-prefix"
 "$work/build-shared-alone/shared-consumer" || fail "shared-consumer over shared libraries exited $?"
 
