@@ -202,11 +202,14 @@ for p in "$work/alone-prefix" "$work/moved/prefix"; do
   env -u LD_LIBRARY_PATH "$p/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-alone.txt" 2>&1 \
     || { cat "$work/dump-alone.txt"; fail "$p/bin/datastream-dump does not start"; }
   env -u LD_LIBRARY_PATH ldd "$p/bin/datastream-dump" >"$work/dump-ldd.txt"
-  for lib in bp_platform bp_datastream; do
-    grep -q "lib$lib\.so\.1 => $p/bin/../lib/lib$lib\.so\.1 " "$work/dump-ldd.txt" \
-      || { cat "$work/dump-ldd.txt"; fail "$p/bin/datastream-dump loads lib$lib from elsewhere"; }
-  done
+  # The dump reaches the library's insides, so a shared build links it with static copies of the
+  # libraries; whatever of ours it does load must come from its own prefix.
+  if grep "libbp_" "$work/dump-ldd.txt" | grep -vq " => $p/bin/../lib/libbp_"; then
+    cat "$work/dump-ldd.txt"; fail "$p/bin/datastream-dump loads a library of ours from elsewhere"
+  fi
 done
+readelf -d "$work/alone-prefix/bin/datastream-dump" | grep -Eq '(RUNPATH|RPATH).*\[\$ORIGIN/\.\./lib\]' \
+  || { readelf -d "$work/alone-prefix/bin/datastream-dump"; fail "the installed datastream-dump has no run path to ../lib"; }
 
 step "uninstall removes what was installed"
 cmake --build "$alone" --target uninstall >"$work/uninstall.log" 2>&1 \
