@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/gl/awake_clock.h"
 #include "platform/system_clock.h"
