@@ -4,7 +4,8 @@
 //     later), which counts from system start and leaves out sleep and hibernation. Where the
 //     system lacks it (older Windows, Wine 8) the core's performance counter stays.
 //   - The browser: the page's clock (performance.now) less the time the page was hidden
-//     (document.visibilityState). A jump of the page's clock while the page is visible (a long
+//     (document.visibilityState) with nothing of the program running; it never stands still
+//     while the program reads it. A jump of the page's clock while the page is visible (a long
 //     stall, a debugger) counts: the game catches it up as any stall.
 //   - Linux: nothing to install; the core's monotonic clock already stops in suspend.
 #pragma once
