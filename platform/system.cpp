@@ -20,9 +20,10 @@ ClockSource& Clock() {
 SystemClockReading g_systemClock = nullptr;  // the window layer's, when it installed one
 ClockGetTime g_getTime = nullptr;            // a test's simulated system
 
-// The monotonic clock counts the time the machine is awake. Linux's CLOCK_BOOTTIME would count
-// suspend too, and the browser refuses it; on Windows the runtime's monotonic clock is the
-// performance counter, far finer than 1 ms (the plain tick count moves in 10 to 16 ms steps).
+// On Linux the monotonic clock counts the time the machine is awake (CLOCK_BOOTTIME would count
+// suspend too, and the browser refuses it). In the browser it is the page's clock; on Windows the
+// runtime's performance counter, far finer than 1 ms (the plain tick count moves in 10 to 16 ms
+// steps), which counts sleep too: the window layer's clocks mend those two.
 uint64_t MonotonicMs() {
   timespec ts{};
   (g_getTime ? g_getTime : ::clock_gettime)(CLOCK_MONOTONIC, &ts);
