@@ -12,7 +12,9 @@ namespace bp {
 // ---- clock ----
 
 // Milliseconds since the system started (in the browser: since the page loaded), in 1 ms steps,
-// 32 bits wide and wrapping. Arithmetic on readings goes through uint32_t.
+// 32 bits wide and wrapping. Arithmetic on readings goes through uint32_t. Only the time the
+// program could run is counted: not the time the machine slept, nor the time a page was hidden
+// (on Windows: from Windows 10 on, in a program that started the window layer's clock).
 BP_API Int ClockMs();
 
 // The clock seam: tests install a scripted source; an empty function restores the system clock.
