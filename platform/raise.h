@@ -85,8 +85,14 @@ class DataStreamError : public Raised {
 // A short name of the kind ("cut-short", "unrecognized-type", ...), for tools.
 const char* KindName(DataStreamError::Kind kind);
 
-// Runs `body` as the program's entry. A raised value that nothing handled has its text and a
-// newline written to standard error, and the process exits with status -1 (255 to the shell).
+// The report of a raised value that nothing handled, for a program's outermost frame: writes the
+// text of the exception being handled (its what(); "Unhandled exception" for a value that is no
+// std::exception) and a newline to standard error, flushes it, and returns the status the program
+// ends with, -1. REQUIRES: called inside a catch handler.
+int ReportUnhandledException() noexcept;
+
+// Runs `body` as the program's entry. A raised value that nothing handled is reported by
+// `ReportUnhandledException`, and the process exits with its status (-1, 255 to the shell).
 // Returns `body`'s result otherwise.
 int RunMain(const std::function<int()>& body);
 
