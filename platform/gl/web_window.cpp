@@ -95,6 +95,7 @@ void OnPagePointer(int kind, int x, int y, int domButton) {
 // the canvas's touch events are the game's (preventDefault: no scrolling, zooming, emulated mouse
 // events or menu), and only those: the rest of the page keeps its gestures. A press focuses the
 // canvas, where the keys are listened to.
+// clang-format off
 EM_JS(void, bp_page_listen, (int on), {
   var canvas = document.querySelector('#canvas');
   if (!canvas) return;
@@ -117,14 +118,14 @@ EM_JS(void, bp_page_listen, (int on), {
     var p = at(clientX, clientY);
     _bp_page_pointer(kind, p[0], p[1], button);
   };
-  var ours = function(e) { return !(touchEvents && e.pointerType == = 'touch'); };
+  var ours = function(e) { return !(touchEvents && e.pointerType == 'touch'); };
   var focus = function() {
-    if (document.activeElement != = canvas) canvas.focus({preventScroll : true});
+    if (document.activeElement != canvas) canvas.focus({preventScroll : true});
   };
   var touching = null;  // the identifier of the touch that presses, while it is down
   var find = function(list, id) {
     for (var i = 0; i < list.length; i++) {
-      if (list[i].identifier == = id) return list[i];
+      if (list[i].identifier == id) return list[i];
     }
     return null;
   };
@@ -155,7 +156,7 @@ EM_JS(void, bp_page_listen, (int on), {
       function(e) {
         e.preventDefault();
         focus();
-        if (touching != = null) return;  // a second finger presses nothing
+        if (touching != null) return;  // a second finger presses nothing
         var t = e.changedTouches[0];
         touching = t.identifier;
         send(1, t.clientX, t.clientY, 0);
@@ -191,11 +192,12 @@ EM_JS(void, bp_page_listen, (int on), {
     [ canvas, 'contextmenu', function(e) { e.preventDefault(); } ],
   ];
   listeners.forEach(function(l) {
-    l.push(l[1].indexOf('touch') == = 0 ? {passive : false} : false);
+    l.push(l[1].indexOf('touch') == 0 ? {passive : false} : false);
     l[0].addEventListener(l[1], l[2], l[3]);
   });
   Module['bpPointerListeners'] = listeners;
 });
+// clang-format on
 
 // Keys are the canvas's: heard only while it has the focus. The browser keeps what the game does
 // not count, and also, though counted, Tab (it moves the focus on) and every combination with
