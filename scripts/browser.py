@@ -477,12 +477,19 @@ class WebGame(bpgame.Screen):
         self._held = 0
         self.browser.mouse("mouseReleased", *self.to_page(x, y), "left", 0, 1)
 
-    def tap(self, x, y):
-        """A tap of one finger on canvas pixel (x, y), as touch events (touch emulation on)."""
+    def tap(self, x, y, gesture=False):
+        """A tap of one finger on canvas pixel (x, y) (touch emulation on): touch events, with
+        the pointer events that come of them; with `gesture` a tap gesture, which the browser
+        delivers as touch events alone."""
         px, py = self.to_page(x, y)
-        point = [{"x": px, "y": py, "id": 1}]
-        self.browser.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": point})
-        self.browser.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        if gesture:
+            self.browser.call("Input.synthesizeTapGesture",
+                              {"x": px, "y": py, "gestureSourceType": "touch"})
+        else:
+            point = [{"x": px, "y": py, "id": 1}]
+            self.browser.call("Input.dispatchTouchEvent",
+                              {"type": "touchStart", "touchPoints": point})
+            self.browser.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         self.x, self.y = x, y
         self.pause()
 

@@ -90,9 +90,9 @@ void OnPagePointer(int kind, int x, int y, int domButton) {
 // through the canvas's box: (client position - the box's corner) * canvas pixels / box size, so
 // a press lands on the canvas pixel under it at any scale of the page.
 //
-// Mice and pens come as pointer events. Touches come as touch events of their own where the
-// browser has them (and then their pointer events are passed over, so that a tap is one press);
-// the canvas's touch events are the game's (preventDefault: no scrolling, zooming, emulated mouse
+// Mice, pens and touches come as pointer events; a touch comes as touch events too, which press
+// where the browser sent no pointer event for it (a tap is one press either way). The canvas's
+// touch events are the game's (preventDefault: no scrolling, zooming, emulated mouse
 // events or menu), and only those: the rest of the page keeps its gestures. A press focuses the
 // canvas, where the keys are listened to.
 // clang-format off
@@ -105,23 +105,22 @@ EM_JS(void, bp_page_listen, (int on), {
     Module['bpPointerListeners'] = null;
   }
   if (!on) return;
-  var touchEvents = 'ontouchstart' in window;
   var at = function(clientX, clientY) {
     var r = canvas.getBoundingClientRect();
     var w = r.width > 0 ? r.width : canvas.width, h = r.height > 0 ? r.height : canvas.height;
-    return [
-      Math.floor((clientX - r.left) * canvas.width / w),
-      Math.floor((clientY - r.top) * canvas.height / h)
-    ];
+    return [ Math.floor((clientX - r.left) * canvas.width / w),
+             Math.floor((clientY - r.top) * canvas.height / h) ];
   };
   var send = function(kind, clientX, clientY, button) {
     var p = at(clientX, clientY);
     _bp_page_pointer(kind, p[0], p[1], button);
   };
-  var ours = function(e) { return !(touchEvents && e.pointerType == 'touch'); };
   var focus = function() {
-    if (document.activeElement != canvas) canvas.focus({preventScroll : true});
+    if (document.activeElement != canvas) canvas.focus({preventScroll: true});
   };
+  // A touch comes as a pointer event and then as touch events where the browser has both:
+  // the press of the pointer event stands for the touch's, which is not counted again.
+  var touchPressedAt = -1e9;
   var touching = null;  // the identifier of the touch that presses, while it is down
   var find = function(list, id) {
     for (var i = 0; i < list.length; i++) {
@@ -133,22 +132,25 @@ EM_JS(void, bp_page_listen, (int on), {
     [
       window, 'pointermove',
       function(e) {
-        if (ours(e)) send(0, e.clientX, e.clientY, -1);
+        send(0, e.clientX, e.clientY, -1);
       }
     ],
     [
       canvas, 'pointerdown',
       function(e) {
-        if (!ours(e)) return;
         e.preventDefault();  // no text selection; the canvas takes the focus below
         focus();
+        if (e.pointerType == 'touch') {
+          if (!e.isPrimary) return;  // a second finger presses nothing
+          touchPressedAt = e.timeStamp;
+        }
         send(1, e.clientX, e.clientY, e.button);
       }
     ],
     [
       window, 'pointerup',
       function(e) {
-        if (ours(e)) send(2, e.clientX, e.clientY, e.button);
+        send(2, e.clientX, e.clientY, e.button);
       }
     ],
     [
@@ -159,7 +161,7 @@ EM_JS(void, bp_page_listen, (int on), {
         if (touching != null) return;  // a second finger presses nothing
         var t = e.changedTouches[0];
         touching = t.identifier;
-        send(1, t.clientX, t.clientY, 0);
+        if (e.timeStamp - touchPressedAt > 300) send(1, t.clientX, t.clientY, 0);
       }
     ],
     [

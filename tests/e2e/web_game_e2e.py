@@ -296,10 +296,11 @@ def overlays(game, box):
     rects = []
     for element_id in shown:
         el, et, ew, eh = element_box(game, element_id)
-        x0 = int((el - left) * 800 / width)
-        y0 = int((et - top) * 600 / height)
-        x1 = -int(-(el + ew - left) * 800 / width)
-        y1 = -int(-(et + eh - top) * 600 / height)
+        # Two canvas pixels more on each side, for the smoothed edges of a scaled element.
+        x0 = max(0, int((el - left) * 800 / width) - 2)
+        y0 = max(0, int((et - top) * 600 / height) - 2)
+        x1 = min(800, -int(-(el + ew - left) * 800 / width) + 2)
+        y1 = min(600, -int(-(et + eh - top) * 600 / height) + 2)
         rects.append((x0, y0, x1 - x0, y1 - y0))
     return rects
 
@@ -379,7 +380,7 @@ def panel_text(pixel, line, first, count):
 def check_pointing(game, box, screen, cell, rest):
     """The pointer (mouse, or a tap on a touch screen) one canvas pixel inside the corner of
     `cell`'s block lights that cell and no neighbour; a tap also selects it, and a second tap
-    lets it go."""
+    (as touch events alone) lets it go."""
     touch = screen[3]
     ox, oy = x.cell_origin(*cell)
     near = neighbourhood(cell)
@@ -406,6 +407,8 @@ def check_pointing(game, box, screen, cell, rest):
         raise x.Failure("on %s, %s did not happen" % (screen, what))
 
     where = (ox + 1, oy + 1)
+    first = len(x.SELECTED_TEXT)
+    unselected = panel_text(shot_of(game, box, PANEL_TEXT), "selected", first, 5)
     if touch:
         game.tap(*where)
     else:
@@ -415,14 +418,12 @@ def check_pointing(game, box, screen, cell, rest):
     if not touch:
         return
     # The tapped cell is hovered and selected: the two panel lines end alike.
-    first = len(x.SELECTED_TEXT)
 
     def selected():
         pixel = shot_of(game, box, PANEL_TEXT)
         return panel_text(pixel, "hover", first, 5) == panel_text(pixel, "selected", first, 5)
     wait(selected, "a tap selecting cell %s" % (cell,))
-    game.tap(*where)
-    unselected = panel_text(rest.pixel, "selected", first, 5)
+    game.tap(*where, gesture=True)
     wait(lambda: panel_text(shot_of(game, box, PANEL_TEXT), "selected", first, 5) == unselected,
          "a second tap on cell %s letting it go" % (cell,))
 
@@ -449,10 +450,10 @@ def case_screens(site, linux_bin):
                 differ = same_frame(linux, frame, skip)
                 if differ:
                     px, py = differ[0]
-                    raise x.Failure("on %s %d canvas pixels differ from the Linux frame, the "
-                                    "first at %s: %s, not %s" % (screen, len(differ), (px, py),
+                    raise x.Failure("on %s (page covers %s) %d canvas pixels differ from the Linux frame, the "
+                                    "first at %s: %s, not %s; all within %s" % (screen, skip, len(differ), (px, py),
                                                                  frame.pixel(px, py),
-                                                                 linux.pixel(px, py)))
+                                                                 linux.pixel(px, py), (min(differ), max(differ))))
                 seen = colours(shot, PANEL_TEXT, scale)
                 if len(seen) > 2:
                     raise x.Failure("on %s the panel's text shows %d colours, not 2: smoothed"
