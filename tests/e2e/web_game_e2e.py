@@ -12,7 +12,8 @@ SITE is the built site (index.html, blockpuzzle.js, blockpuzzle.wasm). CASE is o
                    game has ended over the status panel, in view, the board stays; "Play again"
                    starts it again
   idle-frame       the idle frame is pixel for pixel the Linux build's (LINUX_BIN/blockpuzzle,
-                   run under scripts/with-xvfb) but for the timing figures of the panel
+                   run under scripts/with-xvfb) but for the timing figures of the panel and
+                   the page's hint and button over the frame's black corner
   no-webgl         a browser without WebGL: the page shows the open failure, status -1
   screens          on a table of screens (device pixel ratios, window sizes, phones with touch):
                    the canvas fits, 4:3, centred; crisp at whole scales; the frame the Linux
@@ -199,8 +200,18 @@ def case_swap_phases(site, _linux_bin):
 
 def case_idle_frame(site, linux_bin):
     linux = game_e2e.idle_frame(LinuxGame(os.path.join(linux_bin, "blockpuzzle")))
-    web = game_e2e.idle_frame(x.Game(site), check_console)
-    game_e2e.require_same_idle_frame(linux, web, "the browser")
+    game, _ = game_e2e.start(site)
+    try:
+        time.sleep(0.5)  # the pointer's step has run and its frame is shown
+        box = game.canvas_box()
+        web, skip = game.screenshot(box), overlays(game, box)
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+    require_same_frame(linux, web, skip, "at 800 x 600")
+    if web.board() != linux.board():
+        raise x.Failure("the boards differ")
 
 
 def case_no_webgl(site, _linux_bin):
@@ -305,13 +316,21 @@ def overlays(game, box):
     return rects
 
 
-def same_frame(linux, web, skip):
-    """The canvas pixels that differ from the Linux frame outside the timing lines and the
-    rectangles `skip`."""
+def require_same_frame(linux, web, skip, where):
+    """Raises unless the canvas pixels are the Linux frame's outside the timing lines and the
+    rectangles `skip` that the page covers, and the page covers nothing the frame draws."""
+    for sx, sy, sw, sh in skip:
+        if not x.blank(linux.region(sx, sy, sw, sh)):
+            raise x.Failure("%s the page covers the frame's drawing at %s" % (where, (sx, sy, sw, sh)))
     skip = [game_e2e.TIMING_LINES] + skip
-    return [(px, py) for py in range(linux.height) for px in range(linux.width)
-            if not any(sx <= px < sx + sw and sy <= py < sy + sh for sx, sy, sw, sh in skip)
-            and web.pixel(px, py) != linux.pixel(px, py)]
+    differ = [(px, py) for py in range(linux.height) for px in range(linux.width)
+              if not any(sx <= px < sx + sw and sy <= py < sy + sh for sx, sy, sw, sh in skip)
+              and web.pixel(px, py) != linux.pixel(px, py)]
+    if differ:
+        px, py = differ[0]
+        raise x.Failure("%s %d canvas pixels differ from the Linux frame, the first at %s: %s, "
+                        "not %s" % (where, len(differ), (px, py), web.pixel(px, py),
+                                    linux.pixel(px, py)))
 
 
 def colours(shot, rect, scale):
@@ -440,20 +459,10 @@ def case_screens(site, linux_bin):
             shot, box = game.device_shot()
             frame = browser.canvas_pixels(shot)
             skip = overlays(game, box)
-            for sx, sy, sw, sh in skip:
-                if not x.blank(linux.region(sx, sy, sw, sh)):
-                    raise x.Failure("on %s the page covers the frame's drawing at %s"
-                                    % (screen, (sx, sy, sw, sh)))
             if scale >= 1:
                 # Each canvas pixel is a block of device pixels: the frame is the Linux one, and
                 # the panel's text has its two colours alone (no smoothing between them).
-                differ = same_frame(linux, frame, skip)
-                if differ:
-                    px, py = differ[0]
-                    raise x.Failure("on %s (page covers %s) %d canvas pixels differ from the Linux frame, the "
-                                    "first at %s: %s, not %s; all within %s" % (screen, skip, len(differ), (px, py),
-                                                                 frame.pixel(px, py),
-                                                                 linux.pixel(px, py), (min(differ), max(differ))))
+                require_same_frame(linux, frame, skip, "on %s" % (screen,))
                 seen = colours(shot, PANEL_TEXT, scale)
                 if len(seen) > 2:
                     raise x.Failure("on %s the panel's text shows %d colours, not 2: smoothed"
