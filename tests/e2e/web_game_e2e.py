@@ -22,6 +22,8 @@ SITE is the built site (index.html, blockpuzzle.js, blockpuzzle.wasm). CASE is o
   from-file        the page opened from a file:// address says how to serve it
   no-javascript    with JavaScript off the page says so
   lost-context     a lost WebGL context shows on the page, with a restart that restarts
+  loading          over a slow link the page shows how much of the game has come
+  uncaught-error   an error that nothing catches shows on the page, over the canvas
   browser-keys     the browser keeps its keys: Ctrl, Alt and Meta combinations, Tab, function keys,
                    and every key while the canvas has not the focus
 Every case also fails on an error in the page's console. Exit status 0 when the case passes; the
@@ -321,7 +323,8 @@ def require_same_frame(linux, web, skip, where):
     rectangles `skip` that the page covers, and the page covers nothing the frame draws."""
     for sx, sy, sw, sh in skip:
         if not x.blank(linux.region(sx, sy, sw, sh)):
-            raise x.Failure("%s the page covers the frame's drawing at %s" % (where, (sx, sy, sw, sh)))
+            raise x.Failure("%s the page covers the frame's drawing at %s"
+                            % (where, (sx, sy, sw, sh)))
     skip = [game_e2e.TIMING_LINES] + skip
     differ = [(px, py) for py in range(linux.height) for px in range(linux.width)
               if not any(sx <= px < sx + sw and sy <= py < sy + sh for sx, sy, sw, sh in skip)
@@ -566,6 +569,44 @@ def case_lost_context(site, _linux_bin):
         game.stop()
 
 
+def case_loading(site, _linux_bin):
+    with browser.PageServer(site) as server, browser.Browser() as b:
+        # A slow link: the WebAssembly takes seconds to come, and the page counts it in.
+        b.call("Network.enable")
+        b.call("Network.emulateNetworkConditions",
+               {"offline": False, "latency": 20, "downloadThroughput": 60000,
+                "uploadThroughput": 60000})
+        b.navigate(server.url + "index.html")
+        said = b.wait_until("(function () { var e = document.getElementById('status');"
+                            " var t = e ? e.textContent : '';"
+                            " return /[0-9]+ % of/.test(t) && t; })()",
+                            "the loading's progress shown", 30)
+        if not said.startswith("Loading the game... "):
+            raise x.Failure("while loading the page says %r" % said)
+        b.call("Network.emulateNetworkConditions",
+               {"offline": False, "latency": 0, "downloadThroughput": -1,
+                "uploadThroughput": -1})
+        b.wait_until("document.title === 'blockpuzzle: running'", "the game starting", 60)
+        if b.errors():
+            raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
+
+
+def case_uncaught_error(site, _linux_bin):
+    game, _ = game_e2e.start(site)
+    try:
+        game.browser.evaluate("setTimeout(function () { null.f(); }, 0)")
+        game.browser.wait_until("document.title === 'blockpuzzle: failed error'",
+                                "the page saying the game stopped", 30)
+        said = game.status_text()
+        cover = element_box(game, "cover")
+        if "null" not in said or not in_view(game, cover) or \
+                not covers(game, cover, (0, 0, 800, 600)):
+            raise x.Failure("the error is not told over the canvas in view: %r at %s"
+                            % (said, cover))
+    finally:
+        game.stop()
+
+
 # (key, code, legacy key code, modifiers): keys the browser keeps whatever has the focus.
 BROWSER_KEYS = [
     ("f", "KeyF", 70, 2), ("d", "KeyD", 68, 2), ("l", "KeyL", 76, 2), ("p", "KeyP", 80, 2),
@@ -635,6 +676,8 @@ CASES = {
     "no-javascript": case_no_javascript,
     "lost-context": case_lost_context,
     "browser-keys": case_browser_keys,
+    "loading": case_loading,
+    "uncaught-error": case_uncaught_error,
 }
 
 
