@@ -24,6 +24,8 @@ SITE is the built site (index.html, blockpuzzle.js, blockpuzzle.wasm). CASE is o
   lost-context     a lost WebGL context shows on the page, with a restart that restarts
   loading          over a slow link the page shows how much of the game has come
   uncaught-error   an error that nothing catches shows on the page, over the canvas
+  full-screen      the full-screen button: the canvas fits the screen, the pointer lands, Escape
+                   counts
   browser-keys     the browser keeps its keys: Ctrl, Alt and Meta combinations, Tab, function keys,
                    and every key while the canvas has not the focus
 Every case also fails on an error in the page's console. Exit status 0 when the case passes; the
@@ -607,6 +609,26 @@ def case_uncaught_error(site, _linux_bin):
         game.stop()
 
 
+def case_full_screen(site, _linux_bin):
+    game, rest = game_e2e.start(site)
+    try:
+        button = element_box(game, "fullscreen")
+        if not in_view(game, button):
+            raise x.Failure("no full-screen button in view: %s" % (button,))
+        game.browser.mouse("mousePressed", *box_middle(button), "left", 1, 1)
+        game.browser.mouse("mouseReleased", *box_middle(button), "left", 0, 1)
+        game.browser.wait_until("document.fullscreenElement !== null", "full screen", 10)
+        # The same rules on the whole screen: the canvas fits, the pointer lands, the keys count.
+        vw, vh = viewport(game)
+        box = set_screen(game, (vw, vh, 1, False))
+        check_fit(game, (vw, vh, 1, False), box)
+        check_pointing(game, box, (vw, vh, 1, False), (3, 9), rest)
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+
+
 # (key, code, legacy key code, modifiers): keys the browser keeps whatever has the focus.
 BROWSER_KEYS = [
     ("f", "KeyF", 70, 2), ("d", "KeyD", 68, 2), ("l", "KeyL", 76, 2), ("p", "KeyP", 80, 2),
@@ -678,6 +700,7 @@ CASES = {
     "browser-keys": case_browser_keys,
     "loading": case_loading,
     "uncaught-error": case_uncaught_error,
+    "full-screen": case_full_screen,
 }
 
 
