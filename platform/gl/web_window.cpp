@@ -150,7 +150,7 @@ EM_JS(void, bp_page_listen, (int on), {
     [
       window, 'pointerup',
       function(e) {
-        send(2, e.clientX, e.clientY, e.button);
+        if (e.pointerType != 'touch' || e.isPrimary) send(2, e.clientX, e.clientY, e.button);
       }
     ],
     [

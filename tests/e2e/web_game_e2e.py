@@ -258,13 +258,14 @@ def set_screen(game, screen):
     b.call("Emulation.setDeviceMetricsOverride",
            {"width": width, "height": height, "deviceScaleFactor": dpr, "mobile": touch})
     b.call("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5})
-    deadline, last = time.monotonic() + 10, None
+    deadline, last, same = time.monotonic() + 10, None, 0
     while time.monotonic() < deadline:
         box = game.canvas_box()
-        if box == last and box[1] == dpr:
+        same = same + 1 if box == last and box[1] == dpr else 0
+        if same == 3:
             return box
         last = box
-        time.sleep(0.15)
+        time.sleep(0.1)
     raise x.Failure("the canvas did not settle on %s: %s" % (screen, last))
 
 
