@@ -89,7 +89,7 @@ def case_escape(site, _linux_bin):
             raise x.Failure("no \"Play again\" in view after the end")
         game.browser.mouse("mousePressed", *box_middle(again), "left", 1, 1)
         game.browser.mouse("mouseReleased", *box_middle(again), "left", 0, 1)
-        game.find_window()
+        restarted(game)
         game.wait_for_board()
         check_console(game)
     finally:
@@ -267,6 +267,12 @@ def set_screen(game, screen):
         last = box
         time.sleep(0.1)
     raise x.Failure("the canvas did not settle on %s: %s" % (screen, last))
+
+
+def restarted(game):
+    """Waits for the page, reloaded, to run the game again."""
+    game.browser.wait_until("document.title === 'blockpuzzle: running'", "the game starting again",
+                            60)
 
 
 def element_box(game, element_id):
@@ -565,7 +571,7 @@ def case_lost_context(site, _linux_bin):
             raise x.Failure("no restart in view")
         game.browser.mouse("mousePressed", *box_middle(restart), "left", 1, 1)
         game.browser.mouse("mouseReleased", *box_middle(restart), "left", 0, 1)
-        game.find_window()
+        restarted(game)
         game.wait_for_board()
         check_console(game)
     finally:
