@@ -11,23 +11,23 @@ TStreamReadException::TStreamReadException() : TStreamException(u"Error reading 
 
 TStreamWriteException::TStreamWriteException() : TStreamException(u"Error writing to stream") {}
 
-namespace {
-[[noreturn]] void Die(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+int ReportUnhandledException() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {  // Raised included
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unhandled exception\n");
+  }
   std::fflush(stderr);
-  std::exit(-1);
+  return -1;
 }
-}  // namespace
 
 int RunMain(const std::function<int()>& body) {
   try {
     return body();
-  } catch (const Raised& e) {
-    Die(e.what());
-  } catch (const std::exception& e) {
-    Die(e.what());
   } catch (...) {
-    Die("Unhandled exception");
+    std::exit(ReportUnhandledException());
   }
 }
 

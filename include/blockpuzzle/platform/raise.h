@@ -49,8 +49,14 @@ class BP_API NoObjectRecordsError : public Raised {
   using Raised::Raised;
 };
 
-// Runs `body` as the program's entry. A raised value that nothing handled has its text and a
-// newline written to standard error, and the process exits with status -1 (255 to the shell).
+// The report of a raised value that nothing handled, shared by every program's outermost frame:
+// writes the text of the exception being handled (its what(); "Unhandled exception" for a value that
+// is no std::exception) and a newline to standard error, flushes it, and returns the status the
+// program ends with, -1. REQUIRES: called inside a catch handler.
+BP_API int ReportUnhandledException() noexcept;
+
+// Runs `body` as the program's entry. A raised value that nothing handled is reported by
+// `ReportUnhandledException`, and the process exits with its status (-1, 255 to the shell).
 // Returns `body`'s result otherwise.
 BP_API int RunMain(const std::function<int()>& body);
 
