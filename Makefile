@@ -5,16 +5,25 @@
 #               browser build's under node and in headless Chromium, then again under ASan+UBSan+LSan
 #   make windows  cross-builds the Windows programs and their zip into build-windows/
 #   make web      builds the browser's page into build-web/site/; make run-web serves it
+# The build folders the targets make; `make clean` removes them all. The bench and fuzz scripts
+# take theirs from the environment.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 WINDOWS_BUILD ?= build-windows
 WEB_BUILD  ?= build-web
+export BENCH_BUILD ?= $(CURDIR)/build-bench
+export FUZZ_BUILD ?= $(CURDIR)/build-fuzz
 JOBS       ?= $(shell nproc)
 # The order of the GoogleTest cases in the whole-program runs of the test passes: shuffled with
 # this seed, the same on every run so that a failure repeats; TEST_SEED=N tries another order.
 TEST_SEED  ?= 15
 export GTEST_RANDOM_SEED := $(TEST_SEED)
+SAY_SEED   := @echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
 CMAKE_GEN  := -G Ninja
+# $(call CMAKE_CROSS,FOLDER,TOOLCHAIN): configures a cross build in FOLDER with cmake/TOOLCHAIN,
+# Release, its cross-system checks beside the Linux build in $(BUILD).
+CMAKE_CROSS = cmake -S . -B $(1) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/$(2) -DBP_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
 
 .PHONY: deps build build-asan run test test-fast test-asan test-fuzz test-windows windows bench fuzz \
         soak clean web run-web test-web
@@ -34,11 +43,11 @@ run: build
 	@scripts/run-game $(BUILD)/bin/blockpuzzle
 
 test-fast: build
-	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
+	$(SAY_SEED)
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
-	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
+	$(SAY_SEED)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -46,28 +55,26 @@ test-asan: build-asan
 # The Windows build (mingw-w64, programs linked statically), tested under Wine. Its cross-system
 # checks run beside the Linux build in $(BUILD).
 windows: deps
-	@cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBP_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
+	@$(call CMAKE_CROSS,$(WINDOWS_BUILD),mingw-w64-x86_64.cmake)
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@scripts/package-windows $(WINDOWS_BUILD)
 
 test-windows: build windows
-	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
+	$(SAY_SEED)
 	@ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # The browser build (Emscripten, wasm32): the page in $(WEB_BUILD)/site/, the test programs run
 # under node, the page tested in headless Chromium. Its cross-system checks run beside the Linux
 # build in $(BUILD).
 web: deps
-	@cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DBP_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
+	@$(call CMAKE_CROSS,$(WEB_BUILD),emscripten.cmake)
 	@cmake --build $(WEB_BUILD) -j $(JOBS)
 
 run-web: web
 	@scripts/run-web $(WEB_BUILD)/site
 
 test-web: build web
-	@echo "GoogleTest cases shuffled with seed $(TEST_SEED) (TEST_SEED=N for another order)"
+	$(SAY_SEED)
 	@ctest --test-dir $(WEB_BUILD) --output-on-failure -j $(JOBS)
 
 # A bounded libFuzzer run: the seed corpus is replayed first, then 60,000 new inputs from a fixed
@@ -94,4 +101,4 @@ soak: build
 	@scripts/soak $(BUILD)/bin/blockpuzzle
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -2,6 +2,7 @@
 
 #include "datastream/module_startup.h"
 #include "game/loop.h"
+#include "platform/gl/awake_clock.h"
 #include "platform/gl/gl_driver.h"
 #include "platform/graphics.h"
 
@@ -11,6 +12,7 @@ void StartModules() {
   static bool started = false;
   if (started) return;
   started = true;
+  UseAwakeClock();
   StartDataStreams();
   InitGLGraphicsModule();
   InitGL2DModule();

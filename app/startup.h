@@ -7,7 +7,8 @@
 
 namespace bp {
 
-// Initialises, once, in this order (a second call does nothing):
+// Initialises, once, in this order (a second call does nothing), after making the window layer's
+// clock of the time the program could run the one `ClockMs` reads (platform/gl/awake_clock.h):
 //   1. the data-stream module: the "data" stream factory;
 //   2. the linked-list module: the list serializer;
 //   3. the byte-bank module: the bank serializer, then the bank stream factory (which so stands

@@ -14,7 +14,6 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
-#include <exception>
 
 #include "app/startup.h"
 #include "game/loop.h"
@@ -34,17 +33,9 @@ double g_passMs = 0;  // the game's own code: the passes, without the time the b
   __builtin_unreachable();
 }
 
-// The text of the exception being handled, as the native program's outermost frame writes it.
-[[noreturn]] void DieOfCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& e) {  // Raised included
-    std::fprintf(stderr, "%s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Unhandled exception\n");
-  }
-  EndWith(-1);
-}
+// A raised value that nothing handled: reported as the native program's outermost frame reports
+// it (raise.h), and the program ends with that status.
+[[noreturn]] void DieOfCurrentException() { EndWith(bp::ReportUnhandledException()); }
 
 void Pass() {
   const double start = emscripten_get_now();

@@ -235,6 +235,8 @@ def main(out):
         return max(res.records("fps_game_web.jsonl"), key=lambda r: r["fps"])
     t.speed("frame rate: game in Chromium", lambda: best_web()["fps"], "game on Linux",
             best("fps_game_linux_web.jsonl"), "fps", "-", None)
+    t.speed("frame rate: game in Chromium at DPR 2", best("fps_game_web_dpr2.jsonl"),
+            "unscaled (DPR 1)", lambda: best_web()["fps"], "fps", ">= 0.90", lambda r: r >= 0.9)
     t.row("game's code per frame in Chromium", "-", "-", lambda: (
         "%.3f ms" % best_web()["pass_ms"], "-", None, "info"))
 

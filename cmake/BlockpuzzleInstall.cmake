@@ -3,16 +3,18 @@
 #   cmake --install build --prefix P
 #
 # puts into P:
-#   include/blockpuzzle/platform/*.h, include/blockpuzzle/datastream/*.h   (the contract headers
-#                            of BP_CORE_HEADERS below, and no other)
-#   lib/libbp_platform.a, lib/libbp_datastream.a (or .so with BUILD_SHARED_LIBS)
+#   include/blockpuzzle/platform/*.h, include/blockpuzzle/datastream/*.h   (the public headers of
+#                            the include folder include/blockpuzzle, and no other)
+#   lib/libbp_platform.a, lib/libbp_datastream.a (or, with BUILD_SHARED_LIBS, .so.1.0.0 with the
+#                            soname .so.1 and the links .so.1 and .so)
 #   lib/cmake/blockpuzzle/   blockpuzzleConfig.cmake, ...ConfigVersion.cmake and the exported
 #                            targets blockpuzzle::platform and blockpuzzle::datastream
 #   lib/pkgconfig/blockpuzzle-datastream.pc
 #   bin/datastream-dump      (when BP_PROGRAMS builds it)
 # and, as the component "window", the window layer for games: blockpuzzle::window with the headers
-# of BP_WINDOW_HEADERS, lib/libbp_platform_gl.a and lib/pkgconfig/blockpuzzle-window.pc. Nothing
-# of the core needs or names SDL, GL or X; `--component datastream` installs the core alone.
+# of BP_WINDOW_HEADERS and platform/gl, lib/libbp_platform_gl.a and
+# lib/pkgconfig/blockpuzzle-window.pc. Nothing of the core needs or names SDL, GL or X;
+# `--component datastream` installs the core alone.
 # `cmake --build build --target uninstall` removes what the last install put in place.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -20,41 +22,23 @@ include(CMakePackageConfigHelpers)
 set(BP_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/blockpuzzle)
 set(BP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/blockpuzzle)
 
-# The contract: what a program that reads and writes data streams, or writes a serializer of its
-# own, includes. A serializer author needs platform/data.h (TData, TDataType), the stream in
-# platform/stream.h, datastream/data_stream.h and datastream/payload_text.h. The built-in
-# serializers' classes (bank_data_type.h, ...), their payload descriptions for the dump
-# (payload_description.h) and the checks they share (payload_checks.h) are the library's own:
-# their objects are reached through TBank::DataType() and the like, and they stay in the build.
-# Each installed header compiles alone against the installed tree (tests/package checks it).
-set(BP_CORE_HEADERS
-  platform/bank.h
-  platform/data.h
-  platform/graphics.h
-  platform/input.h
-  platform/list.h
-  platform/map.h
-  platform/object.h
-  platform/pixmap.h
-  platform/raise.h
-  platform/stream.h
-  platform/system.h
-  datastream/data_stream.h
-  datastream/data_stream_factory.h
-  datastream/module_startup.h
-  datastream/payload_text.h
-  datastream/record_format.h)
-set(BP_WINDOW_HEADERS
-  platform/gl/gl_driver.h)
+# The contract is the include folder include/blockpuzzle: every header in it is public, and
+# nothing else is. A program that reads and writes data streams, or writes a serializer of its own,
+# includes the core's and the data streams' headers there; the built-in serializers' classes,
+# their payload descriptions and the checks they share stay in the build (datastream/, platform/).
+# The component "window" installs what only a game includes: the graphics, input and system
+# headers and the window layer's platform/gl; "datastream" installs the rest. Each installed
+# header compiles alone against the installed tree (tests/package checks it).
+set(BP_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/include/blockpuzzle)
+set(BP_WINDOW_HEADERS platform/graphics.h platform/input.h platform/system.h)
+# Public headers still kept beside the library's sources, installed at the same paths.
+set(BP_HEADERS_OUTSIDE_ROOT datastream/data_stream.h datastream/record_format.h)
 
-# bp_install_headers(COMPONENT HEADER...): each header under include/blockpuzzle, at its path.
-function(bp_install_headers component)
-  foreach(header IN LISTS ARGN)
-    get_filename_component(dir ${header} DIRECTORY)
-    install(FILES ${PROJECT_SOURCE_DIR}/${header}
-      DESTINATION ${BP_INSTALL_INCLUDEDIR}/${dir} COMPONENT ${component})
-  endforeach()
-endfunction()
+set(BP_WINDOW_EXCLUDES PATTERN gl EXCLUDE)
+foreach(header IN LISTS BP_WINDOW_HEADERS)
+  get_filename_component(name ${header} NAME)
+  list(APPEND BP_WINDOW_EXCLUDES PATTERN ${name} EXCLUDE)
+endforeach()
 
 # ---- the core: platform and data streams ----
 
@@ -63,11 +47,17 @@ install(TARGETS bp_platform bp_datastream
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT datastream
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT datastream
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT datastream)
-bp_install_headers(datastream ${BP_CORE_HEADERS})
+install(DIRECTORY ${BP_INCLUDE_ROOT}/ DESTINATION ${BP_INSTALL_INCLUDEDIR} COMPONENT datastream
+  FILES_MATCHING PATTERN *.h ${BP_WINDOW_EXCLUDES})
+foreach(header IN LISTS BP_HEADERS_OUTSIDE_ROOT)
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+    DESTINATION ${BP_INSTALL_INCLUDEDIR}/${dir} COMPONENT datastream)
+endforeach()
 install(EXPORT blockpuzzleCoreTargets
   NAMESPACE blockpuzzle::
   DESTINATION ${BP_INSTALL_CMAKEDIR} COMPONENT datastream)
-if(TARGET datastream-dump)
+if(BP_PROGRAMS AND TARGET datastream-dump)  # built for the tests alone, it stays out
   install(TARGETS datastream-dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT datastream)
 endif()
 
@@ -86,7 +76,10 @@ if(TARGET bp_platform_gl)
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT window
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT window
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
-  bp_install_headers(window ${BP_WINDOW_HEADERS})
+  list(TRANSFORM BP_WINDOW_HEADERS PREPEND ${BP_INCLUDE_ROOT}/ OUTPUT_VARIABLE window_headers)
+  install(FILES ${window_headers} DESTINATION ${BP_INSTALL_INCLUDEDIR}/platform COMPONENT window)
+  install(DIRECTORY ${BP_INCLUDE_ROOT}/platform/gl DESTINATION ${BP_INSTALL_INCLUDEDIR}/platform
+    COMPONENT window FILES_MATCHING PATTERN *.h)
   install(EXPORT blockpuzzleWindowTargets
     NAMESPACE blockpuzzle::
     DESTINATION ${BP_INSTALL_CMAKEDIR} COMPONENT window)
@@ -128,9 +121,28 @@ if(TARGET bp_platform_gl)
     DESTINATION ${BP_PC_DIR} COMPONENT window)
 endif()
 
-# The lists, for the package test: exactly these headers are installed.
-string(REPLACE ";" "\n" BP_HEADER_LINES "${BP_CORE_HEADERS};${BP_WINDOW_HEADERS}")
-file(WRITE ${PROJECT_BINARY_DIR}/package/installed-headers.txt "${BP_HEADER_LINES}\n")
+# For the package test: exactly these headers are installed, per component.
+file(GLOB_RECURSE BP_ROOT_HEADERS RELATIVE ${BP_INCLUDE_ROOT} CONFIGURE_DEPENDS ${BP_INCLUDE_ROOT}/*.h)
+set(BP_CORE_HEADER_LIST ${BP_HEADERS_OUTSIDE_ROOT})
+set(BP_WINDOW_HEADER_LIST "")
+if(TARGET bp_platform_gl)
+  set(BP_WINDOW_HEADER_LIST ${BP_WINDOW_HEADERS})
+endif()
+foreach(header IN LISTS BP_ROOT_HEADERS)
+  if(header MATCHES "^platform/gl/")
+    if(TARGET bp_platform_gl)
+      list(APPEND BP_WINDOW_HEADER_LIST ${header})
+    endif()
+  elseif(NOT header IN_LIST BP_WINDOW_HEADERS)
+    list(APPEND BP_CORE_HEADER_LIST ${header})
+  endif()
+endforeach()
+foreach(component core window)
+  string(TOUPPER ${component} upper)
+  list(SORT BP_${upper}_HEADER_LIST)
+  string(REPLACE ";" "\n" lines "${BP_${upper}_HEADER_LIST}")
+  file(WRITE ${PROJECT_BINARY_DIR}/package/installed-headers-${component}.txt "${lines}\n")
+endforeach()
 
 # uninstall: removes every file that the last `cmake --install` of this build put in place (CMake
 # lists them in install_manifest.txt), then the directories of the package left empty.

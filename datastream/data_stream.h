@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "datastream/data_stream_error.h"
 #include "datastream/record_format.h"
 #include "platform/data.h"
 #include "platform/raise.h"
@@ -24,7 +25,7 @@ namespace bp {
 // What one data stream accepts, passed by value into `WithStream`. `Defaults()` is the process-wide
 // set that `WithStream(stream)` and "data::" URLs use; a program that reads files from elsewhere
 // should pass limits of its own, with `acceptTag` naming the types it expects.
-struct DataStreamLimits {
+struct BP_API DataStreamLimits {
   // Object records nested inside payloads, on reading and on writing.
   Int maxDepth = kDefaultMaxDepth;
   // Bytes of a tag line, terminator included.
@@ -77,7 +78,7 @@ class DescribeValue {
 // A payload value that no real object has (kind kBadValue), or a block the stream cannot hold
 // (kind kCutShort) or may not (kind kTooLarge). The text is the subject, its offset and the
 // problem: "Bank size -1 at offset 17 is negative". `Offset()` is where the value starts.
-class PayloadError final : public DataStreamError {
+class BP_API PayloadError final : public DataStreamError {
  public:
   PayloadError(const ValueAt& subject, const String& problem, Kind kind, String tag = String());
 };
@@ -85,7 +86,7 @@ class PayloadError final : public DataStreamError {
 // What a data stream keeps (its tables, maps, counters and limits); internal to the data streams.
 class DataStreamState;
 
-class TDataStream : public TStreamWrapper {
+class BP_API TDataStream : public TStreamWrapper {
  public:
   explicit TDataStream(DataStreamLimits limits = DataStreamLimits::Defaults());
   ~TDataStream() override;
@@ -215,8 +216,8 @@ class TDataStream : public TStreamWrapper {
 
 // The data stream a serializer is handed: raises "Unable to read object" (kind
 // kNoObjectRecords) for any other stream, as a plain stream asked for a record does.
-TDataStream& DataStreamOf(TStream& stream);
+BP_API TDataStream& DataStreamOf(TStream& stream);
 // The same for a serializer's WriteObject: raises "Unable to write object" for any other stream.
-TDataStream& DataStreamToWrite(TStream& stream);
+BP_API TDataStream& DataStreamToWrite(TStream& stream);
 
 }  // namespace bp

@@ -71,11 +71,12 @@ Ref<TBlock> TBlock::Create(Int x, Int y, Int color) {
   if (y > 11) y = 11;
   if (y < 0) return nullptr;
   if (!EntityList) return nullptr;  // before start-up there is no board to place it on
-  const TLink* head = EntityList->Head();
-  for (const TLink* l = head->Succ(); l != head; l = l->Succ()) {
-    const TBlock* b = FastCast<TBlock>(l->Value().get());
-    if (b && b->x == x && b->y == y) return nullptr;
-  }
+  bool taken = false;
+  EntityList->WalkValues([&](Object* value) {
+    const TBlock* b = FastCast<TBlock>(value);
+    if (b && b->x == x && b->y == y) taken = true;
+  });
+  if (taken) return nullptr;
   auto block = New<TBlock>();
   block->x = x;
   block->y = y;
@@ -86,12 +87,12 @@ Ref<TBlock> TBlock::Create(Int x, Int y, Int color) {
 
 Ref<TBlock> TBlock::GetBlock(Int x, Int y) {
   if (!EntityList) return nullptr;
-  const TLink* head = EntityList->Head();
-  for (const TLink* l = head->Succ(); l != head; l = l->Succ()) {
-    TBlock* b = FastCast<TBlock>(l->Value().get());
-    if (b && b->x == x && b->y == y) return Ref<TBlock>(b);
-  }
-  return nullptr;
+  TBlock* found = nullptr;  // the first block at (x, y)
+  EntityList->WalkValues([&](Object* value) {
+    TBlock* b = FastCast<TBlock>(value);
+    if (!found && b && b->x == x && b->y == y) found = b;
+  });
+  return Ref<TBlock>(found);
 }
 
 void UpdateAll() {

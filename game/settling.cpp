@@ -22,10 +22,9 @@ Int TBlock::Update() {
     if (EntityList) {  // without a board nothing holds the block
       // A raw walk: nothing is removed while it runs (this writes only this block), and the
       // whole board is visited for every block of every step.
-      const TLink* head = EntityList->Head();
-      for (const TLink* l = head->Succ(); l != head; l = l->Succ()) {
-        const TBlock* q = FastCast<TBlock>(l->Value().get());
-        if (!q || q == this) continue;
+      EntityList->WalkValues([&](Object* value) {
+        const TBlock* q = FastCast<TBlock>(value);
+        if (!q || q == this) return;
         if (q->x == x && q->y == y - 1) {  // directly below; y > 0 here, so y - 1 cannot wrap
           ny = 0.0f;
           cy = 0.0f;
@@ -33,7 +32,7 @@ Int TBlock::Update() {
           // A landing block passes none of its speed on to the block below: its own speed has
           // just become 0, so half of it is nothing.
         }
-      }
+      });
     }
     if (cy != 0.0f) Stay = 0;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/stream.h"
+#include "platform/testing/draw_state_observer.h"
 
 namespace bp {
 
@@ -101,6 +102,20 @@ void Flip(Int sync) {
   if (TGraphics* g = State().current.get()) g->Driver()->Flip(*g, sync);
 }
 
+namespace {
+testing::DrawStateObserver& StateObserver() {
+  static testing::DrawStateObserver observer = nullptr;
+  return observer;
+}
+void StateChanged(TGraphics& g, const char* what) {
+  if (const testing::DrawStateObserver observe = StateObserver()) observe(g, what);
+}
+}  // namespace
+
+namespace testing {
+void SetDrawStateObserver(DrawStateObserver observer) { StateObserver() = observer; }
+}  // namespace testing
+
 void SetColor(Int red, Int green, Int blue) {
   TGraphics* g;
   T2DDriver* d = Driver2D(g);
@@ -108,7 +123,7 @@ void SetColor(Int red, Int green, Int blue) {
   g->state.red = std::clamp<Int>(red, 0, 255);
   g->state.green = std::clamp<Int>(green, 0, 255);
   g->state.blue = std::clamp<Int>(blue, 0, 255);
-  if (d) d->StateChanged(*g, "color");
+  if (d) StateChanged(*g, "color");
 }
 
 void SetAlpha(Float alpha) {
@@ -119,7 +134,7 @@ void SetAlpha(Float alpha) {
   const Float a = alpha > 1.0f ? 1.0f : (alpha > 0.0f ? alpha : 0.0f);
   g->state.alpha = a;
   g->state.alpha255 = static_cast<Int>(a * 255.0f);
-  if (d) d->StateChanged(*g, "alpha");
+  if (d) StateChanged(*g, "alpha");
 }
 
 void SetBlend(Int mode) {
@@ -127,7 +142,7 @@ void SetBlend(Int mode) {
   T2DDriver* d = Driver2D(g);
   if (!g) return;
   g->state.blend = mode;
-  if (d) d->StateChanged(*g, "blend");
+  if (d) StateChanged(*g, "blend");
 }
 
 void DrawLine(Float x1, Float y1, Float x2, Float y2, Int lastPixel) {

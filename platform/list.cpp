@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/testing/container_checks.h"
+
 namespace bp {
 
 namespace {
@@ -11,14 +13,10 @@ Ref<TDataType>& ListDataType() {
   return *type;
 }
 
-[[noreturn]] void InvariantFailed(const char* what) {
-  std::fprintf(stderr, "TList invariant violated: %s\n", what);
-  std::abort();
-}
 }  // namespace
 
 void TLink::Remove() {
-  if (!_list || this == _list->Head()) return;  // the sentinel stays
+  if (!_list || this == _list->_head.get()) return;  // the sentinel stays
   TList* list = _list;
   Ref<TLink> self(this);  // keep alive while unlinking: the predecessor's _succ owned us
   _succ->_pred = _pred;
@@ -29,12 +27,12 @@ void TLink::Remove() {
 }
 
 Ref<TLink> TLink::NextLink() const {
-  if (!_list || _succ.get() == _list->Head()) return nullptr;
+  if (!_list || _succ.get() == _list->_head.get()) return nullptr;
   return _succ;
 }
 
 Ref<TLink> TLink::PrevLink() const {
-  if (!_list || _pred == _list->Head()) return nullptr;
+  if (!_list || _pred == _list->_head.get()) return nullptr;
   return Ref<TLink>(_pred);
 }
 
@@ -87,21 +85,6 @@ Ref<TDataType> TList::DataType() const { return ListDataType(); }
 
 void TList::SetDataType(Ref<TDataType> type) { ListDataType() = std::move(type); }
 
-void TList::CheckInvariants() const {
-  if (!_head || _head->_list != this) InvariantFailed("sentinel missing or not this list's");
-  Int n = 0;
-  const TLink* prev = _head.get();
-  for (const TLink* l = _head->_succ.get(); l != _head.get(); l = l->_succ.get()) {
-    if (!l) InvariantFailed("ring broken by a null successor");
-    if (l->_pred != prev) InvariantFailed("back pointer does not match");
-    if (l->_list != this) InvariantFailed("link does not belong to this list");
-    prev = l;
-    if (++n > _count) InvariantFailed("more links than Count");
-  }
-  if (_head->_pred != prev) InvariantFailed("sentinel's back pointer is not the last link");
-  if (n != _count) InvariantFailed("fewer links than Count");
-}
-
 TList::Enumerator::Enumerator(Ref<TLink> head, Ref<TLink> at)
     : _head(std::move(head)), _next(std::move(at)), _done(false) {
   Load();
@@ -127,5 +110,38 @@ TList::Enumerator& TList::Enumerator::operator++() {
 }
 
 TList::Enumerator TList::begin() const { return Enumerator(_head, _head->_succ); }
+
+namespace testing {
+
+namespace {
+[[noreturn]] void InvariantFailed(const char* what) {
+  std::fprintf(stderr, "TList invariant violated: %s\n", what);
+  std::abort();
+}
+}  // namespace
+
+// Through the list's public operations alone: a broken ring shows as a count that disagrees, a
+// link of another list as a walk that does not end at this list's sentinel.
+void CheckInvariants(const TList& list) {
+  const Int count = list.Count();
+  Int n = 0;
+  Ref<TLink> prev;
+  for (Ref<TLink> l = list.FirstLink(); l; l = l->NextLink()) {
+    if (l->Removed()) InvariantFailed("a removed link in the ring");
+    if (l->PrevLink() != prev) InvariantFailed("back pointer does not match");
+    prev = l;
+    if (++n > count) InvariantFailed("more links than Count");
+  }
+  if (list.LastLink() != prev) InvariantFailed("sentinel's back pointer is not the last link");
+  if (n != count) InvariantFailed("fewer links than Count");
+  Int ring = 0;
+  for (const ObjectRef& value : list) {
+    (void)value;
+    if (++ring > count) InvariantFailed("more links in the ring than Count");
+  }
+  if (ring != count) InvariantFailed("fewer links in the ring than Count");
+}
+
+}  // namespace testing
 
 }  // namespace bp

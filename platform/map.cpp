@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "platform/data.h"
+#include "platform/testing/container_checks.h"
 
 namespace bp {
 
@@ -40,6 +41,9 @@ constexpr int kMaxKeys = 2 * kMinKeys + 1;  // splitting a full node leaves two 
 }  // namespace
 
 struct TMapNode {
+  static Int Height(const TMap& map);
+  static void Check(const TMap& map);
+
   int16_t n = 0;  // entries in use
   bool leaf = true;
   Object* keys[kMaxKeys];  // owned (retained) references, in key order
@@ -631,21 +635,27 @@ void TMap::ForEachEntry(EntryVisitor visit, void* ctx) const {
   if (_root) VisitNode(_root, visit, ctx);
 }
 
-Int TMap::Height() const {
-  if (_count == 0) return 0;
+// The checks reach the tree through TMapNode, the tree's own code, which the map lets in.
+Int TMapNode::Height(const TMap& map) {
+  if (map._count == 0) return 0;
   Int h = 1;
-  for (const Node* x = _root; !x->leaf; x = AsInner(x)->kids[0]) ++h;
+  for (const Node* x = map._root; !x->leaf; x = AsInner(x)->kids[0]) ++h;
   return h;
 }
 
-void TMap::CheckInvariants() const {
-  if (!_root) {
-    if (_count != 0) InvariantFailed("entries counted in an empty tree");
+void TMapNode::Check(const TMap& map) {
+  if (!map._root) {
+    if (map._count != 0) InvariantFailed("entries counted in an empty tree");
     return;
   }
-  CheckState st{_identityOnly};
-  CheckNode(_root, true, st);
-  if (st.entries != _count) InvariantFailed("Count disagrees with the entries in the tree");
+  CheckState st{map._identityOnly};
+  CheckNode(map._root, true, st);
+  if (st.entries != map._count) InvariantFailed("Count disagrees with the entries in the tree");
 }
+
+namespace testing {
+void CheckInvariants(const TMap& map) { TMapNode::Check(map); }
+Int TreeHeight(const TMap& map) { return TMapNode::Height(map); }
+}  // namespace testing
 
 }  // namespace bp

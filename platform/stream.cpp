@@ -127,12 +127,10 @@ Int TStream::WriteLine(const String& text) {
   return Write(kEnd, 2) == 2 ? 1 : 0;
 }
 
-ObjectRef TStream::ReadObject() {
-  throw DataStreamError(u"Unable to read object", DataStreamError::Kind::kNoObjectRecords);
-}
+ObjectRef TStream::ReadObject() { throw NoObjectRecordsError(u"Unable to read object"); }
 
 Int TStream::WriteObject(const ObjectRef&) {
-  throw DataStreamError(u"Unable to write object", DataStreamError::Kind::kNoObjectRecords);
+  throw NoObjectRecordsError(u"Unable to write object");
 }
 
 // ---------------------------------------------------------------------------------------------

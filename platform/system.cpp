@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "platform/graphics.h"
+#include "platform/system_clock.h"
 
 namespace bp {
 
@@ -16,22 +17,21 @@ ClockSource& Clock() {
   return source;
 }
 
-uint32_t SystemClockMs() {
+SystemClockReading g_systemClock = nullptr;  // the window layer's, when it installed one
+ClockGetTime g_getTime = nullptr;            // a test's simulated system
+
+// On Linux the monotonic clock counts the time the machine is awake (CLOCK_BOOTTIME would count
+// suspend too, and the browser refuses it). In the browser it is the page's clock; on Windows the
+// runtime's performance counter, far finer than 1 ms (the plain tick count moves in 10 to 16 ms
+// steps), which counts sleep too: the window layer's clocks mend those two.
+uint64_t MonotonicMs() {
   timespec ts{};
-#if defined(_WIN32)
-  // The runtime's monotonic clock is the performance counter, which counts from system start
-  // in steps far below 1 ms (the plain tick count moves in steps of 10 to 16 ms).
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-#elif defined(__EMSCRIPTEN__)
-  // The browser has no boot time (CLOCK_BOOTTIME is refused there and would leave the clock at
-  // 0): its monotonic clock is the page's performance clock, counting from the page's load.
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-#else
-  clock_gettime(CLOCK_BOOTTIME, &ts);  // counts from system start, suspend included
-#endif
-  const uint64_t ms =
-      static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);
+  (g_getTime ? g_getTime : ::clock_gettime)(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+uint32_t SystemClockMs() {
+  return static_cast<uint32_t>(g_systemClock ? g_systemClock() : MonotonicMs());
 }
 
 // xoshiro256** with a fixed start state: fast, 2^256 - 1 period, and the same on every run.
@@ -53,6 +53,9 @@ Int ClockMs() {
 }
 
 void SetClockSource(ClockSource source) { Clock() = std::move(source); }
+
+void SetSystemClock(SystemClockReading reading) { g_systemClock = reading; }
+void SetClockGetTime(ClockGetTime getTime) { g_getTime = getTime; }
 
 uint64_t RandomBits() {
   const uint64_t result = Rotl(g_state[1] * 5, 7) * 9;
@@ -80,9 +83,6 @@ Double RandomRange(Double lo, Double hi) {
 // The angle is reduced to one turn first (fmod is exact), so large angles keep their precision.
 Double SinDeg(Double degrees) {
   return std::sin(std::fmod(degrees, 360.0) * (std::numbers::pi / 180.0));
-}
-Double CosDeg(Double degrees) {
-  return std::cos(std::fmod(degrees, 360.0) * (std::numbers::pi / 180.0));
 }
 
 void SetExitHandler(ExitHandler handler) { ExitHook() = std::move(handler); }

@@ -130,8 +130,10 @@ def parse_png(blob):
 
 # ---- the browser ----
 
-def find_chromium():
-    for name in ("chromium-headless-shell", "chromium"):
+def find_chromium(tabs=False):
+    """The headless shell, or with `tabs` the whole browser run headless: only there is a page
+    behind another tab hidden (document.visibilityState, no frames)."""
+    for name in (("chromium",) if tabs else ("chromium-headless-shell", "chromium")):
         path = shutil.which(name)
         if path:
             return path
@@ -168,7 +170,7 @@ class Browser:
     and in `exceptions` as texts.
     """
 
-    def __init__(self, webgl=True, frame_rate_limit=True, size=(800, 600)):
+    def __init__(self, webgl=True, frame_rate_limit=True, size=(800, 600), tabs=False):
         self._profile = tempfile.mkdtemp(prefix="bp-chromium-")
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
@@ -185,7 +187,7 @@ class Browser:
 
         flags = chromium_flags(self._profile, webgl, frame_rate_limit)
         self._log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([find_chromium()] + flags + ["about:blank"],
+        self.proc = subprocess.Popen([find_chromium(tabs)] + flags + ["about:blank"],
                                      stdin=subprocess.DEVNULL, stdout=self._log,
                                      stderr=self._log, preexec_fn=child_fds, pass_fds=(3, 4))
         os.close(high_r)
@@ -199,6 +201,7 @@ class Browser:
         attached = self.call("Target.attachToTarget",
                              {"targetId": target["targetId"], "flatten": True}, session=False)
         self.session = attached["sessionId"]
+        self.target = target["targetId"]
         for domain in ("Page", "Runtime", "Log"):
             self.call(domain + ".enable")
         self.call("Emulation.setDeviceMetricsOverride",
@@ -301,17 +304,26 @@ class Browser:
         shot = self.call("Page.captureScreenshot",
                          {"format": "png", "fromSurface": True,
                           "clip": {"x": x, "y": y, "width": w, "height": h, "scale": 1}})
-        return parse_png(base64.b64decode(shot["data"]))
+        blob = base64.b64decode(shot["data"])
+        pw, ph = struct.unpack(">II", blob[16:24])  # the PNG's own size, in device pixels
+        if pw * ph > 500000 and shutil.which(bpgame.CONVERT):  # large: decoded natively
+            r = subprocess.run([bpgame.CONVERT, "png:-", "ppm:-"], input=blob,
+                               capture_output=True, timeout=120)
+            if r.returncode == 0:
+                return bpgame.parse_ppm(r.stdout)
+        return parse_png(blob)
 
     def mouse(self, kind, x, y, button="none", buttons=0, clicks=0):
         self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": button,
                                                "buttons": buttons, "clickCount": clicks})
 
-    def key(self, key, code, key_code, kind="both", repeat=False):
+    def key(self, key, code, key_code, kind="both", repeat=False, modifiers=0):
         """Key down then up (or one of them) of the key with KeyboardEvent.key `key`, .code `code`
-        and the legacy key code `key_code` (27 for Escape)."""
+        and the legacy key code `key_code` (27 for Escape); `modifiers` held: Alt 1, Ctrl 2,
+        Meta 4, Shift 8."""
         params = {"key": key, "code": code, "windowsVirtualKeyCode": key_code,
-                  "nativeVirtualKeyCode": key_code, "autoRepeat": repeat}
+                  "nativeVirtualKeyCode": key_code, "autoRepeat": repeat,
+                  "modifiers": modifiers}
         if kind in ("both", "down"):
             self.call("Input.dispatchKeyEvent", dict(params, type="rawKeyDown"))
         if kind in ("both", "up"):
@@ -354,6 +366,23 @@ class Browser:
 
 # ---- the game's page ----
 
+CANVAS = (800, 600)  # the game's frame in canvas pixels
+
+
+def canvas_pixels(shot):
+    """The 800 x 600 canvas pixels of a screenshot of the canvas's box at any size: the device
+    pixel under the middle of each canvas pixel (the shot itself when it is 800 x 600)."""
+    cw, ch = CANVAS
+    if (shot.width, shot.height) == CANVAS:
+        return shot
+    xs = [min(shot.width - 1, int((x + 0.5) * shot.width / cw)) * 3 for x in range(cw)]
+    rows = []
+    for y in range(ch):
+        sy = min(shot.height - 1, int((y + 0.5) * shot.height / ch))
+        row = memoryview(shot.data)[sy * shot.width * 3:(sy + 1) * shot.width * 3]
+        rows.append(bytes(b for i in xs for b in row[i:i + 3]))
+    return bpgame.Image(cw, ch, b"".join(rows))
+
 class WebGame(bpgame.Screen):
     """The game's page in a Browser, with the interface of bpgame.Game that the end-to-end cases
     use (move, click, key, screenshot, wait_for, wait_for_board, wait_exit, stop), so that the
@@ -363,9 +392,9 @@ class WebGame(bpgame.Screen):
     poll_seconds = 0.03
     KEYS = {"Escape": ("Escape", "Escape", 27), "space": (" ", "Space", 32)}
 
-    def __init__(self, site, webgl=True, frame_rate_limit=True, page="index.html"):
+    def __init__(self, site, webgl=True, frame_rate_limit=True, page="index.html", tabs=False):
         self.server = PageServer(site)
-        self.browser = Browser(webgl=webgl, frame_rate_limit=frame_rate_limit)
+        self.browser = Browser(webgl=webgl, frame_rate_limit=frame_rate_limit, tabs=tabs)
         self.browser.navigate(self.server.url + page)
         self.window = "page"
         self._held = 0
@@ -404,23 +433,65 @@ class WebGame(bpgame.Screen):
     def stderr_text(self):
         return self.status_text()
 
-    def screenshot(self):
-        return self.browser.screenshot()
+    # The page may show the canvas at any place and size: positions are canvas pixels, mapped
+    # through the canvas's box (read from the page), and screenshots come back in canvas pixels.
+
+    def canvas_box(self):
+        """The canvas's box on the page in CSS pixels (left, top, width, height) and the page's
+        device pixel ratio."""
+        left, top, width, height, dpr = self.browser.evaluate(
+            "(function () { var r = document.getElementById('canvas').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height, window.devicePixelRatio]; })()")
+        return (left, top, width, height), dpr
+
+    def to_page(self, x, y, box=None):
+        """The page position (CSS pixels) of the middle of canvas pixel (x, y)."""
+        (left, top, width, height), _ = box or self.canvas_box()
+        return left + (x + 0.5) * width / CANVAS[0], top + (y + 0.5) * height / CANVAS[1]
+
+    def device_shot(self, box=None):
+        """A screenshot of the canvas's box in the page's device pixels, with the box it shows."""
+        box = box or self.canvas_box()
+        (left, top, width, height), dpr = box
+        # The box's corners lie on device pixels; CSS layout rounds them to 1/64 px.
+        x0, y0 = round(left * dpr) / dpr, round(top * dpr) / dpr
+        w, h = round(width * dpr) / dpr, round(height * dpr) / dpr
+        return self.browser.screenshot((x0, y0, w, h)), box
+
+    def screenshot(self, box=None):
+        shot, _ = self.device_shot(box)
+        return canvas_pixels(shot)
 
     def move(self, x, y):
         self.x, self.y = x, y
-        self.browser.mouse("mouseMoved", x, y, buttons=self._held)
+        self.browser.mouse("mouseMoved", *self.to_page(x, y), buttons=self._held)
         self.pause()
 
     def press(self, x, y):
         self.x, self.y = x, y
         self._held = 1
-        self.browser.mouse("mousePressed", x, y, "left", 1, 1)
+        self.browser.mouse("mousePressed", *self.to_page(x, y), "left", 1, 1)
 
     def release(self, x, y):
         self.x, self.y = x, y
         self._held = 0
-        self.browser.mouse("mouseReleased", x, y, "left", 0, 1)
+        self.browser.mouse("mouseReleased", *self.to_page(x, y), "left", 0, 1)
+
+    def tap(self, x, y, gesture=False):
+        """A tap of one finger on canvas pixel (x, y) (touch emulation on): touch events, with
+        the pointer events that come of them; with `gesture` a tap gesture, which the browser
+        delivers as touch events alone."""
+        px, py = self.to_page(x, y)
+        if gesture:
+            self.browser.call("Input.synthesizeTapGesture",
+                              {"x": px, "y": py, "gestureSourceType": "touch"})
+        else:
+            point = [{"x": px, "y": py, "id": 1}]
+            self.browser.call("Input.dispatchTouchEvent",
+                              {"type": "touchStart", "touchPoints": point})
+            self.browser.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.x, self.y = x, y
+        self.pause()
 
     def click(self, x, y):
         self.move(x, y)

@@ -30,7 +30,6 @@ class TGLGraphics final : public TOpenedGraphics {
 
   void Close() override;
 
-  bool IsOpen() const noexcept { return _window != nullptr; }
   // Makes this window's GL context the current one; false when closed or refused.
   bool MakeCurrent();
   // Sends pending 2D drawing, then shows the back buffer. `sync` > 0 waits for the display,

@@ -1,6 +1,9 @@
 // The window system in the browser: the page's 800 x 600 canvas with a WebGL 1 context, and the
-// page's mouse and keyboard events turned into the platform's input state. Built with Emscripten
-// on its own html5 interface (emscripten/html5.h); the page (web/index.html) holds the canvas.
+// page's pointer, touch and keyboard events turned into the platform's input state. The page may
+// show the canvas at any size (web/index.html scales it to the screen); positions are mapped
+// through the canvas's box into canvas pixels here, so the game sees its 800 x 600 window. Built
+// with Emscripten on its own html5 interface (emscripten/html5.h); the page (web/index.html) holds
+// the canvas.
 //
 // The browser shows the canvas when control goes back to it, not when the program presents; and
 // it hands events to the program only then. So:
@@ -42,17 +45,7 @@ bool g_open = false;               // a window is open: events are listened to
 unsigned g_buttonsHeld = 0;        // buttons pressed on the canvas and not yet released
 Int g_width = 0, g_height = 0;
 
-// Where the canvas's top-left corner is in the page's viewport, in CSS pixels. The canvas is
-// shown at its own size (1 CSS pixel per canvas pixel), so a client position minus this corner
-// is a canvas pixel.
-EM_JS(void, bp_canvas_origin, (int* x, int* y), {
-  var canvas = document.querySelector('#canvas');
-  var r = canvas ? canvas.getBoundingClientRect() : {left : 0, top : 0};
-  HEAP32[x >> 2] = Math.floor(r.left);
-  HEAP32[y >> 2] = Math.floor(r.top);
-});
-
-Int ButtonOf(unsigned short domButton) {
+Int ButtonOf(int domButton) {
   switch (domButton) {
     case 0:
       return kMouseLeft;
@@ -65,37 +58,158 @@ Int ButtonOf(unsigned short domButton) {
   }
 }
 
-// Moves are listened to on the whole window: inside the canvas they are reported, and outside it
-// only while a button pressed on the canvas is held, as a desktop window captures the pointer.
-EM_BOOL OnMouseMove(int, const EmscriptenMouseEvent* e, void*) {
-  int left = 0, top = 0;
-  bp_canvas_origin(&left, &top);
-  const Int x = e->clientX - left, y = e->clientY - top;
-  const bool inside = x >= 0 && y >= 0 && x < g_width && y < g_height;
-  if (inside || g_buttonsHeld) g_pending.push_back({PageEvent::kMove, x, y});
-  return EM_FALSE;
+// The page's pointer as the window's: `x`, `y` are canvas pixels, already mapped through the
+// canvas's box on the page (the page may show the canvas at any size).
+enum PointerKind { kPointerMove = 0, kPointerDown = 1, kPointerUp = 2 };
+
+// Moves inside the canvas are reported, and outside it only while a button pressed on it is held,
+// as a desktop window captures the pointer. A press reports its own position first: a click or a
+// tap without a move before it hits where it was made.
+void OnPagePointer(int kind, int x, int y, int domButton) {
+  if (!g_open) return;
+  switch (kind) {
+    case kPointerMove: {
+      const bool inside = x >= 0 && y >= 0 && x < g_width && y < g_height;
+      if (inside || g_buttonsHeld) g_pending.push_back({PageEvent::kMove, x, y});
+      break;
+    }
+    case kPointerDown:
+      if (const Int b = ButtonOf(domButton)) {
+        g_buttonsHeld |= 1u << b;
+        g_pending.push_back({PageEvent::kMove, x, y});
+        g_pending.push_back({PageEvent::kButton, b, 0});
+      }
+      break;
+    case kPointerUp:
+      if (const Int b = ButtonOf(domButton)) g_buttonsHeld &= ~(1u << b);
+      break;
+  }
 }
 
-EM_BOOL OnMouseDown(int, const EmscriptenMouseEvent* e, void*) {
-  const Int b = ButtonOf(e->button);
-  if (b == 0) return EM_FALSE;
-  g_buttonsHeld |= 1u << b;
-  // The press's own position first: a click without a move before it hits where it was made.
-  g_pending.push_back({PageEvent::kMove, e->targetX, e->targetY});
-  g_pending.push_back({PageEvent::kButton, b, 0});
-  return EM_TRUE;  // no text selection or focus change on the canvas
-}
+// The page's pointer, mouse and touch listeners (`on`: added; else removed). A position is mapped
+// through the canvas's box: (client position - the box's corner) * canvas pixels / box size, so
+// a press lands on the canvas pixel under it at any scale of the page.
+//
+// Mice, pens and touches come as pointer events; a touch comes as touch events too, which press
+// where the browser sent no pointer event for it (a tap is one press either way). The canvas's
+// touch events are the game's (preventDefault: no scrolling, zooming, emulated mouse
+// events or menu), and only those: the rest of the page keeps its gestures. A press focuses the
+// canvas, where the keys are listened to.
+// clang-format off
+EM_JS(void, bp_page_listen, (int on), {
+  var canvas = document.querySelector('#canvas');
+  if (!canvas) return;
+  var old = Module['bpPointerListeners'];
+  if (old) {
+    old.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
+    Module['bpPointerListeners'] = null;
+  }
+  if (!on) return;
+  var at = function(clientX, clientY) {
+    var r = canvas.getBoundingClientRect();
+    var w = r.width > 0 ? r.width : canvas.width, h = r.height > 0 ? r.height : canvas.height;
+    return [ Math.floor((clientX - r.left) * canvas.width / w),
+             Math.floor((clientY - r.top) * canvas.height / h) ];
+  };
+  var send = function(kind, clientX, clientY, button) {
+    var p = at(clientX, clientY);
+    _bp_page_pointer(kind, p[0], p[1], button);
+  };
+  var focus = function() {
+    if (document.activeElement != canvas) canvas.focus({preventScroll: true});
+  };
+  // A touch comes as a pointer event and then as touch events where the browser has both:
+  // the press of the pointer event stands for the touch's, which is not counted again.
+  var touchPressedAt = -1e9;
+  var touching = null;  // the identifier of the touch that presses, while it is down
+  var find = function(list, id) {
+    for (var i = 0; i < list.length; i++) {
+      if (list[i].identifier == id) return list[i];
+    }
+    return null;
+  };
+  var listeners = [
+    [
+      window, 'pointermove',
+      function(e) {
+        send(0, e.clientX, e.clientY, -1);
+      }
+    ],
+    [
+      canvas, 'pointerdown',
+      function(e) {
+        e.preventDefault();  // no text selection; the canvas takes the focus below
+        focus();
+        if (e.pointerType == 'touch') {
+          if (!e.isPrimary) return;  // a second finger presses nothing
+          touchPressedAt = e.timeStamp;
+        }
+        send(1, e.clientX, e.clientY, e.button);
+      }
+    ],
+    [
+      window, 'pointerup',
+      function(e) {
+        if (e.pointerType != 'touch' || e.isPrimary) send(2, e.clientX, e.clientY, e.button);
+      }
+    ],
+    [
+      canvas, 'touchstart',
+      function(e) {
+        e.preventDefault();
+        focus();
+        if (touching != null) return;  // a second finger presses nothing
+        var t = e.changedTouches[0];
+        touching = t.identifier;
+        if (e.timeStamp - touchPressedAt > 300) send(1, t.clientX, t.clientY, 0);
+      }
+    ],
+    [
+      canvas, 'touchmove',
+      function(e) {
+        e.preventDefault();
+        var t = find(e.changedTouches, touching);
+        if (t) send(0, t.clientX, t.clientY, -1);
+      }
+    ],
+    [
+      canvas, 'touchend',
+      function(e) {
+        e.preventDefault();
+        var t = find(e.changedTouches, touching);
+        if (!t) return;
+        touching = null;
+        send(2, t.clientX, t.clientY, 0);
+      }
+    ],
+    [
+      canvas, 'touchcancel',
+      function(e) {
+        if (find(e.changedTouches, touching)) {
+          touching = null;
+          send(2, 0, 0, 0);
+        }
+      }
+    ],
+    [ canvas, 'contextmenu', function(e) { e.preventDefault(); } ],
+  ];
+  listeners.forEach(function(l) {
+    l.push(l[1].indexOf('touch') == 0 ? {passive : false} : false);
+    l[0].addEventListener(l[1], l[2], l[3]);
+  });
+  Module['bpPointerListeners'] = listeners;
+});
+// clang-format on
 
-EM_BOOL OnMouseUp(int, const EmscriptenMouseEvent* e, void*) {
-  if (const Int b = ButtonOf(e->button)) g_buttonsHeld &= ~(1u << b);
-  return EM_FALSE;
-}
-
+// Keys are the canvas's: heard only while it has the focus. The browser keeps what the game does
+// not count, and also, though counted, Tab (it moves the focus on) and every combination with
+// Ctrl, Alt or Meta (find, reload, bookmark, ...: not counted either).
 EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
+  if (e->ctrlKey || e->altKey || e->metaKey) return EM_FALSE;
   const Int key = KeyFromWeb(e->key, e->code);
-  if (key == 0) return EM_FALSE;  // the browser keeps the keys the game has no code for
+  if (key == 0) return EM_FALSE;
   if (!e->repeat) g_pending.push_back({PageEvent::kKey, key, 0});  // held keys repeat
-  return EM_TRUE;  // Space, Tab, Backspace: no scrolling, focus moves or going back
+  return key == kKeyTab ? EM_FALSE : EM_TRUE;  // Space, Backspace, arrows: no scrolling or back
 }
 
 // The page going away (closed, reloaded, left) is the browser's close request. The page is not
@@ -106,11 +220,8 @@ const char* OnBeforeUnload(int, const void*, void*) {
 }
 
 void Listen(bool on) {
-  const auto w = EMSCRIPTEN_EVENT_TARGET_WINDOW;
-  emscripten_set_mousemove_callback(w, nullptr, EM_TRUE, on ? OnMouseMove : nullptr);
-  emscripten_set_mouseup_callback(w, nullptr, EM_TRUE, on ? OnMouseUp : nullptr);
-  emscripten_set_mousedown_callback(kCanvas, nullptr, EM_TRUE, on ? OnMouseDown : nullptr);
-  emscripten_set_keydown_callback(w, nullptr, EM_TRUE, on ? OnKeyDown : nullptr);
+  bp_page_listen(on ? 1 : 0);
+  emscripten_set_keydown_callback(kCanvas, nullptr, EM_FALSE, on ? OnKeyDown : nullptr);
   emscripten_set_beforeunload_callback(nullptr, on ? OnBeforeUnload : nullptr);
 }
 
@@ -214,3 +325,8 @@ void PumpSystemMessages() {
 }
 
 }  // namespace bp
+
+// The page's listeners (bp_page_listen) call in here.
+extern "C" EMSCRIPTEN_KEEPALIVE void bp_page_pointer(int kind, int x, int y, int domButton) {
+  bp::OnPagePointer(kind, x, y, domButton);
+}

@@ -1,5 +1,7 @@
 #include "platform/testing/recording_driver.h"
 
+#include "platform/testing/draw_state_observer.h"
+
 namespace bp::testing {
 
 TRecordingGraphics::TRecordingGraphics(const Ref<TRecordingDriver>& driver, Int width, Int height,
@@ -9,6 +11,13 @@ TRecordingGraphics::TRecordingGraphics(const Ref<TRecordingDriver>& driver, Int 
 void TRecordingGraphics::Close() {
   _closed = true;
   static_cast<TRecordingDriver&>(*Driver()).Record(CallKind::Close, this);
+}
+
+TRecordingDriver::TRecordingDriver() { SetDrawStateObserver(&TRecordingDriver::StateChanged); }
+
+void TRecordingDriver::StateChanged(TGraphics& g, const char* what) {
+  if (auto* d = dynamic_cast<TRecordingDriver*>(g.Driver().get()))
+    d->Record(CallKind::State, &g).what = what;
 }
 
 DrawCall& TRecordingDriver::Record(CallKind kind, const TGraphics* g) {
@@ -90,10 +99,6 @@ void TRecordingDriver::DrawText(TGraphics& g, const String& text, Float x, Float
   c.a = x;
   c.b = y;
   c.text = text;
-}
-
-void TRecordingDriver::StateChanged(TGraphics& g, const char* what) {
-  Record(CallKind::State, &g).what = what;
 }
 
 const Ref<TRecordingDriver>& RecordingDriver() {

@@ -42,6 +42,8 @@ class TRecordingGraphics final : public TOpenedGraphics {
 
 class TRecordingDriver final : public T2DDriver {
  public:
+  TRecordingDriver();
+
   // Every call of every context of this driver, oldest first.
   const std::vector<DrawCall>& Calls() const noexcept { return _calls; }
   void Clear() { _calls.clear(); }
@@ -75,11 +77,12 @@ class TRecordingDriver final : public T2DDriver {
   void DrawLine(TGraphics& g, Float x1, Float y1, Float x2, Float y2, Int lastPixel) override;
   void DrawRect(TGraphics& g, Float x, Float y, Float w, Float h) override;
   void DrawText(TGraphics& g, const String& text, Float x, Float y) override;
-  void StateChanged(TGraphics& g, const char* what) override;
 
  private:
   friend class TRecordingGraphics;
   DrawCall& Record(CallKind kind, const TGraphics* g);
+  // Records a state change of a context of this driver as a State call.
+  static void StateChanged(TGraphics& g, const char* what);
 
   std::vector<DrawCall> _calls;
   String _failure;

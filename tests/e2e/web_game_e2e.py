@@ -9,10 +9,25 @@ SITE is the built site (index.html, blockpuzzle.js, blockpuzzle.wasm). CASE is o
   swap-phases      the swap's blocks slide toward each other, hold, and slide back to rest
   pointer-capture  moves outside the canvas count only while a button pressed on it is held
   escape           a repeated Escape counts for nothing; Escape: status 0, the page says the
-                   game has ended, the last frame stays
+                   game has ended over the status panel, in view, the board stays; "Play again"
+                   starts it again
   idle-frame       the idle frame is pixel for pixel the Linux build's (LINUX_BIN/blockpuzzle,
-                   run under scripts/with-xvfb) but for the timing figures of the panel
+                   run under scripts/with-xvfb) but for the timing figures of the panel and
+                   the page's hint and button over the frame's black corner
   no-webgl         a browser without WebGL: the page shows the open failure, status -1
+  screens          on a table of screens (device pixel ratios, window sizes, phones with touch):
+                   the canvas fits, 4:3, centred; crisp at whole scales; the frame the Linux
+                   build's (LINUX_BIN); hover and tap land on the right cell
+  hidden           the first frames after the page was hidden for 20 s come as fast as any
+  from-file        the page opened from a file:// address says how to serve it
+  no-javascript    with JavaScript off the page says so
+  lost-context     a lost WebGL context shows on the page, with a restart that restarts
+  loading          over a slow link the page shows how much of the game has come
+  uncaught-error   an error that nothing catches shows on the page, over the canvas
+  full-screen      the full-screen button: the canvas fits the screen, the pointer lands, Escape
+                   counts
+  browser-keys     the browser keeps its keys: Ctrl, Alt and Meta combinations, Tab, function keys,
+                   and every key while the canvas has not the focus
 Every case also fails on an error in the page's console. Exit status 0 when the case passes; the
 reason otherwise.
 """
@@ -64,13 +79,25 @@ def case_escape(site, _linux_bin):
         after = game.screenshot()
         if game_e2e.board_pixels(after) != game_e2e.board_pixels(rest):
             raise x.Failure("the canvas no longer shows the last frame after the game ended")
+        # The end is said over the status panel, whose figures no longer run, in view.
+        cover = element_box(game, "cover")
+        if not in_view(game, cover) or not covers(game, cover, PANEL_BOX):
+            raise x.Failure("the end (%s) does not cover the status panel in view" % (cover,))
+        again = element_box(game, "act")
+        if not in_view(game, again) or game.browser.evaluate(
+                "document.getElementById('act').textContent") != "Play again":
+            raise x.Failure("no \"Play again\" in view after the end")
+        game.browser.mouse("mousePressed", *box_middle(again), "left", 1, 1)
+        game.browser.mouse("mouseReleased", *box_middle(again), "left", 0, 1)
+        restarted(game)
+        game.wait_for_board()
         check_console(game)
     finally:
         game.stop()
 
 
-def lit(img, cell, base):
-    c = img.pixel(*x.cell_centre(*cell))
+def lit(img, cell, base, pixel=None):
+    c = (pixel or img.pixel)(*x.cell_centre(*cell))
     return all(abs(v - min(255, b + 127)) <= 2 for v, b in zip(c, base))
 
 
@@ -78,22 +105,21 @@ def case_pointer_capture(site, _linux_bin):
     game, rest = game_e2e.start(site)
     try:
         # A page wider than the canvas, so that the pointer can leave it and stay on the page.
-        game.browser.call("Emulation.setDeviceMetricsOverride",
-                          {"width": 1000, "height": 700, "deviceScaleFactor": 1, "mobile": False})
+        set_screen(game, (1000, 700, 1, False))
         cell = (2, 3)
         base = rest.pixel(*x.cell_centre(*cell))
-        outside = (900, 100)
+        outside = game.to_page(850, 100)  # right of the canvas, on the page
         game.move(*x.cell_centre(*cell))
         game.wait_for(lambda img: lit(img, cell, base), "the hovered cell lighting up", 30)
         # Without a button the canvas hears no move outside it: the cell stays lit.
-        game.move(*outside)
+        game.browser.mouse("mouseMoved", *outside)
         time.sleep(0.3)
         if not lit(game.screenshot(), cell, base):
             raise x.Failure("a move outside the canvas without a button held was reported")
         # With the right button (which the game does not read) pressed on the canvas, the moves
         # outside it are reported: the pointer is off the board and no cell is lit.
         game.move(*x.cell_centre(*cell))
-        game.browser.mouse("mousePressed", *x.cell_centre(*cell), "right", 2, 1)
+        game.browser.mouse("mousePressed", *game.to_page(*x.cell_centre(*cell)), "right", 2, 1)
         game.browser.mouse("mouseMoved", *outside, "none", 2)
         game.wait_for(lambda img: img.pixel(*x.cell_centre(*cell)) == base,
                       "the cell going dark while the pointer is held outside the canvas", 30)
@@ -178,8 +204,18 @@ def case_swap_phases(site, _linux_bin):
 
 def case_idle_frame(site, linux_bin):
     linux = game_e2e.idle_frame(LinuxGame(os.path.join(linux_bin, "blockpuzzle")))
-    web = game_e2e.idle_frame(x.Game(site), check_console)
-    game_e2e.require_same_idle_frame(linux, web, "the browser")
+    game, _ = game_e2e.start(site)
+    try:
+        time.sleep(0.5)  # the pointer's step has run and its frame is shown
+        box = game.canvas_box()
+        web, skip = game.screenshot(box), overlays(game, box)
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+    require_same_frame(linux, web, skip, "at 800 x 600")
+    if web.board() != linux.board():
+        raise x.Failure("the boards differ")
 
 
 def case_no_webgl(site, _linux_bin):
@@ -202,6 +238,451 @@ def case_no_webgl(site, _linux_bin):
         game.stop()
 
 
+# ---- the page around the canvas ----
+
+# x, y, w, h in canvas pixels: the status panel's six lines, and its first three (no timing).
+PANEL_BOX = (450, 35, 170, 321)
+PANEL_TEXT = (450, 35, 170, 46)
+WINDOWS = [(640, 480), (800, 600), (1024, 768), (1920, 1080)]
+# (width, height, device pixel ratio, touch screen): laptops and desktops, then a phone held
+# upright and on its side.
+SCREENS = ([(w, h, dpr, False) for dpr in (1, 1.5, 2, 3) for w, h in WINDOWS]
+           + [(390, 844, 3, True), (844, 390, 3, True)])
+
+
+def set_screen(game, screen):
+    """Makes the page's screen `screen` and waits until the canvas's box has settled there;
+    returns the box (game.canvas_box())."""
+    width, height, dpr, touch = screen
+    b = game.browser
+    b.call("Emulation.setDeviceMetricsOverride",
+           {"width": width, "height": height, "deviceScaleFactor": dpr, "mobile": touch})
+    b.call("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5})
+    deadline, last, same = time.monotonic() + 10, None, 0
+    while time.monotonic() < deadline:
+        box = game.canvas_box()
+        same = same + 1 if box == last and box[1] == dpr else 0
+        if same == 3:
+            return box
+        last = box
+        time.sleep(0.1)
+    raise x.Failure("the canvas did not settle on %s: %s" % (screen, last))
+
+
+def restarted(game):
+    """Waits for the page, reloaded, to run the game again."""
+    game.browser.wait_until("document.title === 'blockpuzzle: running'", "the game starting again",
+                            60)
+
+
+def element_box(game, element_id):
+    return tuple(game.browser.evaluate(
+        "(function () { var r = document.getElementById(%r).getBoundingClientRect();"
+        " return [r.left, r.top, r.width, r.height]; })()" % element_id))
+
+
+def viewport(game):
+    return tuple(game.browser.evaluate("[document.documentElement.clientWidth,"
+                                       " document.documentElement.clientHeight]"))
+
+
+def in_view(game, box):
+    vw, vh = viewport(game)
+    left, top, width, height = box
+    return (width > 0 and height > 0 and left >= -0.5 and top >= -0.5
+            and left + width <= vw + 0.5 and top + height <= vh + 0.5)
+
+
+def box_middle(box):
+    return box[0] + box[2] / 2, box[1] + box[3] / 2
+
+
+def covers(game, box, canvas_rect):
+    """True when the page box `box` covers the canvas rectangle `canvas_rect` (x, y, w, h)."""
+    cx, cy, cw, ch = canvas_rect
+    x0, y0 = game.to_page(cx - 0.5, cy - 0.5)
+    x1, y1 = game.to_page(cx + cw - 0.5, cy + ch - 0.5)
+    left, top, width, height = box
+    return left <= x0 + 0.5 and top <= y0 + 0.5 and x1 <= left + width + 0.5 and \
+        y1 <= top + height + 0.5
+
+
+def overlays(game, box):
+    """The canvas rectangles that the page covers with its own elements (the hint, the full
+    screen button) while the game runs."""
+    shown = game.browser.evaluate(
+        "['cover', 'fullscreen'].filter(function (id) { var e = document.getElementById(id);"
+        " return getComputedStyle(e).display !== 'none' &&"
+        " !e.classList.contains('below'); })")
+    (left, top, width, height), _ = box
+    rects = []
+    for element_id in shown:
+        el, et, ew, eh = element_box(game, element_id)
+        # Two canvas pixels more on each side, for the smoothed edges of a scaled element.
+        x0 = max(0, int((el - left) * 800 / width) - 2)
+        y0 = max(0, int((et - top) * 600 / height) - 2)
+        x1 = min(800, -int(-(el + ew - left) * 800 / width) + 2)
+        y1 = min(600, -int(-(et + eh - top) * 600 / height) + 2)
+        rects.append((x0, y0, x1 - x0, y1 - y0))
+    return rects
+
+
+def require_same_frame(linux, web, skip, where):
+    """Raises unless the canvas pixels are the Linux frame's outside the timing lines and the
+    rectangles `skip` that the page covers, and the page covers nothing the frame draws."""
+    for sx, sy, sw, sh in skip:
+        if not x.blank(linux.region(sx, sy, sw, sh)):
+            raise x.Failure("%s the page covers the frame's drawing at %s"
+                            % (where, (sx, sy, sw, sh)))
+    skip = [game_e2e.TIMING_LINES] + skip
+    differ = [(px, py) for py in range(linux.height) for px in range(linux.width)
+              if not any(sx <= px < sx + sw and sy <= py < sy + sh for sx, sy, sw, sh in skip)
+              and web.pixel(px, py) != linux.pixel(px, py)]
+    if differ:
+        px, py = differ[0]
+        raise x.Failure("%s %d canvas pixels differ from the Linux frame, the first at %s: %s, "
+                        "not %s" % (where, len(differ), (px, py), web.pixel(px, py),
+                                    linux.pixel(px, py)))
+
+
+def colours(shot, rect, scale):
+    """The colours of the device pixels of canvas rectangle `rect` in a device shot."""
+    rx, ry, rw, rh = rect
+    seen = set()
+    for py in range(int(ry * scale), int((ry + rh) * scale)):
+        for px in range(int(rx * scale), int((rx + rw) * scale)):
+            seen.add(shot.pixel(px, py))
+    return seen
+
+
+def check_fit(game, screen, box):
+    """Raises unless the canvas fits the screen, 4:3, centred across, at the scale the page
+    promises; returns the scale in device pixels per canvas pixel."""
+    width, height, dpr, touch = screen
+    (left, top, w, h), _ = box
+    vw, vh = viewport(game)
+    dw, dh = w * dpr, h * dpr
+    if not in_view(game, box[0]):
+        raise x.Failure("the canvas %s is not inside the %s page" % (box[0], (vw, vh)))
+    if abs(dw * 3 - dh * 4) > 4 * 3 or abs((vw - w) / 2 - left) > 1:
+        raise x.Failure("the canvas %s is not 4:3 and centred in %s" % (box[0], (vw, vh)))
+    whole = int(min(vw * dpr / 800, vh * dpr / 600) + 1e-9)
+    if touch:
+        wanted = "the page's width" if vh > vw else "the page's height"
+        if (vh > vw and w < vw - 4 / dpr) or (vh <= vw and h < vh - 4 / dpr):
+            raise x.Failure("the canvas %s does not fill %s on a touch screen" % (box[0], wanted))
+    elif whole >= 1:
+        if abs(dw - 800 * whole) > 0.5:
+            raise x.Failure("the canvas is %.2f device pixels wide, not %d (%d per canvas pixel)"
+                            % (dw, 800 * whole, whole))
+    elif dw < min(vw, vh * 4 / 3) * dpr - 4:
+        raise x.Failure("the canvas %s does not fill the small page %s" % (box[0], (vw, vh)))
+    return dw / 800
+
+
+def shot_of(game, box, rect):
+    """Canvas pixels of the canvas rectangle `rect` only (a small screenshot), as a function of
+    canvas coordinates."""
+    (left, top, width, height), dpr = box
+    rx, ry, rw, rh = rect
+    sx, sy = width / 800, height / 600
+    clip = (round((left + rx * sx) * dpr) / dpr, round((top + ry * sy) * dpr) / dpr,
+            round(rw * sx * dpr) / dpr, round(rh * sy * dpr) / dpr)
+    shot = game.browser.screenshot(clip)
+
+    def pixel(px, py):
+        return shot.pixel(min(shot.width - 1, int((px - rx + 0.5) * shot.width / rw)),
+                          min(shot.height - 1, int((py - ry + 0.5) * shot.height / rh)))
+    return pixel
+
+
+def neighbourhood(cell):
+    c, r = cell
+    return [(i, j) for i in (c - 1, c, c + 1) for j in (r - 1, r, r + 1)
+            if 0 <= i < x.COLUMNS and 0 <= j < x.ROWS]
+
+
+def panel_text(pixel, line, first, count):
+    ly = x.PANEL_LINES[line]
+    return [pixel(x.PANEL_LEFT + i, ly + j) for i in range(first * 8, (first + count) * 8)
+            for j in range(16)]
+
+
+def check_pointing(game, box, screen, cell, rest):
+    """The pointer (mouse, or a tap on a touch screen) one canvas pixel inside the corner of
+    `cell`'s block lights that cell and no neighbour; a tap also selects it, and a second tap
+    (as touch events alone) lets it go."""
+    touch = screen[3]
+    ox, oy = x.cell_origin(*cell)
+    near = neighbourhood(cell)
+    c0, r0 = min(near)
+    c1, r1 = max(near)
+    x0, y0 = x.cell_origin(c0, r1)
+    x1, y1 = x.cell_origin(c1, r0)
+    area = (x0, y0, x1 + x.BLOCK_SIZE - x0, y1 + x.BLOCK_SIZE - y0)
+
+    def lit_alone(pixel):
+        for other in near:
+            colour, base = pixel(*x.cell_centre(*other)), rest.pixel(*x.cell_centre(*other))
+            if (other == cell) != (colour != base):
+                return False
+        return touch or lit(None, cell, rest.pixel(*x.cell_centre(*cell)), pixel)
+
+    def wait(condition, what):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            game.check_running()
+            if condition():
+                return
+            time.sleep(0.05)
+        raise x.Failure("on %s, %s did not happen" % (screen, what))
+
+    where = (ox + 1, oy + 1)
+    first = len(x.SELECTED_TEXT)
+    unselected = panel_text(shot_of(game, box, PANEL_TEXT), "selected", first, 5)
+    if touch:
+        game.tap(*where)
+    else:
+        game.move(*where)
+    wait(lambda: lit_alone(shot_of(game, box, area)),
+         "pointing at (%d, %d) lighting cell %s alone" % (where + (cell,)))
+    if not touch:
+        return
+    # The tapped cell is hovered and selected: the two panel lines end alike.
+
+    def selected():
+        pixel = shot_of(game, box, PANEL_TEXT)
+        return panel_text(pixel, "hover", first, 5) == panel_text(pixel, "selected", first, 5)
+    wait(selected, "a tap selecting cell %s" % (cell,))
+    game.tap(*where, gesture=True)
+    wait(lambda: panel_text(shot_of(game, box, PANEL_TEXT), "selected", first, 5) == unselected,
+         "a second tap on cell %s letting it go" % (cell,))
+
+
+def case_screens(site, linux_bin):
+    linux = game_e2e.idle_frame(LinuxGame(os.path.join(linux_bin, "blockpuzzle")))
+    game, _ = game_e2e.start(site)
+    try:
+        for i, screen in enumerate(SCREENS):
+            box = set_screen(game, screen)
+            scale = check_fit(game, screen, box)
+            game.move(*x.OFF_BOARD)
+            time.sleep(0.3)
+            shot, box = game.device_shot()
+            frame = browser.canvas_pixels(shot)
+            skip = overlays(game, box)
+            if scale >= 1:
+                # Each canvas pixel is a block of device pixels: the frame is the Linux one, and
+                # the panel's text has its two colours alone (no smoothing between them).
+                require_same_frame(linux, frame, skip, "on %s" % (screen,))
+                seen = colours(shot, PANEL_TEXT, scale)
+                if len(seen) > 2:
+                    raise x.Failure("on %s the panel's text shows %d colours, not 2: smoothed"
+                                    % (screen, len(seen)))
+            elif frame.board() != linux.board():
+                raise x.Failure("on %s the board is not the Linux build's" % (screen,))
+            check_pointing(game, box, screen, (i * 5 % 12, i * 7 % 12), linux)
+        check_console(game)
+    finally:
+        game.stop()
+
+
+def case_hidden(site, _linux_bin):
+    game = web_game(site, tabs=True)
+    game.find_window()
+    game.move(*x.OFF_BOARD)
+    game.wait_for_board()
+    b = game.browser
+    try:
+        # The absence is simulated: the page's clock, what the game's clock reads, jumps on by
+        # 20 s while the page is hidden behind another one.
+        b.evaluate("(function () { var now = performance.now.bind(performance);"
+                   " window.bpRealNow = now; window.bpAway = 0;"
+                   " performance.now = function () { return now() + window.bpAway; }; })()")
+        other = b.call("Target.createTarget", {"url": "about:blank"}, session=False)
+        b.wait_until("document.visibilityState === 'hidden'", "the page being hidden", 30)
+        b.evaluate("window.bpAway = 20000")
+        # The game's passes and the time they took, now (while hidden: no pass runs) and at each
+        # frame after the page shows again.
+        b.evaluate("(function () {"
+                   " window.bpFrames = [[Module._bp_passes(), Module._bp_pass_ms()]];"
+                   " function frame() { window.bpFrames.push([Module._bp_passes(),"
+                   " Module._bp_pass_ms()]); if (window.bpFrames.length < 12)"
+                   " requestAnimationFrame(frame); }"
+                   " requestAnimationFrame(frame); })()")
+        b.call("Target.closeTarget", {"targetId": other["targetId"]}, session=False)
+        b.call("Target.activateTarget", {"targetId": b.target}, session=False)
+        b.call("Page.bringToFront")
+        b.wait_until("window.bpFrames.length >= 12", "frames after the page showed again", 60)
+        time.sleep(0.5)
+        frames = b.evaluate("window.bpFrames")
+        took = [(ms1 - ms0) / (n1 - n0) for (n0, ms0), (n1, ms1) in zip(frames, frames[1:])
+                if n1 > n0]
+        if not took or max(took) >= 20:
+            raise x.Failure("after 20 s hidden the first passes took %s ms (at most 20 wanted)"
+                            % ["%.1f" % t for t in took])
+        game.check_running()
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+
+
+def case_from_file(site, _linux_bin):
+    with browser.Browser() as b:
+        b.navigate("file://" + os.path.join(os.path.abspath(site), "index.html"))
+        b.wait_until("document.title === 'blockpuzzle: failed file'", "the page saying so", 30)
+        said = b.evaluate("document.getElementById('status').textContent")
+        if "make run-web" not in said:
+            raise x.Failure("from a file the page says %r, not how to serve it" % said)
+        b.wait_until("(function () { var r = document.getElementById('cover')"
+                     ".getBoundingClientRect(); return r.width > 0 && r.right <= innerWidth"
+                     " && r.bottom <= innerHeight && r.top >= 0; })()", "the text in view", 10)
+        if b.errors():
+            raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
+
+
+def case_no_javascript(site, _linux_bin):
+    with browser.PageServer(site) as server, browser.Browser() as b:
+        b.call("Emulation.setScriptExecutionDisabled", {"value": True})
+        b.navigate(server.url + "index.html")
+        b.wait_until("document.readyState === 'complete'", "the page loading", 30)
+        said = b.evaluate("(function () { var d = document.querySelector('noscript div');"
+                          " if (!d) return null; var r = d.getBoundingClientRect();"
+                          " return r.width > 0 && r.right <= innerWidth && r.bottom <= innerHeight"
+                          " ? d.textContent : null; })()")
+        if not said or "JavaScript" not in said:
+            raise x.Failure("without JavaScript the page says %r in view" % said)
+        if b.errors():
+            raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
+
+
+def case_lost_context(site, _linux_bin):
+    game, _ = game_e2e.start(site)
+    try:
+        game.browser.evaluate("document.getElementById('canvas').getContext('webgl')"
+                              ".getExtension('WEBGL_lose_context').loseContext()")
+        game.browser.wait_until("document.title === 'blockpuzzle: failed context-lost'",
+                                "the page saying the context is lost", 30)
+        cover, restart = element_box(game, "cover"), element_box(game, "act")
+        if not in_view(game, cover) or not covers(game, cover, (0, 0, 800, 600)):
+            raise x.Failure("the lost context is not told over the canvas in view: %s" % (cover,))
+        if not in_view(game, restart):
+            raise x.Failure("no restart in view")
+        game.browser.mouse("mousePressed", *box_middle(restart), "left", 1, 1)
+        game.browser.mouse("mouseReleased", *box_middle(restart), "left", 0, 1)
+        restarted(game)
+        game.wait_for_board()
+        check_console(game)
+    finally:
+        game.stop()
+
+
+def case_loading(site, _linux_bin):
+    with browser.PageServer(site) as server, browser.Browser() as b:
+        # A slow link: the WebAssembly takes seconds to come, and the page counts it in.
+        b.call("Network.enable")
+        b.call("Network.emulateNetworkConditions",
+               {"offline": False, "latency": 20, "downloadThroughput": 60000,
+                "uploadThroughput": 60000})
+        b.navigate(server.url + "index.html")
+        said = b.wait_until("(function () { var e = document.getElementById('status');"
+                            " var t = e ? e.textContent : '';"
+                            " return /[0-9]+ % of/.test(t) && t; })()",
+                            "the loading's progress shown", 30)
+        if not said.startswith("Loading the game... "):
+            raise x.Failure("while loading the page says %r" % said)
+        b.call("Network.emulateNetworkConditions",
+               {"offline": False, "latency": 0, "downloadThroughput": -1,
+                "uploadThroughput": -1})
+        b.wait_until("document.title === 'blockpuzzle: running'", "the game starting", 60)
+        if b.errors():
+            raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
+
+
+def case_uncaught_error(site, _linux_bin):
+    game, _ = game_e2e.start(site)
+    try:
+        game.browser.evaluate("setTimeout(function () { null.f(); }, 0)")
+        game.browser.wait_until("document.title === 'blockpuzzle: failed error'",
+                                "the page saying the game stopped", 30)
+        said = game.status_text()
+        cover = element_box(game, "cover")
+        if "null" not in said or not in_view(game, cover) or \
+                not covers(game, cover, (0, 0, 800, 600)):
+            raise x.Failure("the error is not told over the canvas in view: %r at %s"
+                            % (said, cover))
+    finally:
+        game.stop()
+
+
+def case_full_screen(site, _linux_bin):
+    game, rest = game_e2e.start(site)
+    try:
+        button = element_box(game, "fullscreen")
+        if not in_view(game, button):
+            raise x.Failure("no full-screen button in view: %s" % (button,))
+        game.browser.mouse("mousePressed", *box_middle(button), "left", 1, 1)
+        game.browser.mouse("mouseReleased", *box_middle(button), "left", 0, 1)
+        game.browser.wait_until("document.fullscreenElement !== null", "full screen", 10)
+        # The same rules on the whole screen: the canvas fits, the pointer lands, the keys count.
+        vw, vh = viewport(game)
+        box = set_screen(game, (vw, vh, 1, False))
+        check_fit(game, (vw, vh, 1, False), box)
+        check_pointing(game, box, (vw, vh, 1, False), (3, 9), rest)
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+
+
+# (key, code, legacy key code, modifiers): keys the browser keeps whatever has the focus.
+BROWSER_KEYS = [
+    ("f", "KeyF", 70, 2), ("d", "KeyD", 68, 2), ("l", "KeyL", 76, 2), ("p", "KeyP", 80, 2),
+    ("s", "KeyS", 83, 2), ("r", "KeyR", 82, 2), ("+", "Equal", 187, 2), ("f", "KeyF", 70, 4),
+    ("ArrowLeft", "ArrowLeft", 37, 1), ("Tab", "Tab", 9, 0), ("Tab", "Tab", 9, 8),
+    ("F5", "F5", 116, 0), ("F11", "F11", 122, 0), ("F12", "F12", 123, 0),
+]
+# Keys the game counts: taken while the canvas has the focus, the browser's otherwise.
+GAME_KEYS = [(" ", "Space", 32, 0), ("ArrowDown", "ArrowDown", 40, 0), ("a", "KeyA", 65, 0)]
+
+
+def case_browser_keys(site, _linux_bin):
+    game, _ = game_e2e.start(site)
+    b = game.browser
+    try:
+        b.evaluate("window.bpKeys = []; window.addEventListener('keydown', function (e) {"
+                   " window.bpKeys.push([e.key, e.defaultPrevented]); })")
+
+        def taken(keys, focus):
+            """[key, defaultPrevented] of each key, pressed with `focus` run before it."""
+            seen = []
+            for key, code, key_code, modifiers in keys:
+                b.evaluate(focus + "; window.bpKeys = []")
+                b.key(key, code, key_code, modifiers=modifiers)
+                b.wait_until("window.bpKeys.length >= 1", "the key %r arriving" % key, 10)
+                seen.append(b.evaluate("window.bpKeys[0]"))
+            return seen
+        on_canvas = "document.getElementById('canvas').focus()"
+        seen = taken(BROWSER_KEYS, on_canvas)
+        if any(prevented for _, prevented in seen):
+            raise x.Failure("the page took browser keys: %s" % [k for k, p in seen if p])
+        seen = taken(GAME_KEYS, on_canvas)
+        if not all(prevented for _, prevented in seen):
+            raise x.Failure("the canvas left counted keys to the browser: %s" % seen)
+        seen = taken(GAME_KEYS + [("Escape", "Escape", 27, 0)], "document.activeElement.blur()")
+        if any(prevented for _, prevented in seen):
+            raise x.Failure("keys were taken while the canvas had not the focus: %s" % seen)
+        time.sleep(0.5)
+        game.check_running()  # and Escape did not end the game
+        # A click on the canvas gives it the focus back: Escape ends the game.
+        game.click(*x.OFF_BOARD)
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+
+
 def linux_case(run):
     def case(site, _linux_bin):
         run(site)
@@ -218,6 +699,15 @@ CASES = {
     "escape": case_escape,
     "idle-frame": case_idle_frame,
     "no-webgl": case_no_webgl,
+    "screens": case_screens,
+    "hidden": case_hidden,
+    "from-file": case_from_file,
+    "no-javascript": case_no_javascript,
+    "lost-context": case_lost_context,
+    "browser-keys": case_browser_keys,
+    "loading": case_loading,
+    "uncaught-error": case_uncaught_error,
+    "full-screen": case_full_screen,
 }
 
 

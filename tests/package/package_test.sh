@@ -1,14 +1,19 @@
 #!/bin/bash
 # package_test.sh SOURCE BUILD WORK CXX "FLAGS": installs BUILD into WORK/prefix (WORK is made
 # afresh), builds and runs the examples against that prefix alone, and checks that the data-stream
-# consumer links no SDL, GL or X library and that the core's headers name none; that exactly the
-# contract headers are installed, each compiling alone; that the .pc files and targets carry
+# consumer links no SDL, GL or X library and that the core's headers name none; that each component
+# installs exactly its public headers, each compiling alone; that the .pc files and targets carry
 # C++20; that the package links into a shared library. Then builds SOURCE again without the window
 # layer, with SDL2, OpenGL, pkg-config and GoogleTest hidden: alone with shared libraries (installed,
-# used, uninstalled), and as a subproject of another project (add_subdirectory, FetchContent).
+# exporting only their API, used, moved, uninstalled: a versioned soname, programs that find their libraries from bin/), and
+# as a subproject of another project (add_subdirectory, FetchContent) that installs nothing of ours
+# unless asked; last with the tests on and only SDL2, GL and pkg-config hidden, building and
+# running the tests that need no window layer.
 set -euo pipefail
 src=$1 build=$2 work=$3 cxx=$4 flags=$5
 
+# What every program built against the package here is compiled with.
+strict="-Wall -Wextra -Wpedantic -Werror $flags"
 fail() { echo "package test: FAILED: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
@@ -32,17 +37,38 @@ if [ -e "$work/core/include/blockpuzzle/platform/gl" ] || [ -n "$(find "$work/co
   fail "the core install holds the window layer"
 fi
 
-step "exactly the contract headers are installed, and each compiles alone"
-(cd "$prefix/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort) >"$work/headers-installed.txt"
-sort "$build/package/installed-headers.txt" >"$work/headers-expected.txt"
+step "each component installs exactly its headers, and each compiles alone"
+list_headers() { (cd "$1/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort); }
+list_headers "$work/core" >"$work/headers-core.txt"
+diff -u "$build/package/installed-headers-core.txt" "$work/headers-core.txt" \
+  || fail "the datastream component's headers differ from the include folder's (- expected, + installed)"
+list_headers "$prefix" >"$work/headers-installed.txt"
+sort "$build/package/installed-headers-core.txt" "$build/package/installed-headers-window.txt" \
+  >"$work/headers-expected.txt"
 diff -u "$work/headers-expected.txt" "$work/headers-installed.txt" \
-  || fail "the installed headers differ from the contract list (- expected, + installed)"
-while read -r header; do
-  # shellcheck disable=SC2086  # the flags are words
-  echo "#include \"$header\"" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags \
-    -fsyntax-only -I"$prefix/include/blockpuzzle" -x c++ - \
-    || fail "$header does not compile alone against the installed tree"
-done <"$work/headers-installed.txt"
+  || fail "the installed headers differ from the include folder's (- expected, + installed)"
+for header in platform/graphics.h platform/input.h platform/system.h; do
+  [ ! -e "$work/core/include/blockpuzzle/$header" ] || fail "the datastream component installs $header"
+done
+check_alone() {  # check_alone PREFIX HEADER-LIST: each header compiles alone against PREFIX
+  while read -r header; do
+    # shellcheck disable=SC2086  # the flags are words
+    echo "#include \"$header\"" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags \
+      -fsyntax-only -I"$1/include/blockpuzzle" -x c++ - \
+      || fail "$header does not compile alone against $1"
+  done <"$2"
+}
+check_alone "$work/core" "$work/headers-core.txt"
+check_alone "$prefix" "$build/package/installed-headers-window.txt"
+# Older programs found the data streams' error through platform/raise.h; for this release they still do.
+printf '#include "platform/raise.h"\nbp::DataStreamError e(u"x", bp::DataStreamError::Kind::kCutShort);\n' \
+  | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$work/core/include/blockpuzzle" -x c++ - \
+  || fail "platform/raise.h no longer brings DataStreamError to older programs"
+
+step "the two components together install everything the whole install does"
+cmake --install "$build" --prefix "$work/core" --component window >/dev/null || fail "window install"
+diff -u <(cd "$prefix" && find . | sort) <(cd "$work/core" && find . | sort) \
+  || fail "files outside the datastream and window components (- whole install, + the two)"
 
 step "the core's headers include no SDL, GL or X header"
 mapfile -t core_headers < <(find "$prefix/include/blockpuzzle/datastream" "$prefix/include/blockpuzzle/platform" \
@@ -59,7 +85,7 @@ configure_and_build() {
   step "configure and build $name against $against"
   cmake -S "$dir" -B "$work/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_PREFIX_PATH="$against" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror $flags" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$strict" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
         >"$work/$name-configure.log" 2>&1 \
     || { cat "$work/$name-configure.log"; fail "configuring $name"; }
@@ -113,23 +139,23 @@ echo "pkg-config: $pc_flags"
 case " $pc_flags " in *" -std=c++20 "*) ;; *) fail "the .pc file does not ask for C++20" ;; esac
 # No -std of our own: the compiler's default (C++17 for g++ 12) gives way to the .pc's.
 # shellcheck disable=SC2086  # the flags are words
-"$cxx" -Wall -Wextra -Wpedantic -Werror $flags "$src/examples/datastream-consumer/main.cpp" \
+"$cxx" $strict "$src/examples/datastream-consumer/main.cpp" \
   $pc_flags -o "$work/consumer-pkgconfig" || fail "the pkg-config build"
 "$work/consumer-pkgconfig" "$work/graph-pc.data" || fail "the pkg-config consumer exited $?"
 cmp "$work/graph.data" "$work/graph-pc.data" || fail "the two consumers wrote different bytes"
 pc_window=$(pkg-config --cflags --libs blockpuzzle-window) || fail "pkg-config blockpuzzle-window"
 echo "pkg-config window: $pc_window"
 # shellcheck disable=SC2086  # the flags are words
-"$cxx" -Wall -Wextra -Wpedantic -Werror $flags "$src/tests/package/window-consumer/main.cpp" \
+"$cxx" $strict "$src/tests/package/window-consumer/main.cpp" \
   $pc_window -o "$work/window-pkgconfig" || fail "the pkg-config build of the window consumer"
 "$work/window-pkgconfig" || fail "the pkg-config window consumer exited $?"
 unset PKG_CONFIG_PATH
 
 # What is hidden from the builds below: GoogleTest, SDL2, OpenGL and pkg-config itself (so SDL2
 # cannot be found through it either), and any package of another prefix.
-hidden=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON
-        -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
-        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+no_window=(-DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
+           -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+hidden=("${no_window[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
 export PKG_CONFIG_LIBDIR=$work/no-pkgconfig PKG_CONFIG_PATH=
 
 step "the core alone: no window layer, no tests, shared libraries, SDL2/GL/GoogleTest hidden"
@@ -146,26 +172,100 @@ cmake --install "$alone" --prefix "$work/alone-prefix" >"$work/alone-install.log
 [ -z "$(find "$work/alone-prefix" -name '*.a' -o -path '*platform/gl*')" ] \
   || fail "the core alone installed static libraries or the window layer"
 [ -x "$work/alone-prefix/bin/datastream-dump" ] || fail "datastream-dump was not installed into bin/"
+# Shared libraries export their API alone: no serializer class, payload description or record walk.
+exported=$(nm -D --defined-only -C "$work/alone-prefix/lib/libbp_datastream.so" "$work/alone-prefix/lib/libbp_platform.so")
+if grep -E 'T(Bank|List|Pixmap|Image)DataType|PayloadDescription|PayloadSink|RecordHandler|TMapNode' <<<"$exported"; then
+  fail "a shared library exports the library's insides"
+fi
+grep -q 'bp::TDataStream::WithStream' <<<"$exported" || fail "libbp_datastream.so does not export TDataStream"
 configure_and_build shared-alone "$src/tests/package/shared-consumer" "$work/alone-prefix"
 "$work/build-shared-alone/shared-consumer" || fail "shared-consumer over shared libraries exited $?"
+
+step "the shared libraries carry a versioned soname"
+for lib in bp_platform bp_datastream; do
+  real=$work/alone-prefix/lib/lib$lib.so.1.0.0
+  [ -f "$real" ] && [ ! -L "$real" ] || fail "lib$lib.so.1.0.0 was not installed"
+  for link in "lib$lib.so.1" "lib$lib.so"; do
+    [ -L "$work/alone-prefix/lib/$link" ] && [ "$(readlink -f "$work/alone-prefix/lib/$link")" = "$real" ] \
+      || fail "$link is not a link to lib$lib.so.1.0.0"
+  done
+  soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so.1.0.0 has the soname '$soname', not lib$lib.so.1"
+done
+readelf -d "$work/build-shared-alone/shared-consumer" "$work/build-shared-alone/libgraphsave.so" \
+  | grep -q 'NEEDED.*\[libbp_datastream\.so\.1\]' || fail "a consumer does not load libbp_datastream.so.1"
+
+step "the installed datastream-dump finds its libraries from where it is, after a move too"
+mkdir -p "$work/moved"
+cp -a "$work/alone-prefix" "$work/moved/prefix"
+for p in "$work/alone-prefix" "$work/moved/prefix"; do
+  env -u LD_LIBRARY_PATH "$p/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-alone.txt" 2>&1 \
+    || { cat "$work/dump-alone.txt"; fail "$p/bin/datastream-dump does not start"; }
+  env -u LD_LIBRARY_PATH ldd "$p/bin/datastream-dump" >"$work/dump-ldd.txt"
+  # The dump reaches the library's insides, so a shared build links it with static copies of the
+  # libraries; whatever of ours it does load must come from its own prefix.
+  if grep "libbp_" "$work/dump-ldd.txt" | grep -vq " => $p/bin/../lib/libbp_"; then
+    cat "$work/dump-ldd.txt"; fail "$p/bin/datastream-dump loads a library of ours from elsewhere"
+  fi
+done
+readelf -d "$work/alone-prefix/bin/datastream-dump" | grep -Eq '(RUNPATH|RPATH).*\[\$ORIGIN/\.\./lib\]' \
+  || { readelf -d "$work/alone-prefix/bin/datastream-dump"; fail "the installed datastream-dump has no run path to ../lib"; }
 
 step "uninstall removes what was installed"
 cmake --build "$alone" --target uninstall >"$work/uninstall.log" 2>&1 \
   || { cat "$work/uninstall.log"; fail "the uninstall target"; }
-left=$(find "$work/alone-prefix" -type f)
+left=$(find "$work/alone-prefix" -type f -o -type l)
 [ -z "$left" ] || fail "uninstall left files behind: $left"
 [ ! -e "$work/alone-prefix/include/blockpuzzle" ] || fail "uninstall left include/blockpuzzle"
 
+# A parent that sets nothing: the subproject builds without the window layer (SDL2 is hidden) and
+# installs nothing of its own into the parent's install unless the parent sets BP_INSTALL.
 for how in add_subdirectory FetchContent; do
-  if [ $how = FetchContent ]; then shared=ON; else shared=OFF; fi
-  step "as a subproject through $how (BUILD_SHARED_LIBS=$shared), SDL2/GL/GoogleTest hidden"
-  cmake -S "$src/tests/package/subproject" -B "$work/build-sub-$how" -G Ninja \
+  if [ $how = FetchContent ]; then shared=ON install=ON; else shared=OFF install=OFF; fi
+  step "as a subproject through $how (BUILD_SHARED_LIBS=$shared, BP_INSTALL=$install), SDL2/GL/GoogleTest hidden"
+  sub=$work/build-sub-$how
+  if [ $install = ON ]; then asked=(-DBP_INSTALL=ON); else asked=(); fi
+  cmake -S "$src/tests/package/subproject" -B "$sub" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" -DHOW=$how -DBP_SOURCE="$src" \
-        -DBUILD_SHARED_LIBS=$shared "${hidden[@]}" >"$work/sub-$how-configure.log" 2>&1 \
+        -DBUILD_SHARED_LIBS=$shared "${asked[@]}" "${hidden[@]}" >"$work/sub-$how-configure.log" 2>&1 \
     || { cat "$work/sub-$how-configure.log"; fail "configuring the subproject through $how"; }
-  cmake --build "$work/build-sub-$how" -j 4 >"$work/sub-$how-build.log" 2>&1 \
+  cmake --build "$sub" -j 4 >"$work/sub-$how-build.log" 2>&1 \
     || { cat "$work/sub-$how-build.log"; fail "building the subproject through $how"; }
-  "$work/build-sub-$how/subproject-probe" || fail "the subproject's program exited $?"
+  "$sub/subproject-probe" || fail "the subproject's program exited $?"
+  cmake --install "$sub" --prefix "$work/sub-$how-prefix" >"$work/sub-$how-install.log" 2>&1 \
+    || { cat "$work/sub-$how-install.log"; fail "installing the parent of the subproject"; }
+  ours=$(cd "$work/sub-$how-prefix" && find . \( -type f -o -type l \) ! -path ./bin/subproject-probe | sort)
+  if [ $install = OFF ]; then
+    [ -z "$ours" ] || fail "the parent's install holds files of the subproject: $ours"
+  else
+    for f in ./lib/cmake/blockpuzzle/blockpuzzleConfig.cmake ./lib/libbp_datastream.so.1 \
+             ./include/blockpuzzle/datastream/data_stream.h; do
+      grep -qxF "$f" <<<"$ours" || fail "BP_INSTALL=ON: the parent's install lacks $f"
+    done
+  fi
 done
+
+# The data-stream tests on a machine without SDL2 and GL: the window layer off, the tests on,
+# GoogleTest found; the core's, the data streams' and the dump tool's tests build and pass, and no
+# test of the window layer or the game is there.
+step "the tests without the window layer (SDL2, GL and pkg-config hidden)"
+windowless=$work/build-windowless
+cmake -S "$src" -B "$windowless" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+      -DBP_WINDOW=OFF "${no_window[@]}" >"$work/windowless-configure.log" 2>&1 \
+  || { cat "$work/windowless-configure.log"; fail "configuring the tests without the window layer"; }
+cmake --build "$windowless" -j 4 >"$work/windowless-build.log" 2>&1 \
+  || { cat "$work/windowless-build.log"; fail "building the tests without the window layer"; }
+ctest --test-dir "$windowless" -N >"$work/windowless-tests.txt" || fail "listing the windowless tests"
+for t in platform_tests datastream_tests datastream_dump_tests datastream_check_tests \
+         reliability_stream_tests format_doc_tests datastream_fuzz_smoke; do
+  grep -qE "Test +#[0-9]+: $t([. ]|$)" "$work/windowless-tests.txt" || fail "no $t without the window layer"
+done
+if grep -E 'Test +#[0-9]+: (gl_|game_|app_|reliability_clock|reliability_soak|package_install)' \
+     "$work/windowless-tests.txt"; then
+  fail "a test of the window layer or the game is built without it"
+fi
+ctest --test-dir "$windowless" -j 4 >"$work/windowless-ctest.log" 2>&1 \
+  || { grep -E 'tests passed|Failed|\*\*\*' "$work/windowless-ctest.log"; fail "the windowless tests"; }
+grep 'tests passed' "$work/windowless-ctest.log"
 
 echo "package test: ok"

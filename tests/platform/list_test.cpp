@@ -9,17 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/container_checks.h"
+
 namespace bp {
 namespace {
+
+using testing::CheckInvariants;
 
 struct Box final : Object {
   explicit Box(int value) : n(value) {}
   int n;
 };
 
+// The values first to last, as the enumeration gives them; the other walks must agree.
 std::vector<Object*> Values(const TList& list) {
   std::vector<Object*> out;
   for (const ObjectRef& v : list) out.push_back(v.get());
+  std::vector<Object*> each;
+  list.ForEachValue([&](const ObjectRef& v) { each.push_back(v.get()); });
+  EXPECT_EQ(each, out) << "ForEachValue";
+  std::vector<Object*> walked;
+  list.WalkValues([&](Object* v) { walked.push_back(v); });
+  EXPECT_EQ(walked, out) << "WalkValues";
   return out;
 }
 
@@ -33,10 +44,6 @@ TEST(List, AddLastReturnsTheLinkAndEnumeratesFirstToLast) {
   EXPECT_EQ(lb->Value(), b);
   EXPECT_EQ(list->Count(), 3);
   EXPECT_EQ(Values(*list), (std::vector<Object*>{a.get(), nullptr, b.get()}));
-  EXPECT_EQ(list->Head()->NextLink(), la);  // the sentinel heads the ring
-  EXPECT_EQ(list->Head()->PrevLink(), lb);
-  list->Head()->Remove();  // the sentinel cannot be taken out
-  EXPECT_EQ(list->Count(), 3);
   EXPECT_EQ(lb->NextLink(), nullptr);
   EXPECT_EQ(la->PrevLink(), nullptr);
   la->Remove();
@@ -44,7 +51,7 @@ TEST(List, AddLastReturnsTheLinkAndEnumeratesFirstToLast) {
   EXPECT_EQ(list->Count(), 2);
   EXPECT_TRUE(la->Removed());
   EXPECT_EQ(la->Value(), a);
-  list->CheckInvariants();
+  CheckInvariants(*list);
 }
 
 TEST(List, RemovingWhileEnumeratingSkipsOnlyWhatWasRemoved) {
@@ -79,7 +86,7 @@ TEST(List, RemovingWhileEnumeratingSkipsOnlyWhatWasRemoved) {
       if (n == c.at) {
         for (int r : c.remove) links[r - 1]->Remove();
         links.clear();  // the enumeration must not rely on anyone else holding the links
-        list->CheckInvariants();
+        CheckInvariants(*list);
       }
     }
     EXPECT_EQ(visited, c.visited);
@@ -160,7 +167,7 @@ TEST(List, RandomOperationsMatchStdList) {
         model.clear();
         live.clear();
       }
-      list->CheckInvariants();
+      CheckInvariants(*list);
       ASSERT_EQ(list->Count(), static_cast<Int>(model.size()));
     }
     EXPECT_EQ(Values(*list), std::vector<Object*>(model.begin(), model.end()));

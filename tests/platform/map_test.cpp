@@ -12,9 +12,13 @@
 #include "platform/data.h"
 #include "platform/list.h"
 #include "platform/raise.h"
+#include "platform/testing/container_checks.h"
 
 namespace bp {
 namespace {
+
+using testing::CheckInvariants;
+using testing::TreeHeight;
 
 std::vector<std::pair<Object*, Object*>> Entries(const TMap& map) {
   std::vector<std::pair<Object*, Object*>> out;
@@ -50,7 +54,7 @@ TEST(Map, IdentityKeysFindOnlyTheVerySameObject) {
   }
   EXPECT_FALSE(map->Contains(New<TList>()));
   EXPECT_FALSE(map->ValueForKey(ObjectRef()));
-  map->CheckInvariants();
+  CheckInvariants(*map);
 }
 
 TEST(Map, KeysOfDifferentKindsShareOneOrder) {
@@ -63,7 +67,7 @@ TEST(Map, KeysOfDifferentKindsShareOneOrder) {
   map->Insert(nullptr, nul);  // Null is a key and sorts first
   map->Insert(s2, s2);
   map->Insert(b, b);
-  map->CheckInvariants();
+  CheckInvariants(*map);
   const auto e = Entries(*map);
   ASSERT_EQ(e.size(), 5u);
   EXPECT_EQ(e[0].first, nullptr);
@@ -160,9 +164,9 @@ void RunRandomOperations(KeyMix mix, uint32_t seed, int ops, int poolSize) {
       model.clear();
     }
     ASSERT_EQ(map->Count(), static_cast<Int>(model.size()));
-    if (op % 97 == 0) map->CheckInvariants();
+    if (op % 97 == 0) CheckInvariants(*map);
   }
-  map->CheckInvariants();
+  CheckInvariants(*map);
   std::vector<std::pair<Object*, Int>> want, got;
   for (const auto& [k, v] : model) want.push_back({k.get(), v});
   map->ForEach([&](const ObjectRef& k, const ObjectRef& v) {
@@ -175,11 +179,11 @@ void RunRandomOperations(KeyMix mix, uint32_t seed, int ops, int poolSize) {
   std::shuffle(keys.begin(), keys.end(), rng);
   for (size_t i = 0; i < keys.size(); ++i) {
     ASSERT_TRUE(map->Remove(keys[i]));
-    if (i % 53 == 0) map->CheckInvariants();
+    if (i % 53 == 0) CheckInvariants(*map);
   }
   EXPECT_EQ(map->Count(), 0);
-  EXPECT_EQ(map->Height(), 0);
-  map->CheckInvariants();
+  EXPECT_EQ(TreeHeight(*map), 0);
+  CheckInvariants(*map);
 }
 
 // Find or insert with Int values: one search that finds or enters, the Int given as a TDataId when
@@ -198,7 +202,7 @@ TEST(Map, FindOrInsertIntEntersOnceAndGivesTheIntAsATDataId) {
     EXPECT_FALSE(map->FindOrInsertInt(keys[k], id, [&] { return ++next; }));
     EXPECT_EQ(id, next);
   }
-  map->CheckInvariants();
+  CheckInvariants(*map);
   EXPECT_EQ(keys[order[0]]->RefCount(), 2);  // the map holds its keys
   for (size_t j = 0; j < order.size(); ++j) {
     Int id = -1;
@@ -226,7 +230,7 @@ TEST(Map, FindOrInsertIntEntersOnceAndGivesTheIntAsATDataId) {
   EXPECT_EQ(visited, 2000);
   EXPECT_TRUE(map->Remove(keys[order[9]]));
   EXPECT_FALSE(map->Contains(keys[order[9]]));
-  map->CheckInvariants();
+  CheckInvariants(*map);
 
   // A maker that raises leaves the key out.
   auto fresh = New<TList>();
@@ -234,7 +238,7 @@ TEST(Map, FindOrInsertIntEntersOnceAndGivesTheIntAsATDataId) {
   EXPECT_FALSE(map->Contains(fresh));
   EXPECT_EQ(fresh->RefCount(), 1);
   EXPECT_EQ(map->Count(), 1999);
-  map->CheckInvariants();
+  CheckInvariants(*map);
   map->Clear();
   EXPECT_EQ(keys[0]->RefCount(), 1);
 }
@@ -264,7 +268,7 @@ TEST(Map, IntValuesOfEveryWidthReadBackUnchanged) {
   map->Insert(keys[8], TDataId::Create(7));  // replaces the boxed INT32_MIN
   EXPECT_EQ(map->ValueForKey(keys[8]).As<TDataId>()->id, 7);
   EXPECT_TRUE(map->Remove(keys[7]));
-  map->CheckInvariants();
+  CheckInvariants(*map);
   map->Clear();
   for (const ObjectRef& k : keys) EXPECT_EQ(k->RefCount(), 1);
 }
@@ -287,7 +291,7 @@ TEST(Map, FindOrInsertIntMayDeclineAndAgreesWithValueForKey) {
     EXPECT_FALSE(map->FindOrInsertInt(keys[i], id, [&] { return ++next; }));
     EXPECT_EQ(id, next);
   }
-  map->CheckInvariants();
+  CheckInvariants(*map);
   EXPECT_EQ(map->Count(), 2000);
   for (size_t i = 0; i < keys.size(); ++i) {
     Int found = -1;
@@ -299,7 +303,7 @@ TEST(Map, FindOrInsertIntMayDeclineAndAgreesWithValueForKey) {
       EXPECT_EQ(found, full.As<TDataId>()->id) << i;
     }
   }
-  map->CheckInvariants();
+  CheckInvariants(*map);
 }
 
 // Object values made only for a key that is not there; the two kinds of value seen through both
@@ -337,7 +341,7 @@ TEST(Map, FindOrInsertMakesAValueOnlyForANewKey) {
                Raised);
   EXPECT_EQ(made, 1);
   EXPECT_EQ(map->Count(), 4);
-  map->CheckInvariants();
+  CheckInvariants(*map);
   const auto e = Entries(*map);
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0].first, nullptr);
@@ -375,12 +379,12 @@ TEST(Map, AscendingAndDescendingRunsStayBalanced) {
               [](const ObjectRef& a, const ObjectRef& b) { return a.get() < b.get(); });
     if (!ascending) std::reverse(keys.begin(), keys.end());
     for (const ObjectRef& k : keys) map->Insert(k, nullptr);
-    map->CheckInvariants();
+    CheckInvariants(*map);
     // With every node below the root at least half full, a tree of height 5 would need
     // 2 x 16^4 - 1 entries: 50000 must fit in 4 levels.
-    EXPECT_LE(map->Height(), 4);
+    EXPECT_LE(TreeHeight(*map), 4);
     for (size_t i = 0; i < keys.size(); i += 2) ASSERT_TRUE(map->Remove(keys[i]));
-    map->CheckInvariants();
+    CheckInvariants(*map);
     EXPECT_EQ(map->Count(), 25000);
     for (size_t i = 1; i < keys.size(); i += 2) ASSERT_TRUE(map->Contains(keys[i]));
   }
@@ -436,9 +440,9 @@ TEST(Map, LookupsByAddressStayRightAcrossRunsAndChanges) {
       model.clear();
     }
     ASSERT_EQ(map->Count(), static_cast<Int>(model.size()));
-    if (op % 50 == 0) map->CheckInvariants();
+    if (op % 50 == 0) CheckInvariants(*map);
   }
-  map->CheckInvariants();
+  CheckInvariants(*map);
   for (const auto& [key, id] : model) {
     const auto v = map->ValueForKey(ObjectRef(key)).As<TDataId>();
     ASSERT_TRUE(v);
@@ -500,7 +504,7 @@ TEST(Map, LookupsByAddressAfterEachKindOfChange) {
         ASSERT_EQ(id, k + 1) << "key " << k;
       }
     }
-    map->CheckInvariants();
+    CheckInvariants(*map);
   }
 }
 

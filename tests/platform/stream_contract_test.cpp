@@ -229,7 +229,7 @@ TEST_P(StreamContract, ObjectRecordsAreRefusedOnAPlainStream) {
   try {
     w->WriteObject(TString::Create(u"x"));
     ADD_FAILURE() << "WriteObject did not raise";
-  } catch (const DataStreamError& e) {
+  } catch (const NoObjectRecordsError& e) {
     EXPECT_EQ(e.Text(), u"Unable to write object");
   }
   w->Close();
@@ -237,7 +237,7 @@ TEST_P(StreamContract, ObjectRecordsAreRefusedOnAPlainStream) {
   try {
     r->ReadObject();
     ADD_FAILURE() << "ReadObject did not raise";
-  } catch (const DataStreamError& e) {
+  } catch (const NoObjectRecordsError& e) {
     EXPECT_EQ(e.Text(), u"Unable to read object");
   }
 }

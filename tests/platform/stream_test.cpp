@@ -108,7 +108,7 @@ TEST(StreamWrapper, WithoutAStreamItIsEmptyAndAcceptsNothing) {
   EXPECT_EQ(w->ReadInt(), 0);
   EXPECT_EQ(w->ReadLine(), u"");
   EXPECT_THROW(w->WriteInt(1), TStreamWriteException);
-  EXPECT_THROW(w->ReadObject(), DataStreamError);
+  EXPECT_THROW(w->ReadObject(), NoObjectRecordsError);
 }
 
 TEST(StreamWrapper, SetStreamSwitchesTheTarget) {

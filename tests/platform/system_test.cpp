@@ -2,10 +2,14 @@
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#include "platform/system_clock.h"
+#include "platform/testing/simulated_machine.h"
 
 namespace bp {
 namespace {
@@ -42,6 +46,51 @@ TEST(Clock, TheSystemClockAdvancesInMilliseconds) {
           .count();
   EXPECT_GE(c1 - c0, 49u);
   EXPECT_LE(c1 - c0, static_cast<uint32_t>(waited) + 2);
+}
+
+// The time a machine spends suspended is not counted: the boot-time and wall clocks that count
+// it are simulated beside the monotonic one, so a reading of either would show here.
+TEST(Clock, CountsTheTimeTheMachineRanNotTheTimeItWasSuspended) {
+  SetClockSource(nullptr);
+  SetSystemClock(nullptr);
+  constexpr uint64_t kHour = 3'600'000;
+  const struct {
+    const char* name;
+    uint64_t startMs, runBefore, suspended, runAfter;
+  } cases[] = {
+      {"a night suspended", kHour, 5, 8 * kHour, 11},
+      {"a second suspended", 250, 0, 1'000, 16},
+      {"no suspend", 7'000, 16, 0, 32},
+      {"the reading wraps while the machine is suspended", (uint64_t{1} << 32) - 3, 2, kHour, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SimulatedMachine machine(c.startMs, 12 * kHour);  // suspended before, too
+    const uint32_t before = static_cast<uint32_t>(ClockMs());
+    EXPECT_EQ(before, static_cast<uint32_t>(c.startMs));
+    machine.Run(c.runBefore);
+    machine.Suspend(c.suspended);
+    machine.Run(c.runAfter);
+    EXPECT_EQ(static_cast<uint32_t>(ClockMs()) - before, c.runBefore + c.runAfter);
+  }
+}
+
+// The real system's monotonic clock is the one read (on a machine that was never suspended the
+// boot-time clock reads the same; the simulated machine above tells them apart).
+TEST(Clock, ReadsTheSystemsMonotonicClock) {
+  SetClockSource(nullptr);
+  SetSystemClock(nullptr);
+  const auto monotonicMs = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+  };
+  const uint32_t m0 = monotonicMs();
+  const uint32_t c = static_cast<uint32_t>(ClockMs());
+  const uint32_t m1 = monotonicMs();
+  EXPECT_LE(c - m0, m1 - m0) << "clock " << c << " outside the monotonic clock's [" << m0 << ", "
+                             << m1 << "]";
 }
 
 TEST(Random, TheSameSequenceEveryRunInsideTheRange) {

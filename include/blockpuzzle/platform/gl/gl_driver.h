@@ -11,16 +11,17 @@
 // or 0 swaps at once.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/graphics.h"
 
 namespace bp {
 
 // Construct the drivers (once each; a second call does nothing). No window is opened.
-void InitGLGraphicsModule();
-void InitGL2DModule();
+BP_API void InitGLGraphicsModule();
+BP_API void InitGL2DModule();
 
 // The GL graphics driver and the OpenGL 2D driver; Null before their module start-up.
-Ref<TGraphicsDriver> GLGraphicsDriver();
-Ref<T2DDriver> OpenGL2DDriver();
+BP_API Ref<TGraphicsDriver> GLGraphicsDriver();
+BP_API Ref<T2DDriver> OpenGL2DDriver();
 
 }  // namespace bp

@@ -14,11 +14,12 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
 #include "platform/object.h"
 
 namespace bp {
 
-class TStream : public Object {
+class BP_API TStream : public Object {
  public:
   // ---- backend operations; a concrete stream overrides these ----
 
@@ -71,7 +72,8 @@ class TStream : public Object {
 
   // ---- object records; only a data stream gives them a meaning ----
 
-  // A plain stream raises "Unable to read object" / "Unable to write object".
+  // A plain stream raises "Unable to read object" / "Unable to write object"
+  // (NoObjectRecordsError).
   virtual ObjectRef ReadObject();
   virtual Int WriteObject(const ObjectRef& object);
 };
@@ -80,7 +82,7 @@ class TStream : public Object {
 // which are the base stream's working through the forwarded Read and Write. A wrapper without a
 // stream behaves as an empty stream that accepts nothing: reads end at once, writes raise
 // TStreamWriteException, object records raise as on any plain stream.
-class TStreamWrapper : public TStream {
+class BP_API TStreamWrapper : public TStream {
  public:
   static Ref<TStreamWrapper> Create(Ref<TStream> stream);
 
@@ -120,7 +122,7 @@ class TStreamWrapper : public TStream {
 
 // A stream protocol. Each new factory becomes the head of one global chain; `OpenStreamUrl`
 // asks the chain newest first.
-class TStreamFactory : public Object {
+class BP_API TStreamFactory : public Object {
  public:
   // Becomes the head of the chain, which holds it for the rest of the process.
   // REQUIRES: constructed through New.
@@ -138,7 +140,7 @@ class TStreamFactory : public Object {
 };
 
 // The newest factory, Null before the first.
-const Ref<TStreamFactory>& StreamFactoryHead();
+BP_API const Ref<TStreamFactory>& StreamFactoryHead();
 
 // Opens a stream for `url`:
 //   - a stream comes back wrapped in a new TStreamWrapper (closing the wrapper closes it);
@@ -148,15 +150,15 @@ const Ref<TStreamFactory>& StreamFactoryHead();
 //   - any other object (a bank, say) is offered to the factories with an empty protocol and path.
 // The first non-Null stream a factory gives is the answer; Null when nothing could be opened.
 // Whatever a factory raises passes through.
-Ref<TStream> OpenStreamUrl(const ObjectRef& url, Int readable, Int writeable);
-Ref<TStream> OpenStreamUrl(const String& url, Int readable, Int writeable);
+BP_API Ref<TStream> OpenStreamUrl(const ObjectRef& url, Int readable, Int writeable);
+BP_API Ref<TStream> OpenStreamUrl(const String& url, Int readable, Int writeable);
 
 // Why the most recent OpenStreamUrl of the calling thread gave Null (kind kNone after one that gave
 // a stream). When one URL opens another (a "data::" URL opens its inner URL), the innermost reason
 // is kept: "data::missing.bin" gives kFileNotOpened for "missing.bin". A "data::" URL whose
 // protocol no factory serves (kNoFactory, protocol "data") means that the data streams' start-up
 // has not run.
-struct StreamOpenFailure {
+struct BP_API StreamOpenFailure {
   enum class Kind {
     kNone,           // the last opening gave a stream, or none has been tried
     kNotAUrl,        // the URL was Null, or an object that no factory serves
@@ -168,7 +170,7 @@ struct StreamOpenFailure {
   String path;      // kFileNotOpened: the file path
   int error = 0;    // kFileNotOpened: the system's error number (errno), 0 when unknown
 };
-const StreamOpenFailure& LastStreamOpenFailure();
+BP_API const StreamOpenFailure& LastStreamOpenFailure();
 
 // Convenience forms of OpenStreamUrl.
 inline Ref<TStream> ReadStream(const String& url) { return OpenStreamUrl(url, 1, 0); }
@@ -180,6 +182,6 @@ inline Ref<TStream> WriteStream(const String& url) { return OpenStreamUrl(url, 0
 // Writes are buffered, so a failure of the file to take bytes may surface later: the next
 // Write then accepts nothing (WriteBytes raises), and Flush and Close raise
 // TStreamWriteException when buffered bytes could not be written.
-Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable);
+BP_API Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable);
 
 }  // namespace bp

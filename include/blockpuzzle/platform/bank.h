@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "platform/data.h"
+#include "platform/export.h"
 #include "platform/stream.h"
 
 namespace bp {
 
-class TBank final : public TData {
+class BP_API TBank final : public TData {
  public:
   TBank() = default;
   ~TBank() override;
@@ -55,10 +56,10 @@ class TBank final : public TData {
 
 // A stream over the bytes of a bank, starting at position 0. Reads stop at the bank's size;
 // writes past it grow the bank.
-Ref<TStream> CreateBankStream(const Ref<TBank>& bank);
+BP_API Ref<TStream> CreateBankStream(const Ref<TBank>& bank);
 
 // Constructs the platform's bank stream factory (a URL that is a bank object opens a bank stream;
 // texts are never accepted). Called once by the module start-up.
-void RegisterBankStreamFactory();
+BP_API void RegisterBankStreamFactory();
 
 }  // namespace bp

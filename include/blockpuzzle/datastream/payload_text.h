@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
 #include "platform/object.h"
 
 namespace bp {
@@ -20,7 +21,7 @@ class TStream;
 // Writes `text` to `stream` (a data stream or any other stream). Raises DataStreamError, before
 // writing any byte, when the encoded text would be longer than an Int can count (2^31 - 1 bytes);
 // TStreamWriteException when the stream takes the bytes short.
-void WritePayloadText(TStream& stream, const String& text);
+BP_API void WritePayloadText(TStream& stream, const String& text);
 
 // Reads text written by WritePayloadText from a data stream (any other stream raises "Unable to
 // read object", kind kNoObjectRecords). The byte count is checked in this order: refused when
@@ -34,6 +35,6 @@ void WritePayloadText(TStream& stream, const String& text);
 // 4-byte form). Every refusal is a DataStreamError naming the value and its offset ("Text byte
 // 0xC0 at offset 21 starts an overlong sequence"); the stream's own exceptions pass through. The
 // stream is left after the text's bytes only when it succeeds.
-String ReadPayloadText(TStream& stream, Int maxBytes = INT32_MAX);
+BP_API String ReadPayloadText(TStream& stream, Int maxBytes = INT32_MAX);
 
 }  // namespace bp

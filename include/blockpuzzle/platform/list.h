@@ -11,27 +11,23 @@
 #include <utility>
 
 #include "platform/data.h"
+#include "platform/export.h"
 
 namespace bp {
 
 class TList;
 
-class TLink final : public Object {
+class BP_API TLink final : public Object {
  public:
-  // Takes the element out of its list. Removing a link that was already removed, or the
-  // sentinel, does nothing.
+  // Takes the element out of its list. Removing a link that was already removed does nothing.
   // The link keeps its value; an enumeration parked on it moves on to the live successor.
   void Remove();
 
   const ObjectRef& Value() const noexcept { return _value; }
-  // The next and previous links in the list, or Null at the ends and for a removed link. From
-  // the sentinel (`TList::Head`) they give the first and the last link.
+  // The next and previous links in the list, or Null at the ends and for a removed link.
   Ref<TLink> NextLink() const;
   Ref<TLink> PrevLink() const;
   bool Removed() const noexcept { return _list == nullptr; }
-  // The successor without a handle: from the sentinel the first link, from the last link the
-  // sentinel again. For walks of a live list during which nothing is removed.
-  TLink* Succ() const noexcept { return _succ.get(); }
 
  private:
   friend class TList;
@@ -41,7 +37,7 @@ class TLink final : public Object {
   TList* _list = nullptr;  // Null once removed
 };
 
-class TList : public TData {
+class BP_API TList : public TData {
  public:
   TList();
   ~TList() override;
@@ -62,10 +58,6 @@ class TList : public TData {
   void Clear();
 
   Ref<TDataType> DataType() const override;
-
-  // Aborts with a message when the links do not form one ring through the sentinel, a back
-  // pointer is wrong, a link names another list, or the count disagrees. For tests.
-  void CheckInvariants() const;
 
   // First-to-last enumeration of the values, Null elements included.
   class Enumerator {
@@ -110,10 +102,16 @@ class TList : public TData {
       f(at->_value);
     }
   }
-  Enumerator ObjectEnumerator() const { return begin(); }
 
-  // The sentinel link; its successor is the first element. For the serializer and tests.
-  TLink* Head() const noexcept { return _head.get(); }
+  // Calls f(Object* value) for each element, first to last, taking no handle on anything: the
+  // cheapest walk, for lists walked very often.
+  // REQUIRES: f adds no element to this list, removes none, and drops no handle that keeps one
+  // of its values alive.
+  template <typename F>
+  void WalkValues(F&& f) const {
+    const TLink* head = _head.get();
+    for (const TLink* l = head->_succ.get(); l != head; l = l->_succ.get()) f(l->_value.get());
+  }
 
   // The list serializer, set once by the list module's start-up. Null before it.
   static void SetDataType(Ref<TDataType> type);

@@ -7,6 +7,7 @@
 // the process; `FindDataType` resolves a tag by walking the chain newest first.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/object.h"
 
 namespace bp {
@@ -14,14 +15,14 @@ namespace bp {
 class TStream;
 class TDataType;
 
-class TData : public Object {
+class BP_API TData : public Object {
  public:
   // The serializer that writes this object. Creates nothing: the serializer exists already.
   virtual Ref<TDataType> DataType() const = 0;
   TData* AsData() noexcept final { return this; }
 };
 
-class TDataType : public Object {
+class BP_API TDataType : public Object {
  public:
   // Joins the chain: `_succ` becomes the current head and the new serializer the head. The chain
   // holds a strong reference from then on.
@@ -54,14 +55,14 @@ class TDataType : public Object {
 };
 
 // The most recently constructed serializer, Null before the first.
-const Ref<TDataType>& DataTypeHead();
+BP_API const Ref<TDataType>& DataTypeHead();
 
 // The first serializer from the head whose tag equals `tag` exactly (same length, same 16-bit
 // units), or Null.
-Ref<TDataType> FindDataType(const String& tag);
+BP_API Ref<TDataType> FindDataType(const String& tag);
 
 // A boxed Int: the value a data stream keeps in its maps.
-class TDataId final : public Object {
+class BP_API TDataId final : public Object {
  public:
   TDataId() = default;
   static Ref<TDataId> Create(Int id);

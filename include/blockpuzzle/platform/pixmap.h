@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/data.h"
+#include "platform/export.h"
 
 namespace bp {
 
@@ -31,7 +32,7 @@ constexpr bool ValidPixelFormat(Int format) { return format >= 0 && format < kPi
 
 // The memory of a width x height pixmap: `row` bytes of pixels per row, rows `pitch` bytes apart
 // (row rounded up to a multiple of the alignment), `bytes` = pitch x height in all.
-struct PixmapLayout {
+struct BP_API PixmapLayout {
   int64_t row = 0;
   int64_t pitch = 0;
   int64_t bytes = 0;
@@ -43,7 +44,7 @@ struct PixmapLayout {
 constexpr PixmapLayout LayOutPixmap(Int width, Int height, Int format, Int align) {
   PixmapLayout l;
   l.row = int64_t{width} * BytesPerPixel[format];  // below 2^33
-  l.pitch = (l.row + align - 1) / align * align;     // below 2^34
+  l.pitch = (l.row + align - 1) / align * align;   // below 2^34
   // The product is formed only once the pitch fits an Int: both factors are then below 2^31.
   if (l.pitch > INT32_MAX) return l;
   l.bytes = l.pitch * height;
@@ -51,7 +52,7 @@ constexpr PixmapLayout LayOutPixmap(Int width, Int height, Int format, Int align
   return l;
 }
 
-class TPixmap final : public TData {
+class BP_API TPixmap final : public TData {
  public:
   TPixmap() = default;
   ~TPixmap() override;
@@ -87,9 +88,9 @@ class TPixmap final : public TData {
 };
 
 // A driver's frame of an image slot; drivers derive from it.
-class TImageFrame : public Object {};
+class BP_API TImageFrame : public Object {};
 
-class TImage final : public TData {
+class BP_API TImage final : public TData {
  public:
   // An image with no slots.
   static Ref<TImage> Create() { return New<TImage>(); }

@@ -6,6 +6,7 @@
 // into the platform's key codes below; tests feed it directly through the Post functions.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/object.h"
 
 namespace bp {
@@ -72,28 +73,28 @@ constexpr Int kKeyCodeLimit = 512;
 // Every query first handles pending window messages.
 // Client position of the last pointer move; 0 before any. May lie outside the window while a
 // button is held.
-Int PointerX();
-Int PointerY();
+BP_API Int PointerX();
+BP_API Int PointerY();
 // Presses of `button` (1 left, 2 right, 3 middle) since the last call for it; clears the count.
-Int MouseClicks(Int button);
+BP_API Int MouseClicks(Int button);
 // Presses of key `key` (a key code above) since the last call for it (auto-repeat not counted);
 // clears the count. 0 for a code the platform does not count.
-Int KeyPresses(Int key);
+BP_API Int KeyPresses(Int key);
 // Requests to close the window since the last call (its close box, Alt+F4, the page going
 // away); clears the count. Nothing acts on a request but the program that reads it: the window
 // stays open until the program closes it.
-Int CloseRequests();
+BP_API Int CloseRequests();
 
 // Feeding the state: what a window backend (or a test) reports.
-void PostPointerMove(Int x, Int y);
-void PostMouseDown(Int button);
-void PostKeyDown(Int key);
-void PostCloseRequest();
+BP_API void PostPointerMove(Int x, Int y);
+BP_API void PostMouseDown(Int button);
+BP_API void PostKeyDown(Int key);
+BP_API void PostCloseRequest();
 // Forgets every count (close requests included) and the pointer position.
-void ResetInput();
+BP_API void ResetInput();
 
 // The backend hook that handles pending window messages before each query; Null for none.
 using MessagePump = void (*)();
-void SetMessagePump(MessagePump pump);
+BP_API void SetMessagePump(MessagePump pump);
 
 }  // namespace bp

@@ -21,6 +21,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/export.h"
 #include "platform/object.h"
 
 namespace bp {
@@ -28,9 +29,9 @@ namespace bp {
 struct TMapNode;  // a node of the tree behind `TMap`, private to map.cpp
 
 // Order of two keys as `TMap` sees it: <0, 0 or >0. Either may be null.
-Int CompareKeys(const Object* a, const Object* b);
+BP_API Int CompareKeys(const Object* a, const Object* b);
 
-class TMap final : public Object {
+class BP_API TMap final : public Object {
  public:
   TMap() = default;
   ~TMap() override;
@@ -78,14 +79,9 @@ class TMap final : public Object {
         Context(f));
   }
 
-  // Aborts with a message when the tree is malformed: entries out of order, a node too full or
-  // (below the root) too empty, leaves at different depths, or a count that disagrees. For tests.
-  void CheckInvariants() const;
-
-  // Height of the tree: 0 when empty, 1 for a single leaf. For tests and measurements.
-  Int Height() const;
-
  private:
+  friend struct TMapNode;  // the tree's own code, in map.cpp
+
   // The leaf that the last search by address ended in, and the addresses that belong in it.
   struct Finger {
     TMapNode* leaf = nullptr;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/data.h"
+#include "platform/export.h"
 
 namespace bp {
 
@@ -27,14 +28,14 @@ constexpr Int BlendShade = 5;
 constexpr Int GraphicsBackBuffer = 2;
 
 // The drawing state of a context.
-struct DrawState {
+struct BP_API DrawState {
   Int red = 255, green = 255, blue = 255;  // 0..255 each
   Float alpha = 1.0f;                      // 0..1 as set (clamped)
   Int alpha255 = 255;                      // trunc(alpha x 255): what drawing uses
   Int blend = BlendSolid;
 };
 
-class TGraphics : public TData {
+class BP_API TGraphics : public TData {
  public:
   // The driver that drives this context.
   virtual Ref<TGraphicsDriver> Driver() const = 0;
@@ -50,16 +51,16 @@ class TGraphics : public TData {
 
 // What a context was opened with: the four settings and the flags (the driver's default flags
 // added).
-struct OpenedSettings {
+struct BP_API OpenedSettings {
   Int width = 0, height = 0, depth = 0, hertz = 0, flags = 0;
 };
 
 // The payload of a graphics-context record: four Ints in this order (flags are not stored).
-struct GraphicsSettings {
+struct BP_API GraphicsSettings {
   Int width = 0, height = 0, depth = 0, hertz = 0;
 };
 
-class TGraphicsDriver : public TDataType {
+class BP_API TGraphicsDriver : public TDataType {
  public:
   // ---- serializer of contexts: width, height, depth, hertz as Ints ----
   String Tag() const final;
@@ -87,7 +88,7 @@ class TGraphicsDriver : public TDataType {
 
 // A driver that also draws in 2D. The verbs receive the context, whose `state` holds the colour,
 // alpha and blend to use.
-class T2DDriver : public TGraphicsDriver {
+class BP_API T2DDriver : public TGraphicsDriver {
  public:
   virtual void Cls(TGraphics& g) = 0;
   // A 1-pixel line from (x1, y1) to (x2, y2); both end pixels when `lastPixel` is non-zero.
@@ -97,16 +98,11 @@ class T2DDriver : public TGraphicsDriver {
   // The built-in 8 x 16 font, one cell per character 8 px apart from the top-left (x, y); codes
   // outside 32..127 are skipped (they take no cell).
   virtual void DrawText(TGraphics& g, const String& text, Float x, Float y) = 0;
-  // Called after a drawing-state change (`what` is "color", "alpha" or "blend").
-  virtual void StateChanged(TGraphics& g, const char* what) {
-    (void)g;
-    (void)what;
-  }
 };
 
 // A context that keeps its driver and what it was opened with: the part every driver's contexts
 // share. Closing releases nothing here; a context with a window or display overrides `Close`.
-class TOpenedGraphics : public TGraphics {
+class BP_API TOpenedGraphics : public TGraphics {
  public:
   TOpenedGraphics(Ref<TGraphicsDriver> driver, const OpenedSettings& settings)
       : _driver(std::move(driver)), _settings(settings) {}
@@ -125,25 +121,25 @@ class TOpenedGraphics : public TGraphics {
 // ---- drivers and contexts ----
 
 // Makes `driver` current; `defaultFlags` is added to the flags of every OpenGraphics call.
-void ChooseGraphicsDriver(const Ref<TGraphicsDriver>& driver, Int defaultFlags);
-const Ref<TGraphicsDriver>& CurrentGraphicsDriver();
+BP_API void ChooseGraphicsDriver(const Ref<TGraphicsDriver>& driver, Int defaultFlags);
+BP_API const Ref<TGraphicsDriver>& CurrentGraphicsDriver();
 // Opens a context through the current driver and makes it current. Null when there is no current
 // driver or the driver fails (see the driver's LastError).
-Ref<TGraphics> OpenGraphics(Int width, Int height, Int depth, Int hertz, Int flags);
+BP_API Ref<TGraphics> OpenGraphics(Int width, Int height, Int depth, Int hertz, Int flags);
 // The current context, or Null.
-const Ref<TGraphics>& CurrentGraphics();
+BP_API const Ref<TGraphics>& CurrentGraphics();
 // Closes the current context (if any) and forgets it.
-void CloseGraphics();
+BP_API void CloseGraphics();
 
 // ---- drawing verbs, on the current context ----
 
-void Cls();
-void Flip(Int sync = -1);
-void SetColor(Int red, Int green, Int blue);  // each clamped to 0..255
-void SetAlpha(Float alpha);                   // clamped to 0..1; stored as trunc(alpha x 255)
-void SetBlend(Int mode);
-void DrawLine(Float x1, Float y1, Float x2, Float y2, Int lastPixel = 1);
-void DrawRect(Float x, Float y, Float w, Float h);
-void DrawString(const String& text, Float x, Float y);
+BP_API void Cls();
+BP_API void Flip(Int sync = -1);
+BP_API void SetColor(Int red, Int green, Int blue);  // each clamped to 0..255
+BP_API void SetAlpha(Float alpha);  // clamped to 0..1; stored as trunc(alpha x 255)
+BP_API void SetBlend(Int mode);
+BP_API void DrawLine(Float x1, Float y1, Float x2, Float y2, Int lastPixel = 1);
+BP_API void DrawRect(Float x, Float y, Float w, Float h);
+BP_API void DrawString(const String& text, Float x, Float y);
 
 }  // namespace bp

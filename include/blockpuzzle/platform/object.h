@@ -17,6 +17,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "platform/export.h"
+
 namespace bp {
 
 using Int = int32_t;
@@ -44,7 +46,7 @@ using String = std::basic_string<char16_t, std::char_traits<char16_t>, TextAlloc
 
 class TData;
 
-class Object {
+class BP_API Object {
  public:
   Object() = default;
   Object(const Object&) = delete;
@@ -161,7 +163,7 @@ U* FastCast(T* p) noexcept {
 // ---------------------------------------------------------------------------------------------
 
 // An immutable text as an object. Compares by text (code unit by code unit), not by identity.
-class TString final : public Object {
+class BP_API TString final : public Object {
  public:
   explicit TString(String text) : _text(std::move(text)) {}
   static Ref<TString> Create(String text) { return New<TString>(std::move(text)); }
@@ -176,22 +178,22 @@ class TString final : public Object {
 };
 
 // Decimal text of an Int: a minus sign for negative values, no leading zeros or spaces.
-String IntToString(Int value);
+BP_API String IntToString(Int value);
 
 // Joining a string and an Int writes the Int in decimal. Found by argument-dependent lookup
 // (see TextAllocator), so no `using` is needed outside namespace bp.
-String operator+(const String& s, Int value);
-String operator+(String&& s, Int value);
+BP_API String operator+(const String& s, Int value);
+BP_API String operator+(String&& s, Int value);
 
 // Prints the text as UTF-8 in quotes; test frameworks that look for PrintTo (GoogleTest) use it.
-void PrintTo(const String& text, std::ostream* os);
+BP_API void PrintTo(const String& text, std::ostream* os);
 
 // Conversions at the operating-system boundary. `FromUtf8` decodes UTF-8 into 16-bit units
 // (invalid bytes become U+FFFD); `ToUtf8` encodes, pairing surrogates where they pair.
-String FromUtf8(std::string_view utf8);
-std::string ToUtf8(const String& text);
+BP_API String FromUtf8(std::string_view utf8);
+BP_API std::string ToUtf8(const String& text);
 
 // ASCII text to a String; every byte becomes the code unit of the same value.
-String Ascii(std::string_view text);
+BP_API String Ascii(std::string_view text);
 
 }  // namespace bp

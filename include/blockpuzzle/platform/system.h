@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/export.h"
 #include "platform/object.h"
 
 namespace bp {
@@ -11,37 +12,38 @@ namespace bp {
 // ---- clock ----
 
 // Milliseconds since the system started (in the browser: since the page loaded), in 1 ms steps,
-// 32 bits wide and wrapping. Arithmetic on readings goes through uint32_t.
-Int ClockMs();
+// 32 bits wide and wrapping. Arithmetic on readings goes through uint32_t. Only the time the
+// program could run is counted: not the time the machine slept, nor the time a page was hidden
+// (on Windows: from Windows 10 on, in a program that started the window layer's clock).
+BP_API Int ClockMs();
 
 // The clock seam: tests install a scripted source; an empty function restores the system clock.
 using ClockSource = std::function<uint32_t()>;
-void SetClockSource(ClockSource source);
+BP_API void SetClockSource(ClockSource source);
 
 // ---- random numbers ----
 
 // A uniform double in [lo, hi) from the platform's own generator. The generator is never seeded
 // from outside: every run of the program sees the same sequence.
-Double RandomRange(Double lo, Double hi);
+BP_API Double RandomRange(Double lo, Double hi);
 // The next raw 64-bit value of the generator.
-uint64_t RandomBits();
+BP_API uint64_t RandomBits();
 // Puts the generator back into its start state (the state every process begins with).
-void ResetRandom();
+BP_API void ResetRandom();
 
 // ---- math ----
 
 // Sine of an angle in degrees.
-Double SinDeg(Double degrees);
-Double CosDeg(Double degrees);
+BP_API Double SinDeg(Double degrees);
 
 // ---- exit ----
 
 // Closes the graphics and ends the process with status 0.
-[[noreturn]] void EndProgram();
+[[noreturn]] BP_API void EndProgram();
 
 // The exit seam: `EndProgram` hands its status to this handler instead of exiting when one is
 // installed (a test throws from it). An empty function restores the real exit.
 using ExitHandler = std::function<void(int status)>;
-void SetExitHandler(ExitHandler handler);
+BP_API void SetExitHandler(ExitHandler handler);
 
 }  // namespace bp

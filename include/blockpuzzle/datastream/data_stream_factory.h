@@ -3,11 +3,12 @@
 // "data" included.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/stream.h"
 
 namespace bp {
 
-class TDataStreamFactory final : public TStreamFactory {
+class BP_API TDataStreamFactory final : public TStreamFactory {
  public:
   // Null unless `protocol` is exactly "data" (already lowered by OpenStreamUrl). Raises
   // "DataStreams can not be both readable and writeable" when both flags are set, before anything
