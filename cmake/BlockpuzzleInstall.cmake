@@ -31,8 +31,6 @@ set(BP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/blockpuzzle)
 # header compiles alone against the installed tree (tests/package checks it).
 set(BP_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/include/blockpuzzle)
 set(BP_WINDOW_HEADERS platform/graphics.h platform/input.h platform/system.h)
-# Public headers still kept beside the library's sources, installed at the same paths.
-set(BP_HEADERS_OUTSIDE_ROOT datastream/data_stream.h datastream/record_format.h)
 
 set(BP_WINDOW_EXCLUDES PATTERN gl EXCLUDE)
 foreach(header IN LISTS BP_WINDOW_HEADERS)
@@ -49,11 +47,6 @@ install(TARGETS bp_platform bp_datastream
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT datastream)
 install(DIRECTORY ${BP_INCLUDE_ROOT}/ DESTINATION ${BP_INSTALL_INCLUDEDIR} COMPONENT datastream
   FILES_MATCHING PATTERN *.h ${BP_WINDOW_EXCLUDES})
-foreach(header IN LISTS BP_HEADERS_OUTSIDE_ROOT)
-  get_filename_component(dir ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header}
-    DESTINATION ${BP_INSTALL_INCLUDEDIR}/${dir} COMPONENT datastream)
-endforeach()
 install(EXPORT blockpuzzleCoreTargets
   NAMESPACE blockpuzzle::
   DESTINATION ${BP_INSTALL_CMAKEDIR} COMPONENT datastream)
@@ -123,7 +116,7 @@ endif()
 
 # For the package test: exactly these headers are installed, per component.
 file(GLOB_RECURSE BP_ROOT_HEADERS RELATIVE ${BP_INCLUDE_ROOT} CONFIGURE_DEPENDS ${BP_INCLUDE_ROOT}/*.h)
-set(BP_CORE_HEADER_LIST ${BP_HEADERS_OUTSIDE_ROOT})
+set(BP_CORE_HEADER_LIST "")
 set(BP_WINDOW_HEADER_LIST "")
 if(TARGET bp_platform_gl)
   set(BP_WINDOW_HEADER_LIST ${BP_WINDOW_HEADERS})

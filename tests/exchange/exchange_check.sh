@@ -23,13 +23,11 @@ shift 5
 runner=("$@")
 case "$system" in
   windows)
-    what="the Windows build" suffix=.exe list_deep=yes
+    what="the Windows build" suffix=.exe
     native() { printf 'Z:%s' "${1//\//\\}"; }
     ;;
   web)
-    # The browser build's reader stops at 500 levels by default (record_format.h), the desktop's
-    # at 2000, so the deepest file is not listed alike there.
-    what="the browser build" suffix=.js list_deep=no
+    what="the browser build" suffix=.js
     native() { printf '%s' "$1"; }
     ;;
   *)
@@ -65,19 +63,18 @@ run_cross datastream_exchange check "$(native "$work/linux.data")" ||
 # A name outside ASCII (and outside any code page) must reach the other tool intact.
 wide="$work/graph-Ünïcødé-日本-😀.data"
 cp "$work/linux.data" "$wide"
-# The deepest nesting the reader's limits accept (2000 lists, one inside the next): a Windows main
-# thread has 1 MiB of stack, so this lists alike only if the tools' walks do not depend on it.
-deep="$work/nested-2000.data"
+# The deepest nesting the default limits accept on every system (500 lists, one inside the next,
+# record_format.h), listed alike by both tools.
+deep="$work/nested-500.data"
 python3 - "$deep" <<'PY'
 import struct, sys
 b = bytearray([1]) + b"QVN.LinkedList.TList\r\n" + struct.pack("<i", 1)
-for _ in range(1999):
+for _ in range(499):
     b += bytes([1]) + struct.pack("<i", 1)
 b[-4:] = struct.pack("<i", 0)
 open(sys.argv[1], "wb").write(b)
 PY
-files=("$corpus"/* "$work/linux.data" "$wide")
-[ $list_deep = yes ] && files+=("$deep")
+files=("$corpus"/* "$work/linux.data" "$wide" "$deep")
 # Each system names the file its own way; outputs are compared with the names taken out.
 unnamed() {  # FILE NAME: FILE's text without CR and without NAME
   tr -d '\r' <"$1" | python3 -c 'import sys; sys.stdout.write(sys.stdin.read().replace(sys.argv[1], "FILE"))' "$2"
