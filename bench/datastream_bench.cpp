@@ -168,6 +168,12 @@ double MinTime() {
   return seconds > 0.0 ? seconds : 0.3;
 }
 
+// Repetitions of each benchmark. Run with random interleaving (scripts/bench), a case's
+// repetitions of every library take turns in one process, and the table takes each library's best
+// repetition: a slow spell of the shared machine lengthens some repetitions of every library, the
+// best of each is the one it left alone. The JSON output holds every repetition.
+constexpr int kRepetitions = 7;
+
 void Register() {
   using Fn = void (*)(benchmark::State&, Case);
   struct Entry {
@@ -194,7 +200,7 @@ void Register() {
       auto* b = benchmark::RegisterBenchmark(name.c_str(), e.fn, c);
       b->UseRealTime()->Unit(c == Case::kNested500 ? benchmark::kMicrosecond
                                                    : benchmark::kMillisecond);
-      b->MinTime(MinTime())->Repetitions(5)->ReportAggregatesOnly(true);
+      b->MinTime(MinTime())->Repetitions(kRepetitions)->DisplayAggregatesOnly(true);
     }
   }
 }

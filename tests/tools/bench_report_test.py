@@ -37,12 +37,23 @@ def errored(name, message):
             "error_occurred": True, "error_message": message}
 
 
+def turns(figure, rates):
+    """Frame-rate turns as bench/frame_turns.py writes them, one a round."""
+    return [{"figure": figure, "fps": f, "round": k + 1} for k, f in enumerate(rates)]
+
+
+def iteration(name, real_time, **counters):
+    """One repetition as Google Benchmark writes it when the file holds every repetition."""
+    return dict(median(name, real_time=real_time, **counters), run_type="iteration",
+                name=name + "/real_time")
+
+
 def complete_results():
     """filename -> content of a full run in which every goal is met."""
     files = {
-        "fps_game.jsonl": [{"figure": "fps_game", "fps": f} for f in (850.0, 900.0, 880.0)],
-        "fps_empty.jsonl": [{"figure": "fps_empty", "fps": f} for f in (1000.0, 990.0, 1010.0)],
-        "fps_peer.jsonl": [{"figure": "fps_sdl_renderer", "fps": f} for f in (300.0, 310.0)],
+        "fps_game.jsonl": turns("fps_game", (850.0, 900.0, 880.0)),
+        "fps_empty.jsonl": turns("fps_empty", (1000.0, 990.0, 1010.0)),
+        "fps_peer.jsonl": turns("fps_sdl_renderer", (300.0, 310.0, 305.0)),
         "fps_game_wine.jsonl": [{"figure": "fps_game_wine", "fps": f} for f in (800.0, 820.0)],
         "fps_game_linux.jsonl": [{"figure": "fps_game", "fps": f} for f in (860.0, 870.0)],
         "fps_game_web.jsonl": [{"figure": "fps_game_web", "fps": f, "pass_ms": 0.2}
@@ -222,6 +233,38 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual(len(failing), 1, "\n".join(failing))
                 self.assertIn(row_text, failing[0])
                 self.assertIn("cereal", failing[0])
+
+    def test_ratios_from_paired_turns_and_best_repetitions(self):
+        # Frame rates: the game and the floor took turns; a slow spell hit the floor's first turn
+        # and the game's third. Paired by round the ratios are 0.60, 0.80, 0.81: median 0.80,
+        # where the best turn of each (1500 against 1000) would give 0.67.
+        files = complete_results()
+        files["fps_empty.jsonl"] = turns("fps_empty", (1500.0, 1000.0, 1000.0))
+        files["fps_game.jsonl"] = turns("fps_game", (900.0, 800.0, 810.0))
+        # Data streams: every repetition in the file; the best (least time) of each library
+        # gives the ratio (100 against 200 ns: 2.00), not the median aggregates beside them.
+        name = "banks1M/write/%s"
+        records = files["datastream-banks1M.json"]["benchmarks"]
+        for lib, times in (("datastream", (400.0, 100.0, 300.0)), ("cereal", (250.0, 500.0, 200.0))):
+            records += [iteration(name % lib, t, items_per_second=4e9 / t, bytes_written=100)
+                        for t in times]
+        status, lines = report(files)
+        self.assertEqual(status, 0, "\n".join(lines))
+        rows = result_rows(lines)
+        floor = [r for r in rows if "frame rate: game" in r and "empty frame" in r]
+        self.assertEqual(len(floor), 1, "\n".join(rows))
+        self.assertRegex(floor[0], r"810 fps .* 1000 fps +0\.80 +>= 0\.80 +PASS")
+        write = [r for r in rows if r.startswith("1M distinct banks write") and "cereal" in r]
+        self.assertEqual(len(write), 1, "\n".join(rows))
+        self.assertRegex(write[0], r" 2\.00 ")
+
+    def test_turns_without_a_shared_round_are_a_lost_figure(self):
+        files = complete_results()
+        files["fps_peer.jsonl"] = [dict(r, round=r["round"] + 10) for r in files["fps_peer.jsonl"]]
+        status, lines = report(files)
+        self.assertEqual(status, 1)
+        rows = [r for r in result_rows(lines) if "SDL_Renderer peer" in r]
+        self.assertTrue(rows and all("no round of fps_" in r for r in rows), "\n".join(rows))
 
     def test_no_results_at_all(self):
         status, lines = report({})
