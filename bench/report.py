@@ -114,14 +114,16 @@ class Results:
         return found
 
     def datastream(self, case, direction, lib, field):
-        """A data-stream benchmark: from datastream-CASE.json, or from any other datastream*.json
-        file (a BENCH_FILTER run writes datastream-filtered.json)."""
+        """A data-stream benchmark: from datastream-CASE-DIRECTION.json (scripts/bench runs each
+        case's writes and reads apart), datastream-CASE.json, or any other datastream*.json file
+        (a BENCH_FILTER run writes datastream-filtered.json)."""
         name = "%s/%s/%s" % (case, direction, lib)
-        own = "datastream-%s.json" % case
-        others = sorted(n for n in os.listdir(self.out) if n.startswith("datastream")
-                        and n.endswith(".json") and n != own) if os.path.isdir(self.out) else []
+        own = ["datastream-%s-%s.json" % (case, direction), "datastream-%s.json" % case]
+        present = sorted(n for n in os.listdir(self.out) if n.startswith("datastream")
+                         and n.endswith(".json")) if os.path.isdir(self.out) else []
         first = None
-        for filename in [own] + others:
+        for filename in [n for n in own if n in present or n == own[-1]] + [
+                n for n in present if n not in own]:
             try:
                 return self.benchmark(filename, name, field)
             except Missing as e:
