@@ -7,6 +7,11 @@ Rows: figure, value, the peer or floor it is compared with and that one's value,
 (ours over the reference for speeds, where higher is better; ours over the reference for memory,
 where lower is better), the goal and PASS/FAIL ("info" rows have no goal).
 
+The frame rates of the game, the empty frame and the SDL_Renderer peer come in turns, one a
+round (bench/frame_turns.py): a ratio of two is the median over the rounds of their rates in the
+same round, and each value is the program's median. A Google Benchmark figure is the best
+repetition where the file holds every repetition, else the median aggregate.
+
 Every row of the table is expected. A row whose figure cannot be had (its results file is absent
 or unparsable, its benchmark is not in it, or Google Benchmark says the benchmark errored) is a
 FAIL that gives the reason, whether or not the row has a goal; so is a benchmark program that
