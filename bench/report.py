@@ -219,6 +219,22 @@ def failed_programs(out):
     return [(" ".join(w[:-1]) or w[0], w[-1] if len(w) > 1 else "?") for w in lines]
 
 
+def load_line(out):
+    """The machine's load average at the start and the end of the run (scripts/bench writes
+    load-start and load-end: the count of processors, then /proc/loadavg), or None."""
+    seen = []
+    for when in ("start", "end"):
+        try:
+            with open(os.path.join(out, "load-" + when)) as f:
+                cores, loadavg = f.read().split("\n")[:2]
+            seen.append("%s at the %s" % (" ".join(loadavg.split()[:3]), when))
+        except (OSError, ValueError):
+            continue
+    if not seen:
+        return None
+    return "Load average (1, 5, 15 min) on %s processors: %s." % (cores.strip(), ", ".join(seen))
+
+
 def closing_line(t, failed):
     wrong = []
     if t.failures:
@@ -245,7 +261,8 @@ def main(out):
     # in the same round, and the rates shown are each program's median: a turn that a slow spell
     # of the machine hit is set against a turn of the other program close to it in time. (The
     # best turn of each, taken apart, swung the game's ratio to the floor from 0.53 to 1.07 on the
-    # shared machine; the paired median stayed within 0.76 to 0.85.)
+    # shared machine; the paired median stayed within 0.76 to 0.85 in 20 turns of half a second,
+    # and within 0.83 to 0.85 in 40 of a quarter.)
     def paired(ours_file, ref_file):
         def compute():
             ours = {r["round"]: r["fps"] for r in res.records(ours_file)}
@@ -258,12 +275,12 @@ def main(out):
         return compute
 
     # The empty frame is the most any frame of the driver can reach, so the game's ratio to the
-    # peer can never pass the empty frame's (about 1.6 to 2.3 in the runs on the shared machine).
-    # The goal against the peer is what the floor goal allows at the least of these: 0.80 of an
-    # empty frame that is 1.6 times the peer's, 1.28, rounded down.
+    # peer can never pass the empty frame's (1.42 to 2.30 in the runs on the shared machine). The
+    # goal against the peer is what the floor goal allows at the least of these: 0.80 of an empty
+    # frame that is 1.42 times the peer's, 1.14, rounded down.
     t.paired("frame rate: game", "empty frame (floor)", "fps", ">= 0.80", lambda r: r >= 0.8,
              paired("fps_game.jsonl", "fps_empty.jsonl"))
-    t.paired("frame rate: game", "SDL_Renderer peer", "fps", ">= 1.25", lambda r: r >= 1.25,
+    t.paired("frame rate: game", "SDL_Renderer peer", "fps", ">= 1.10", lambda r: r >= 1.10,
              paired("fps_game.jsonl", "fps_peer.jsonl"))
     t.paired("frame rate: empty frame (the game's ceiling)", "SDL_Renderer peer", "fps", "-", None,
              paired("fps_empty.jsonl", "fps_peer.jsonl"))
@@ -379,6 +396,9 @@ def main(out):
     failed = failed_programs(out)
     t.print()
     print()
+    load = load_line(out)
+    if load:
+        print(load)
     for program, status in failed:
         print("FAIL: %s exited with status %s" % (program, status))
     print(closing_line(t, failed))
