@@ -9,8 +9,9 @@ where lower is better), the goal and PASS/FAIL ("info" rows have no goal).
 
 The frame rates of the game, the empty frame and the SDL_Renderer peer come in turns, one a
 round (bench/frame_turns.py): a ratio of two is the median over the rounds of their rates in the
-same round, and each value is the program's median. A Google Benchmark figure is the best
-repetition where the file holds every repetition, else the median aggregate.
+same round, and each value is the program's median. The data-stream benchmarks run in rounds too
+(datastream_bench), and their ratios and values are taken alike; any other Google Benchmark
+figure is its median aggregate.
 
 Every row of the table is expected. A row whose figure cannot be had (its results file is absent
 or unparsable, its benchmark is not in it, or Google Benchmark says the benchmark errored) is a
@@ -38,6 +39,38 @@ def benchmark_name(run_name):
     """The benchmark's own name: its run name without options such as min_time:0.300 and
     without real_time."""
     return "/".join(p for p in run_name.split("/") if ":" not in p and p != "real_time")
+
+
+def round_of(run_name):
+    """N of a "round:N" part of a run name, or None."""
+    for part in run_name.split("/"):
+        if part.startswith("round:"):
+            return int(part[len("round:"):])
+    return None
+
+
+def paired_figures(ours, ref, field):
+    """(ours, ref, ratio) of two benchmark records. The figure of one run in rounds is its median
+    over the rounds; for two run in rounds the ratio is the median over their rounds of ours / ref
+    in the same round, else it is the ratio of the two figures."""
+    def figure(record):
+        by_round = record.get("rounds")
+        if not by_round:
+            return record[field]
+        for r in by_round.values():
+            if field not in r:
+                raise Missing("benchmark %s has no %s" % (benchmark_name(r["run_name"]), field))
+        return statistics.median(r[field] for r in by_round.values())
+
+    a, b = figure(ours), figure(ref)
+    if not (ours.get("rounds") and ref.get("rounds")):
+        return a, b, a / b
+    common = sorted(set(ours["rounds"]) & set(ref["rounds"]))
+    if not common:
+        raise Missing("no round of %s beside one of %s" % (benchmark_name(ours["run_name"]),
+                                                            benchmark_name(ref["run_name"])))
+    return a, b, statistics.median(ours["rounds"][k][field] / ref["rounds"][k][field]
+                                   for k in common)
 
 
 class Results:
@@ -86,25 +119,24 @@ class Results:
     # ---- Google Benchmark JSON ----
     @staticmethod
     def _parse_benchmarks(filename, f):
-        """Each benchmark's figure: name -> record, or name -> error text. Where the file holds
-        every repetition (datastream_bench), the record is the best repetition, the one of
-        least real time; otherwise (aggregates only) the median."""
-        best, median = {}, {}
-        errors = {}
+        """Each benchmark's figure: name -> record, or name -> error text. A benchmark run in
+        rounds (datastream_bench: "round:N" in its run name, one run a round) gives the record of
+        its first round with "rounds", round -> record, added; any other its median aggregate."""
+        result, rounds, errors = {}, {}, {}
         for b in json.load(f)["benchmarks"]:
             name = benchmark_name(b["run_name"])
             if b.get("error_occurred"):
                 errors.setdefault(name, b.get("error_message") or "error")
                 continue
             b["seconds"] = b["real_time"] * UNIT[b.get("time_unit", "ns")]
-            if b.get("run_type") == "aggregate":
-                if b.get("aggregate_name") == "median":
-                    median[name] = b
-            elif name not in best or b["seconds"] < best[name]["seconds"]:
-                best[name] = b
-        result = dict(median)
-        result.update(best)
-        result.update(errors)  # an error of any repetition stands
+            number = round_of(b["run_name"])
+            if number is not None and b.get("run_type") != "aggregate":
+                rounds.setdefault(name, {})[number] = b
+            elif b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+                result[name] = b
+        for name, by_round in rounds.items():
+            result[name] = dict(by_round[min(by_round)], rounds=by_round)
+        result.update(errors)  # an error of any round or repetition stands
         return result
 
     def benchmark(self, filename, name, field):
@@ -314,36 +346,33 @@ def main(out):
                          ["items_per_second"]), "-", None, "info"))
 
     # ---- data streams ----
-    def rate(case, direction, lib, field):
-        return lambda: res.datastream(case, direction, lib, field)[field]
+    # Each library's rate against another's, paired by round where the benchmarks ran in rounds.
+    def versus(case, direction, lib, ref_lib, field):
+        return lambda: paired_figures(res.datastream(case, direction, lib, field),
+                                      res.datastream(case, direction, ref_lib, field), field)
 
     for case, label in (("bank64M", "64 MiB bank"), ("pixmap4096", "4096x4096 pixmap")):
         for direction, floor in (("write", "memcpy"), ("read", "malloc+memcpy")):
-            t.speed("%s %s" % (label, direction),
-                    rate(case, direction, "datastream", "bytes_per_second"), floor,
-                    rate(case, direction, "memcpy", "bytes_per_second"), "MB/s", ">= 0.80",
-                    lambda r: r >= 0.8)
+            t.paired("%s %s" % (label, direction), floor, "MB/s", ">= 0.80", lambda r: r >= 0.8,
+                     versus(case, direction, "datastream", "memcpy", "bytes_per_second"))
 
     graphs = (("banks1M", "1M distinct banks"), ("refs1M", "1M refs, in order"),
               ("refs1M_shuffled", "1M refs, shuffled"))
     for case, label in graphs:
         for direction in ("write", "read"):
-            ours = rate(case, direction, "datastream", "items_per_second")
-            t.speed("%s %s" % (label, direction), ours, "cereal",
-                    rate(case, direction, "cereal", "items_per_second"), "Mobj/s", ">= 1.00",
-                    lambda r: r >= 1.0)
-            t.speed("%s %s" % (label, direction), ours, "Boost",
-                    rate(case, direction, "boost", "items_per_second"), "Mobj/s", "> 1.00",
-                    lambda r: r > 1.0)
+            t.paired("%s %s" % (label, direction), "cereal", "Mobj/s", ">= 1.00",
+                     lambda r: r >= 1.0,
+                     versus(case, direction, "datastream", "cereal", "items_per_second"))
+            t.paired("%s %s" % (label, direction), "Boost", "Mobj/s", "> 1.00", lambda r: r > 1.0,
+                     versus(case, direction, "datastream", "boost", "items_per_second"))
     # Lists nested 500 deep: the reader's and writer's recursion, one level per record, against
     # cereal's (the goal) and Boost's (for information).
     for direction in ("write", "read"):
-        ours = rate("nested500", direction, "datastream", "items_per_second")
-        t.speed("list nested 500 deep %s" % direction, ours, "cereal",
-                rate("nested500", direction, "cereal", "items_per_second"), "Mobj/s", ">= 1.00",
-                lambda r: r >= 1.0)
-        t.speed("list nested 500 deep %s" % direction, ours, "Boost",
-                rate("nested500", direction, "boost", "items_per_second"), "Mobj/s", "-", None)
+        t.paired("list nested 500 deep %s" % direction, "cereal", "Mobj/s", ">= 1.00",
+                 lambda r: r >= 1.0,
+                 versus("nested500", direction, "datastream", "cereal", "items_per_second"))
+        t.paired("list nested 500 deep %s" % direction, "Boost", "Mobj/s", "-", None,
+                 versus("nested500", direction, "datastream", "boost", "items_per_second"))
 
     # ---- bytes written ----
     for case in ("bank64M", "banks1M", "refs1M", "refs1M_shuffled", "pixmap4096", "nested500"):

@@ -42,10 +42,12 @@ def turns(figure, rates):
     return [{"figure": figure, "fps": f, "round": k + 1} for k, f in enumerate(rates)]
 
 
-def iteration(name, real_time, **counters):
-    """One repetition as Google Benchmark writes it when the file holds every repetition."""
-    return dict(median(name, real_time=real_time, **counters), run_type="iteration",
-                name=name + "/real_time")
+def rounds(name, rates, **counters):
+    """A benchmark run in rounds, as datastream_bench writes it: one run a round."""
+    return [{"name": "%s/round:%d/min_time:0.300/real_time" % (name, k + 1),
+             "run_name": "%s/round:%d/min_time:0.300/real_time" % (name, k + 1),
+             "run_type": "iteration", "real_time": 1e9 / rate, "time_unit": "ns",
+             "items_per_second": rate, **counters} for k, rate in enumerate(rates)]
 
 
 def complete_results():
@@ -65,6 +67,8 @@ def complete_results():
         "map.json": {"benchmarks": [median("map/find_or_insert/" + n, items_per_second=5e7)
                                     for n in ("in_order", "shuffled")]},
     }
+    files["load-start"] = "15\n5.69 9.47 8.42 3/900 1234\n"
+    files["load-end"] = "15\n9.20 10.23 9.23 2/910 2345\n"
     memory = []
     for case in CASES:
         records = []
@@ -122,6 +126,8 @@ class ReportTest(unittest.TestCase):
         status, lines = report(complete_results())
         self.assertEqual(status, 0, "\n".join(lines))
         self.assertEqual(lines[-1], "All goals met.")
+        self.assertIn("Load average (1, 5, 15 min) on 15 processors: 5.69 9.47 8.42 at the start, "
+                      "9.20 10.23 9.23 at the end.", lines)
         rows = result_rows(lines)
         for row in rows:
             self.assertTrue(row.endswith("PASS") or row.endswith("info"), row)
@@ -234,20 +240,24 @@ class ReportTest(unittest.TestCase):
                 self.assertIn(row_text, failing[0])
                 self.assertIn("cereal", failing[0])
 
-    def test_ratios_from_paired_turns_and_best_repetitions(self):
+    def test_ratios_from_turns_and_rounds_paired(self):
         # Frame rates: the game and the floor took turns; a slow spell hit the floor's first turn
         # and the game's third. Paired by round the ratios are 0.60, 0.80, 0.81: median 0.80,
         # where the best turn of each (1500 against 1000) would give 0.67.
         files = complete_results()
         files["fps_empty.jsonl"] = turns("fps_empty", (1500.0, 1000.0, 1000.0))
         files["fps_game.jsonl"] = turns("fps_game", (900.0, 800.0, 810.0))
-        # Data streams: every repetition in the file; the best (least time) of each library
-        # gives the ratio (100 against 200 ns: 2.00), not the median aggregates beside them.
+        # Data streams run in rounds too: a quiet spell gave cereal its best round, and the
+        # rounds paired give ratios 1.50, 1.50, 0.50: median 1.50 (the best of each, 1.50 against
+        # 2.00 M/s, would give 0.75).
         name = "banks1M/write/%s"
-        records = files["datastream-banks1M.json"]["benchmarks"]
-        for lib, times in (("datastream", (400.0, 100.0, 300.0)), ("cereal", (250.0, 500.0, 200.0))):
-            records += [iteration(name % lib, t, items_per_second=4e9 / t, bytes_written=100)
-                        for t in times]
+        files["datastream-banks1M.json"]["benchmarks"] = [
+            b for b in files["datastream-banks1M.json"]["benchmarks"]
+            if not b["run_name"].startswith(("banks1M/write/datastream/",
+                                              "banks1M/write/cereal/"))]
+        files["datastream-banks1M.json"]["benchmarks"] += (
+            rounds(name % "datastream", (1.5e6, 1.2e6, 1.0e6), bytes_written=100) +
+            rounds(name % "cereal", (1.0e6, 0.8e6, 2.0e6), bytes_written=120))
         status, lines = report(files)
         self.assertEqual(status, 0, "\n".join(lines))
         rows = result_rows(lines)
@@ -256,7 +266,7 @@ class ReportTest(unittest.TestCase):
         self.assertRegex(floor[0], r"810 fps .* 1000 fps +0\.80 +>= 0\.80 +PASS")
         write = [r for r in rows if r.startswith("1M distinct banks write") and "cereal" in r]
         self.assertEqual(len(write), 1, "\n".join(rows))
-        self.assertRegex(write[0], r" 2\.00 ")
+        self.assertRegex(write[0], r"1\.20 M/s .* 1\.00 M/s +1\.50 ")
 
     def test_turns_without_a_shared_round_are_a_lost_figure(self):
         files = complete_results()
