@@ -63,6 +63,12 @@ Fixture& Get(Case c) {
   if (!e.empty()) f->error += "cereal round trip: " + e;
   e = CheckPeerGraph(c, BoostRead(c, f->boostOut.Data(), f->boostOut.Size()));
   if (!e.empty()) f->error += "boost round trip: " + e;
+  // The checks' reads leave the heap as any read does, strewn with the chunks of the graphs they
+  // released, and the first write after them took twice as long as the next ones. One more write
+  // each leaves the heap as a write leaves it, as every timed write after the first meets it.
+  OurWrite(f->ours, f->ourOut);
+  CerealWrite(c, f->peer, f->cerealOut);
+  BoostWrite(c, f->peer, f->boostOut);
   return *f;
 }
 
