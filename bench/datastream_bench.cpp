@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/bench_cases.h"
 #include "bench/our_graphs.h"
@@ -62,6 +63,12 @@ Fixture& Get(Case c) {
   if (!e.empty()) f->error += "cereal round trip: " + e;
   e = CheckPeerGraph(c, BoostRead(c, f->boostOut.Data(), f->boostOut.Size()));
   if (!e.empty()) f->error += "boost round trip: " + e;
+  // The checks' reads leave the heap as any read does, strewn with the chunks of the graphs they
+  // released, and the first write after them took twice as long as the next ones. One more write
+  // each leaves the heap as a write leaves it, as every timed write after the first meets it.
+  OurWrite(f->ours, f->ourOut);
+  CerealWrite(c, f->peer, f->cerealOut);
+  BoostWrite(c, f->peer, f->boostOut);
   return *f;
 }
 
@@ -168,6 +175,14 @@ double MinTime() {
   return seconds > 0.0 ? seconds : 0.3;
 }
 
+// Rounds of each case and direction. Google Benchmark runs benchmarks in the order they are
+// registered, so they are registered round by round: each round runs every library once, one
+// after another, the first of a round moving on by one each round, and the table sets each
+// library's figure against another's of the same round. A slow spell of the shared machine then
+// falls on both of a pair; the best repetition of each, taken apart, let one quiet spell decide a
+// ratio (1M distinct banks written at 1.55, 1.64 and 0.82 times cereal's rate in three runs).
+constexpr int kRounds = 7;
+
 void Register() {
   using Fn = void (*)(benchmark::State&, Case);
   struct Entry {
@@ -186,15 +201,24 @@ void Register() {
       {"read", "boost", PeerRead<BoostRead, &Fixture::boostOut>},
   };
   for (Case c : kAllCases) {
-    for (const Entry& e : entries) {
-      if (e.fn == MemcpyWarm || e.fn == MemcpyFresh) {
-        if (!CaseIsBulk(c)) continue;
+    for (const char* dir : {"write", "read"}) {
+      std::vector<const Entry*> libs;
+      for (const Entry& e : entries) {
+        if (std::strcmp(e.dir, dir) != 0) continue;
+        if ((e.fn == MemcpyWarm || e.fn == MemcpyFresh) && !CaseIsBulk(c)) continue;
+        libs.push_back(&e);
       }
-      const std::string name = std::string(CaseName(c)) + "/" + e.dir + "/" + e.lib;
-      auto* b = benchmark::RegisterBenchmark(name.c_str(), e.fn, c);
-      b->UseRealTime()->Unit(c == Case::kNested500 ? benchmark::kMicrosecond
-                                                   : benchmark::kMillisecond);
-      b->MinTime(MinTime())->Repetitions(5)->ReportAggregatesOnly(true);
+      for (size_t round = 0; round < kRounds; ++round) {
+        for (size_t k = 0; k < libs.size(); ++k) {
+          const Entry& e = *libs[(round + k) % libs.size()];
+          const std::string name = std::string(CaseName(c)) + "/" + e.dir + "/" + e.lib +
+                                   "/round:" + std::to_string(round + 1);
+          auto* b = benchmark::RegisterBenchmark(name.c_str(), e.fn, c);
+          b->UseRealTime()->Unit(c == Case::kNested500 ? benchmark::kMicrosecond
+                                                       : benchmark::kMillisecond);
+          b->MinTime(MinTime());
+        }
+      }
     }
   }
 }

@@ -1,12 +1,13 @@
 // Frames per second through the OpenGL 2D driver, on the X display of the environment (run it
 // under scripts/with-xvfb).
 //
-//   frame_bench game SECONDS    the real game: its start-up, then its loop passes
-//   frame_bench empty SECONDS   the same driver and window drawing nothing: Cls and Flip only,
-//                               the floor of the machine
+//   frame_bench game SECONDS|turns    the real game: its start-up, then its loop passes
+//   frame_bench empty SECONDS|turns   the same driver and window drawing nothing: Cls and Flip
+//                                     only, the floor of the machine
 //
 // After half a second of warm-up it counts the frames presented in SECONDS of wall time and
-// prints one JSON object on standard output. The game sees the pointer parked over the board, so
+// prints one JSON object on standard output; with "turns" it runs when told, taking turns with
+// other programs (bench/frame_timer.h). The game sees the pointer parked over the board, so
 // its frames carry the hover highlight as well as the grid, the blocks and the panel.
 #include <cstdio>
 #include <cstdlib>
@@ -24,18 +25,18 @@
 namespace {
 
 template <typename F>
-void Measure(const char* figure, double seconds, F&& frame) {
-  const bench::FrameCount c = bench::CountFrames(seconds, frame);
-  std::printf("{\"figure\": \"%s\", \"frames\": %ld, \"seconds\": %.3f, \"fps\": %.1f}\n", figure,
-              c.frames, c.seconds, c.Fps());
+int Measure(const char* figure, const char* how, F&& frame) {
+  return bench::MeasureFrames(how, frame, [figure](const bench::FrameCount& c) {
+    std::printf("{\"figure\": \"%s\", \"frames\": %ld, \"seconds\": %.3f, \"fps\": %.1f}\n", figure,
+                c.frames, c.seconds, c.Fps());
+  });
 }
 
-int Run(const std::string& mode, double seconds) {
+int Run(const std::string& mode, const char* how) {
   if (mode == "game") {
     bp::StartProgram();
     bp::PostPointerMove(100, 100);
-    Measure("fps_game", seconds, [] { bp::RunPass(); });
-    return 0;
+    return Measure("fps_game", how, [] { bp::RunPass(); });
   }
   if (mode == "empty") {
     bp::StartModules();
@@ -45,13 +46,12 @@ int Run(const std::string& mode, double seconds) {
                    bp::ToUtf8(bp::OpenGL2DDriver()->LastError()).c_str());
       return 1;
     }
-    Measure("fps_empty", seconds, [] {
+    return Measure("fps_empty", how, [] {
       bp::Cls();
       bp::Flip(-1);
     });
-    return 0;
   }
-  std::fprintf(stderr, "usage: frame_bench game|empty SECONDS\n");
+  std::fprintf(stderr, "usage: frame_bench game|empty SECONDS|turns\n");
   return 2;
 }
 
@@ -59,6 +59,6 @@ int Run(const std::string& mode, double seconds) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
-  return bp::RunMain([&] { return Run(mode, seconds); });
+  const char* how = argc > 2 ? argv[2] : "3";
+  return bp::RunMain([&] { return Run(mode, how); });
 }

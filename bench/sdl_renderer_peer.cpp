@@ -1,14 +1,15 @@
 // The peer of the frame-rate benchmark: the game's scene drawn with SDL2's own batched 2D
 // renderer (SDL_Renderer on its OpenGL backend, batching on, vsync off) in an 800 x 600 window.
 //
-//   sdl_renderer_peer SECONDS
+//   sdl_renderer_peer SECONDS|turns
 //
 // The scene is what the game draws each frame: 26 double grid lines (52 one-pixel lines, white at
 // half alpha, additive), 144 32 x 32 blocks in the eight colours, a translucent highlight square
 // (additive) and the six panel lines, about a hundred 8 x 16 glyphs copied from one texture atlas
 // (additive, half alpha). Window messages are handled every 16 ms, as the game does in its update
 // steps. After half a second of warm-up it counts the frames presented in SECONDS of wall time and
-// prints one JSON object on standard output.
+// prints one JSON object on standard output; with "turns" it runs when told, taking turns with
+// other programs (bench/frame_timer.h).
 #include <SDL.h>
 
 #include <chrono>
@@ -90,7 +91,7 @@ void DrawScene(SDL_Renderer* r, SDL_Texture* atlas, const int* colour) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  const char* how = argc > 1 ? argv[1] : "3";
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
   SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
@@ -128,14 +129,16 @@ int main(int argc, char** argv) {
     SDL_RenderPresent(renderer);
   };
 
-  const bench::FrameCount c = bench::CountFrames(seconds, frame);
-  std::printf(
-      "{\"figure\": \"fps_sdl_renderer\", \"frames\": %ld, \"seconds\": %.3f, \"fps\": %.1f, "
-      "\"renderer\": \"%s\"}\n",
-      c.frames, c.seconds, c.Fps(), info.name ? info.name : "?");
+  const char* name = info.name ? info.name : "?";
+  const int status = bench::MeasureFrames(how, frame, [name](const bench::FrameCount& c) {
+    std::printf(
+        "{\"figure\": \"fps_sdl_renderer\", \"frames\": %ld, \"seconds\": %.3f, \"fps\": %.1f, "
+        "\"renderer\": \"%s\"}\n",
+        c.frames, c.seconds, c.Fps(), name);
+  });
   SDL_DestroyTexture(atlas);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_Quit();
-  return 0;
+  return status;
 }

@@ -37,12 +37,25 @@ def errored(name, message):
             "error_occurred": True, "error_message": message}
 
 
+def turns(figure, rates):
+    """Frame-rate turns as bench/frame_turns.py writes them, one a round."""
+    return [{"figure": figure, "fps": f, "round": k + 1} for k, f in enumerate(rates)]
+
+
+def rounds(name, rates, **counters):
+    """A benchmark run in rounds, as datastream_bench writes it: one run a round."""
+    return [{"name": "%s/round:%d/min_time:0.300/real_time" % (name, k + 1),
+             "run_name": "%s/round:%d/min_time:0.300/real_time" % (name, k + 1),
+             "run_type": "iteration", "real_time": 1e9 / rate, "time_unit": "ns",
+             "items_per_second": rate, **counters} for k, rate in enumerate(rates)]
+
+
 def complete_results():
     """filename -> content of a full run in which every goal is met."""
     files = {
-        "fps_game.jsonl": [{"figure": "fps_game", "fps": f} for f in (850.0, 900.0, 880.0)],
-        "fps_empty.jsonl": [{"figure": "fps_empty", "fps": f} for f in (1000.0, 990.0, 1010.0)],
-        "fps_peer.jsonl": [{"figure": "fps_sdl_renderer", "fps": f} for f in (300.0, 310.0)],
+        "fps_game.jsonl": turns("fps_game", (850.0, 900.0, 880.0)),
+        "fps_empty.jsonl": turns("fps_empty", (1000.0, 990.0, 1010.0)),
+        "fps_peer.jsonl": turns("fps_sdl_renderer", (300.0, 310.0, 305.0)),
         "fps_game_wine.jsonl": [{"figure": "fps_game_wine", "fps": f} for f in (800.0, 820.0)],
         "fps_game_linux.jsonl": [{"figure": "fps_game", "fps": f} for f in (860.0, 870.0)],
         "fps_game_web.jsonl": [{"figure": "fps_game_web", "fps": f, "pass_ms": 0.2}
@@ -54,6 +67,8 @@ def complete_results():
         "map.json": {"benchmarks": [median("map/find_or_insert/" + n, items_per_second=5e7)
                                     for n in ("in_order", "shuffled")]},
     }
+    files["load-start"] = "15\n5.69 9.47 8.42 3/900 1234\n"
+    files["load-end"] = "15\n9.20 10.23 9.23 2/910 2345\n"
     memory = []
     for case in CASES:
         records = []
@@ -111,6 +126,8 @@ class ReportTest(unittest.TestCase):
         status, lines = report(complete_results())
         self.assertEqual(status, 0, "\n".join(lines))
         self.assertEqual(lines[-1], "All goals met.")
+        self.assertIn("Load average (1, 5, 15 min) on 15 processors: 5.69 9.47 8.42 at the start, "
+                      "9.20 10.23 9.23 at the end.", lines)
         rows = result_rows(lines)
         for row in rows:
             self.assertTrue(row.endswith("PASS") or row.endswith("info"), row)
@@ -222,6 +239,42 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual(len(failing), 1, "\n".join(failing))
                 self.assertIn(row_text, failing[0])
                 self.assertIn("cereal", failing[0])
+
+    def test_ratios_from_turns_and_rounds_paired(self):
+        # Frame rates: the game and the floor took turns; a slow spell hit the floor's first turn
+        # and the game's third. Paired by round the ratios are 0.60, 0.80, 0.81: median 0.80,
+        # where the best turn of each (1500 against 1000) would give 0.67.
+        files = complete_results()
+        files["fps_empty.jsonl"] = turns("fps_empty", (1500.0, 1000.0, 1000.0))
+        files["fps_game.jsonl"] = turns("fps_game", (900.0, 800.0, 810.0))
+        # Data streams run in rounds too: a quiet spell gave cereal its best round, and the
+        # rounds paired give ratios 1.50, 1.50, 0.50: median 1.50 (the best of each, 1.50 against
+        # 2.00 M/s, would give 0.75).
+        name = "banks1M/write/%s"
+        files["datastream-banks1M.json"]["benchmarks"] = [
+            b for b in files["datastream-banks1M.json"]["benchmarks"]
+            if not b["run_name"].startswith(("banks1M/write/datastream/",
+                                              "banks1M/write/cereal/"))]
+        files["datastream-banks1M.json"]["benchmarks"] += (
+            rounds(name % "datastream", (1.5e6, 1.2e6, 1.0e6), bytes_written=100) +
+            rounds(name % "cereal", (1.0e6, 0.8e6, 2.0e6), bytes_written=120))
+        status, lines = report(files)
+        self.assertEqual(status, 0, "\n".join(lines))
+        rows = result_rows(lines)
+        floor = [r for r in rows if "frame rate: game" in r and "empty frame" in r]
+        self.assertEqual(len(floor), 1, "\n".join(rows))
+        self.assertRegex(floor[0], r"810 fps .* 1000 fps +0\.80 +>= 0\.80 +PASS")
+        write = [r for r in rows if r.startswith("1M distinct banks write") and "cereal" in r]
+        self.assertEqual(len(write), 1, "\n".join(rows))
+        self.assertRegex(write[0], r"1\.20 M/s .* 1\.00 M/s +1\.50 ")
+
+    def test_turns_without_a_shared_round_are_a_lost_figure(self):
+        files = complete_results()
+        files["fps_peer.jsonl"] = [dict(r, round=r["round"] + 10) for r in files["fps_peer.jsonl"]]
+        status, lines = report(files)
+        self.assertEqual(status, 1)
+        rows = [r for r in result_rows(lines) if "SDL_Renderer peer" in r]
+        self.assertTrue(rows and all("no round of fps_" in r for r in rows), "\n".join(rows))
 
     def test_no_results_at_all(self):
         status, lines = report({})
