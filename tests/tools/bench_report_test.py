@@ -60,6 +60,8 @@ def complete_results():
         "fps_game_linux.jsonl": [{"figure": "fps_game", "fps": f} for f in (860.0, 870.0)],
         "fps_game_web.jsonl": [{"figure": "fps_game_web", "fps": f, "pass_ms": 0.2}
                                for f in (1500.0, 1600.0)],
+        "fps_game_web_dpr2.jsonl": [{"figure": "fps_game_web", "fps": f, "pass_ms": 0.2}
+                                    for f in (1450.0, 1550.0)],
         "fps_game_linux_web.jsonl": [{"figure": "fps_game", "fps": f} for f in (860.0, 870.0)],
         "game_step.json": {"benchmarks": [median("game/" + n, real_time=12000.0) for n in (
             "update_step", "update_all", "render_all/null_driver",
