@@ -35,6 +35,16 @@ void TLink::Remove() {
   // _succ stays, so an enumeration parked here can find its way forward.
 }
 
+TLink::~TLink() {
+  // A removed link holds its successor of the time, which may be removed too, and so on: a run
+  // of removed links that only this one holds is released one at a time, not recursively.
+  Ref<TLink> next = std::move(_succ);
+  while (next && next->RefCount() == 1) {
+    Ref<TLink> after = std::move(next->_succ);
+    next = std::move(after);  // frees the former successor, whose own successor is now Null
+  }
+}
+
 Ref<TLink> TLink::NextLink() const { return _list ? _succ : nullptr; }
 
 Ref<TLink> TLink::PrevLink() const { return _list ? Ref<TLink>(_pred) : nullptr; }

@@ -256,11 +256,23 @@ TEST(List, RandomOperationsMatchStdList) {
   }
 }
 
-TEST(List, ALongListIsReleasedWithoutDeepRecursion) {
+// Releasing a chain recursively would overflow the stack: a long list, and a long run of links
+// removed one after the other (each keeps its successor of the time) whose first goes last.
+TEST(List, LongChainsAreReleasedWithoutDeepRecursion) {
+  constexpr int kLength = 1000000;
   auto list = TList::Create();
-  for (int i = 0; i < 1000000; ++i) list->AddLast(nullptr);
-  EXPECT_EQ(list->Count(), 1000000);
-  list = nullptr;  // a recursive release of the links would overflow the stack
+  for (int i = 0; i < kLength; ++i) list->AddLast(nullptr);
+  EXPECT_EQ(list->Count(), kLength);
+  list = nullptr;
+
+  list = TList::Create();
+  std::vector<Ref<TLink>> links;
+  for (int i = 0; i < kLength; ++i) links.push_back(list->AddLast(nullptr));
+  for (const Ref<TLink>& l : links) l->Remove();
+  EXPECT_TRUE(list->IsEmpty());
+  const Ref<TLink> first = links.front();
+  links.clear();
+  // `first` goes at the end of the test, taking the run with it.
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ class TList;
 
 class BP_API TLink final : public Object {
  public:
+  ~TLink() override;
+
   // Takes the element out of its list. Removing a link that was already removed does nothing.
   // The link keeps its value; an enumeration parked on it moves on to the live successor.
   void Remove();
