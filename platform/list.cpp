@@ -16,66 +16,87 @@ Ref<TDataType>& ListDataType() {
 }  // namespace
 
 void TLink::Remove() {
-  if (!_list || this == _list->_head.get()) return;  // the sentinel stays
   TList* list = _list;
+  if (!list) return;
   Ref<TLink> self(this);  // keep alive while unlinking: the predecessor's _succ owned us
-  _succ->_pred = _pred;
-  _pred->_succ = _succ;  // may drop the list's reference to this link
+  if (_succ) {
+    _succ->_pred = _pred;
+  } else {
+    list->_last = _pred;
+  }
+  if (_pred) {
+    _pred->_succ = _succ;  // drops the list's reference to this link
+  } else {
+    list->_first = _succ;
+  }
+  _pred = nullptr;
   _list = nullptr;
   --list->_count;
-  // _succ and _pred stay, so an enumeration parked here can find its way forward.
+  // _succ stays, so an enumeration parked here can find its way forward.
 }
 
-Ref<TLink> TLink::NextLink() const {
-  if (!_list || _succ.get() == _list->_head.get()) return nullptr;
-  return _succ;
+TLink::~TLink() {
+  // A removed link holds its successor of the time, which may be removed too, and so on: a run
+  // of removed links that only this one holds is released one at a time, not recursively.
+  Ref<TLink> next = std::move(_succ);
+  while (next && next->RefCount() == 1) {
+    Ref<TLink> after = std::move(next->_succ);
+    next = std::move(after);  // frees the former successor, whose own successor is now Null
+  }
 }
 
-Ref<TLink> TLink::PrevLink() const {
-  if (!_list || _pred == _list->_head.get()) return nullptr;
-  return Ref<TLink>(_pred);
-}
+Ref<TLink> TLink::NextLink() const { return _list ? _succ : nullptr; }
 
-TList::TList() : _head(New<TLink>()) {
-  _head->_list = this;
-  _head->_succ = _head;  // the ring through the sentinel; broken again by the destructor
-  _head->_pred = _head.get();
-}
+Ref<TLink> TLink::PrevLink() const { return _list ? Ref<TLink>(_pred) : nullptr; }
 
-TList::~TList() {
-  Clear();
-  _head->_succ = nullptr;
-  _head->_list = nullptr;
-}
+TList::TList() = default;
 
-Ref<TLink> TList::InsertAfter(TLink* pred, const ObjectRef& value) {
-  auto link = New<TLink>();
+TList::~TList() { Clear(); }
+
+Ref<TLink> TList::AddLast(const ObjectRef& value) {
+  Ref<TLink> link = New<TLink>();
   link->_value = value;
   link->_list = this;
-  link->_succ = pred->_succ;
-  link->_pred = pred;
-  pred->_succ->_pred = link.get();
-  pred->_succ = link;
+  link->_pred = _last;
+  if (_last) {
+    _last->_succ = link;
+  } else {
+    _first = link;
+  }
+  _last = link.get();
   ++_count;
   return link;
 }
 
-Ref<TLink> TList::AddLast(const ObjectRef& value) { return InsertAfter(_head->_pred, value); }
+Ref<TLink> TList::AddFirst(const ObjectRef& value) {
+  Ref<TLink> link = New<TLink>();
+  link->_value = value;
+  link->_list = this;
+  link->_succ = std::move(_first);
+  if (link->_succ) {
+    link->_succ->_pred = link.get();
+  } else {
+    _last = link.get();
+  }
+  _first = link;
+  ++_count;
+  return link;
+}
 
-Ref<TLink> TList::AddFirst(const ObjectRef& value) { return InsertAfter(_head.get(), value); }
+ObjectRef TList::First() const { return _first ? _first->_value : nullptr; }
 
-ObjectRef TList::First() const { return _count ? _head->_succ->_value : nullptr; }
+ObjectRef TList::Last() const { return _last ? _last->_value : nullptr; }
 
-ObjectRef TList::Last() const { return _count ? _head->_pred->_value : nullptr; }
+Ref<TLink> TList::FirstLink() const { return _first; }
 
-Ref<TLink> TList::FirstLink() const { return _count ? _head->_succ : nullptr; }
-
-Ref<TLink> TList::LastLink() const { return _count ? Ref<TLink>(_head->_pred) : nullptr; }
+Ref<TLink> TList::LastLink() const { return Ref<TLink>(_last); }
 
 void TList::Clear() {
-  // Unlink iteratively from the front: dropping a long chain recursively would overflow the stack.
-  while (_head->_succ.get() != _head.get()) {
-    Ref<TLink> first = _head->_succ;
+  // Unlink one at a time from the front, the list whole between steps: releasing a link may run
+  // a value's destructor, which may remove other links of this list. Iterative, as dropping a
+  // long chain recursively would overflow the stack.
+  while (_first) {
+    Ref<TLink> first = _first;
     first->Remove();
     first->_succ = nullptr;  // a removed link must not keep the rest of the chain alive
   }
@@ -85,19 +106,14 @@ Ref<TDataType> TList::DataType() const { return ListDataType(); }
 
 void TList::SetDataType(Ref<TDataType> type) { ListDataType() = std::move(type); }
 
-TList::Enumerator::Enumerator(Ref<TLink> head, Ref<TLink> at)
-    : _head(std::move(head)), _next(std::move(at)), _done(false) {
-  Load();
-}
+TList::Enumerator::Enumerator(Ref<TLink> first) : _next(std::move(first)), _done(false) { Load(); }
 
 void TList::Enumerator::Load() {
   // Skip links removed since the enumeration parked on them.
-  while (_next && _next != _head && _next->Removed()) _next = _next->_succ;
-  if (!_next || _next == _head) {
+  while (_next && _next->Removed()) _next = _next->_succ;
+  if (!_next) {
     _done = true;
     _value = nullptr;
-    _next = nullptr;
-    _head = nullptr;
     return;
   }
   _value = _next->_value;
@@ -109,7 +125,7 @@ TList::Enumerator& TList::Enumerator::operator++() {
   return *this;
 }
 
-TList::Enumerator TList::begin() const { return Enumerator(_head, _head->_succ); }
+TList::Enumerator TList::begin() const { return Enumerator(_first); }
 
 namespace testing {
 
@@ -120,26 +136,27 @@ namespace {
 }
 }  // namespace
 
-// Through the list's public operations alone: a broken ring shows as a count that disagrees, a
-// link of another list as a walk that does not end at this list's sentinel.
+// Through the list's public operations alone: a broken chain shows as a count that disagrees or
+// a back pointer that names another link, a link of another list as a walk that does not end at
+// this list's last link.
 void CheckInvariants(const TList& list) {
   const Int count = list.Count();
   Int n = 0;
   Ref<TLink> prev;
   for (Ref<TLink> l = list.FirstLink(); l; l = l->NextLink()) {
-    if (l->Removed()) InvariantFailed("a removed link in the ring");
+    if (l->Removed()) InvariantFailed("a removed link in the chain");
     if (l->PrevLink() != prev) InvariantFailed("back pointer does not match");
     prev = l;
     if (++n > count) InvariantFailed("more links than Count");
   }
-  if (list.LastLink() != prev) InvariantFailed("sentinel's back pointer is not the last link");
+  if (list.LastLink() != prev) InvariantFailed("the walk does not end at the last link");
   if (n != count) InvariantFailed("fewer links than Count");
-  Int ring = 0;
+  Int enumerated = 0;
   for (const ObjectRef& value : list) {
     (void)value;
-    if (++ring > count) InvariantFailed("more links in the ring than Count");
+    if (++enumerated > count) InvariantFailed("the enumeration gives more values than Count");
   }
-  if (ring != count) InvariantFailed("fewer links in the ring than Count");
+  if (enumerated != count) InvariantFailed("the enumeration gives fewer values than Count");
 }
 
 }  // namespace testing

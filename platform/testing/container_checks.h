@@ -7,8 +7,9 @@
 
 namespace bp::testing {
 
-// The links form one ring through the list's sentinel, each back pointer names the link before,
-// no link of the ring is removed or another list's, and the count agrees with the ring.
+// The links form one chain from the list's first link to its last, each back pointer names the
+// link before, no link of the chain is removed or another list's, and the count and the
+// enumeration agree with the chain.
 void CheckInvariants(const TList& list);
 
 // The tree behind the map: entries in key order, no node too full or (below the root) too

@@ -121,15 +121,97 @@ TEST(List, ForEachValueVisitsWhatAnEnumerationVisits) {
   EXPECT_EQ(walked, (std::vector<String>{u"0", u"1", u"3", u"4", u"5"}));
 }
 
-TEST(List, AnEnumerationOutlivingItsListEnds) {
+// A walk holds nothing of its list: when the list dies or empties under it, the walk ends at its
+// next step, for an enumeration and for ForEachValue alike.
+TEST(List, AWalkWhoseListDiesOrEmptiesEnds) {
+  enum class Act { kDropList, kRemoveCurrentThenDrop, kRemoveNextThenDrop, kClearAndRefill };
+  struct Case {
+    const char* what;
+    int at;  // the value during whose visit the list goes
+    Act act;
+    std::vector<int> visited;
+  };
+  const Case cases[] = {
+      {"the list dropped on the first element", 1, Act::kDropList, {1}},
+      {"the list dropped on a middle element", 2, Act::kDropList, {1, 2}},
+      {"the list dropped on the last element", 4, Act::kDropList, {1, 2, 3, 4}},
+      {"the current link removed, then the list dropped", 2, Act::kRemoveCurrentThenDrop, {1, 2}},
+      {"the next link removed, then the list dropped", 2, Act::kRemoveNextThenDrop, {1, 2}},
+      {"the list cleared and refilled", 2, Act::kClearAndRefill, {1, 2}},
+  };
+  for (const bool enumerate : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (enumerate ? " (enumeration)" : " (ForEachValue)"));
+      auto list = TList::Create();
+      std::vector<Ref<Box>> boxes;
+      std::vector<TLink*> links;  // borrowed: only the list holds them
+      for (int i = 1; i <= 4; ++i) {
+        boxes.push_back(New<Box>(i));
+        links.push_back(list->AddLast(boxes.back()).get());
+      }
+      std::vector<int> visited;
+      auto visit = [&](const ObjectRef& v) {
+        const int n = v.As<Box>()->n;
+        visited.push_back(n);
+        if (n != c.at) return;
+        if (c.act == Act::kRemoveCurrentThenDrop) links[n - 1]->Remove();
+        if (c.act == Act::kRemoveNextThenDrop && n < 4) links[n]->Remove();
+        if (c.act == Act::kClearAndRefill) {
+          list->Clear();
+          list->AddLast(New<Box>(9));
+        } else {
+          list = nullptr;
+        }
+      };
+      if (enumerate) {
+        auto it = list->begin();
+        for (; it != TList::Enumerator(); ++it) visit(*it);
+      } else {
+        list->ForEachValue(visit);
+      }
+      EXPECT_EQ(visited, c.visited);
+    }
+  }
+  // An enumeration of an empty list is at its end from the start, also once the list is gone.
   auto list = TList::Create();
-  list->AddLast(New<Object>());
-  list->AddLast(New<Object>());
   auto it = list->begin();
   list = nullptr;
-  ++it;
-  ++it;
   EXPECT_EQ(it, TList::Enumerator());
+}
+
+// Links that outlive their list, released before or after it, read as removed and keep their
+// values; a value whose release removes other links of the dying list finds the list whole.
+TEST(List, LinksOutlivingTheirListAreRemoved) {
+  struct Remover final : Object {
+    std::vector<Ref<TLink>> victims;
+    ~Remover() override {
+      for (const Ref<TLink>& v : victims) v->Remove();
+    }
+  };
+  for (const bool linksFirst : {true, false}) {
+    SCOPED_TRACE(linksFirst ? "links released first" : "list released first");
+    auto list = TList::Create();
+    auto remover = New<Remover>();
+    auto value = New<Object>();
+    list->AddLast(remover);
+    std::vector<Ref<TLink>> links;
+    for (int i = 0; i < 4; ++i) links.push_back(list->AddLast(value));
+    remover->victims = {links[1], links[3], links[0]};  // the middle and both ends of the rest
+    remover = nullptr;  // the list holds the only handle; it goes with its link
+    if (linksFirst) {
+      links.clear();
+      list = nullptr;
+      continue;
+    }
+    list = nullptr;
+    for (const Ref<TLink>& l : links) {
+      EXPECT_TRUE(l->Removed());
+      EXPECT_EQ(l->Value(), value);
+      EXPECT_EQ(l->NextLink(), nullptr);
+      EXPECT_EQ(l->PrevLink(), nullptr);
+      l->Remove();  // does nothing
+    }
+  }
 }
 
 TEST(List, RandomOperationsMatchStdList) {
@@ -174,11 +256,23 @@ TEST(List, RandomOperationsMatchStdList) {
   }
 }
 
-TEST(List, ALongListIsReleasedWithoutDeepRecursion) {
+// Releasing a chain recursively would overflow the stack: a long list, and a long run of links
+// removed one after the other (each keeps its successor of the time) whose first goes last.
+TEST(List, LongChainsAreReleasedWithoutDeepRecursion) {
+  constexpr int kLength = 1000000;
   auto list = TList::Create();
-  for (int i = 0; i < 1000000; ++i) list->AddLast(nullptr);
-  EXPECT_EQ(list->Count(), 1000000);
-  list = nullptr;  // a recursive release of the links would overflow the stack
+  for (int i = 0; i < kLength; ++i) list->AddLast(nullptr);
+  EXPECT_EQ(list->Count(), kLength);
+  list = nullptr;
+
+  list = TList::Create();
+  std::vector<Ref<TLink>> links;
+  for (int i = 0; i < kLength; ++i) links.push_back(list->AddLast(nullptr));
+  for (const Ref<TLink>& l : links) l->Remove();
+  EXPECT_TRUE(list->IsEmpty());
+  const Ref<TLink> first = links.front();
+  links.clear();
+  // `first` goes at the end of the test, taking the run with it.
 }
 
 }  // namespace

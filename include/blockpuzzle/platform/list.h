@@ -1,9 +1,13 @@
-// `TList`: a doubly linked list of objects with a sentinel head link, and `TLink`, one element's
-// link. A list is a data object (it travels through data streams, see its serializer).
+// `TList`: a doubly linked list of objects, and `TLink`, one element's link. A list is a data
+// object (it travels through data streams, see its serializer).
 //
 // Links are objects of their own: `AddLast` hands the new link back, and `TLink::Remove` takes
 // that element out in constant time. Removing any link while an enumeration runs is safe: the
 // enumeration skips removed links and goes on with the rest.
+//
+// Lifetimes: the list owns its links; a link or an enumeration may outlive its list. When a list
+// dies, every link still in it is removed first, so a surviving link reads as removed (its value
+// kept) and a surviving enumeration ends at its next step.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,8 @@ class TList;
 
 class BP_API TLink final : public Object {
  public:
+  ~TLink() override;
+
   // Takes the element out of its list. Removing a link that was already removed does nothing.
   // The link keeps its value; an enumeration parked on it moves on to the live successor.
   void Remove();
@@ -31,9 +37,11 @@ class BP_API TLink final : public Object {
 
  private:
   friend class TList;
+  // The chain runs from the list's first link to its last: Null after the last. A removed link
+  // keeps its successor of the time, so an enumeration parked on it can find its way forward.
   ObjectRef _value;
   Ref<TLink> _succ;        // strong: the list owns its links through this chain
-  TLink* _pred = nullptr;  // weak back pointer
+  TLink* _pred = nullptr;  // weak back pointer, Null for the first link and once removed
   TList* _list = nullptr;  // Null once removed
 };
 
@@ -69,17 +77,18 @@ class BP_API TList : public TData {
     using reference = const ObjectRef&;
 
     Enumerator() = default;
-    Enumerator(Ref<TLink> head, Ref<TLink> at);
     const ObjectRef& operator*() const { return _value; }
     Enumerator& operator++();
     bool operator==(const Enumerator& o) const { return _done == o._done; }
     bool operator!=(const Enumerator& o) const { return !(*this == o); }
 
    private:
+    friend class TList;
+    explicit Enumerator(Ref<TLink> first);
     void Load();
-    // The sentinel, held so that an enumeration that outlives its list still ends cleanly.
-    Ref<TLink> _head;
-    Ref<TLink> _next;  // the link after the current value; held so removal cannot free it
+    // The link after the current value, held so that removal cannot free it; it holds nothing
+    // of the list, which may die first (its links are then removed, and the enumeration ends).
+    Ref<TLink> _next;
     ObjectRef _value;
     bool _done = true;
   };
@@ -89,14 +98,14 @@ class BP_API TList : public TData {
   // Calls f(const ObjectRef& value) for each element, first to last, visiting exactly what an
   // enumeration would (removed links skipped, the next link chosen before f runs), but without a
   // handle on each value: the current link, which keeps its value, is held instead. For walks
-  // over many objects, whose counts it then leaves untouched.
+  // over many objects, whose counts it then leaves untouched. Like an enumeration it holds
+  // nothing of the list, so f may drop the last handle on it (the walk then ends).
   template <typename F>
   void ForEachValue(F&& f) const {
-    const Ref<TLink> head = _head;
-    Ref<TLink> next = head->_succ;
+    Ref<TLink> next = _first;
     for (;;) {
-      while (next && next != head && next->Removed()) next = next->_succ;
-      if (!next || next == head) return;
+      while (next && next->Removed()) next = next->_succ;
+      if (!next) return;
       const Ref<TLink> at = std::move(next);
       next = at->_succ;
       f(at->_value);
@@ -109,8 +118,7 @@ class BP_API TList : public TData {
   // of its values alive.
   template <typename F>
   void WalkValues(F&& f) const {
-    const TLink* head = _head.get();
-    for (const TLink* l = head->_succ.get(); l != head; l = l->_succ.get()) f(l->_value.get());
+    for (const TLink* l = _first.get(); l; l = l->_succ.get()) f(l->_value.get());
   }
 
   // The list serializer, set once by the list module's start-up. Null before it.
@@ -118,8 +126,10 @@ class BP_API TList : public TData {
 
  private:
   friend class TLink;
-  Ref<TLink> InsertAfter(TLink* pred, const ObjectRef& value);
-  Ref<TLink> _head;
+  // The ends of the chain live in the list object itself: a list costs one allocation, and each
+  // element one more for its link.
+  Ref<TLink> _first;
+  TLink* _last = nullptr;
   Int _count = 0;
 };
 
