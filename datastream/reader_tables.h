@@ -32,9 +32,8 @@ constexpr bool InObjectTable(Int id, size_t length) {
 // costs, measured on x86-64 glibc as the heap growth of reading a million of each (chunk headers
 // and rounding in):
 //   an object record: the object and its slot in the reader's object table. The largest, an empty
-//     image, is 136 bytes; a list 120 when it had a sentinel link of its own (less now), a pixmap
-//     104, a bank 88 (its
-//     buffer's chunk rounding included);
+//     image, is 136 bytes; a list 120 when it had a sentinel link of its own (less now), a
+//     pixmap 104, a bank 88 (its buffer's chunk rounding included);
 //   a list element: one link, 48 bytes in a 64-byte chunk;
 //   an image slot: a pixmap slot, a frame slot and a sequence Int (20 bytes), up to 16 more
 //     while the slots grow by doubling.
