@@ -56,7 +56,7 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
     stream = Open(path, allowed);
     if (!stream) {
       std::fprintf(err, "datastream-dump: %s: cannot open\n",
-                   dump::TerminalText(FromUtf8(path)).c_str());
+                   dump::PathText(path).c_str());
       return 1;
     }
     while (!stream->Eof()) {
@@ -67,7 +67,7 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
     failure = dump::ErrorMessage(e, stream ? stream->Pos() : -1);
   }
   if (!failure.empty()) {
-    std::fprintf(err, "datastream-dump: %s: %s\n", dump::TerminalText(FromUtf8(path)).c_str(),
+    std::fprintf(err, "datastream-dump: %s: %s\n", dump::PathText(path).c_str(),
                  failure.c_str());
     return 1;
   }

@@ -60,7 +60,7 @@ int DumpMain(int argc, char** argv) {
     return 2;
   }
   if (check) return bp::tools::CheckDataStreamFile(path, stdout, stderr, allowed);
-  const std::string shownPath = bp::dump::TerminalText(bp::FromUtf8(path));
+  const std::string shownPath = bp::dump::PathText(path);
 
   // The file through the platform's file stream: the same file names as the library takes (16-bit
   // names on Windows), pipes and /dev/stdin included. The listing goes out as the walk goes.

@@ -193,7 +193,9 @@ std::string JsonString(const std::string& bytes) {
   return out + "\"";
 }
 
-std::string TerminalText(const String& text) {
+namespace {
+// TerminalText, with backslashes escaped or kept.
+std::string Escaped(const String& text, bool backslash) {
   std::string out;
   String run;
   auto flushRun = [&] {
@@ -206,7 +208,7 @@ std::string TerminalText(const String& text) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
       out += buf;
-    } else if (c == u'\\') {
+    } else if (c == u'\\' && backslash) {
       // Escaped too, so that a backslash of the file never reads as the start of an escape.
       flushRun();
       out += "\\\\";
@@ -217,6 +219,11 @@ std::string TerminalText(const String& text) {
   flushRun();
   return out;
 }
+}  // namespace
+
+std::string TerminalText(const String& text) { return Escaped(text, true); }
+
+std::string PathText(const std::string& path) { return Escaped(FromUtf8(path), false); }
 
 std::string ErrorMessage(const std::exception& error, int64_t stoppedAt) {
   const auto* raised = dynamic_cast<const Raised*>(&error);

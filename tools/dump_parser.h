@@ -126,4 +126,8 @@ std::string ErrorMessage(const std::exception& error, int64_t stoppedAt);
 // byte 0x18 and the text "\x18" print apart.
 std::string TerminalText(const String& text);
 
+// A file name the user gave (UTF-8), for a message: its control characters escaped as in
+// TerminalText, its backslashes kept (Windows separates folders with them).
+std::string PathText(const std::string& path);
+
 }  // namespace bp::dump
