@@ -289,10 +289,20 @@ class Browser:
             raise Failure("%s raised %s" % (expression, result["exceptionDetails"].get("text")))
         return result["result"].get("value")
 
+    # What Runtime.evaluate answers while the page is between two documents (a reload, a
+    # navigation): the question is asked again of the next one.
+    NAVIGATING = ("Inspected target navigated or closed", "Execution context was destroyed",
+                  "Cannot find context with specified id")
+
     def wait_until(self, expression, what, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except Failure as e:
+                if not any(n in str(e) for n in self.NAVIGATING):
+                    raise
+                value = None
             if value:
                 return value
             time.sleep(0.05)
