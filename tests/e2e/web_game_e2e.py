@@ -87,10 +87,7 @@ def case_escape(site, _linux_bin):
         if not in_view(game, again) or game.browser.evaluate(
                 "document.getElementById('act').textContent") != "Play again":
             raise x.Failure("no \"Play again\" in view after the end")
-        game.browser.mouse("mousePressed", *box_middle(again), "left", 1, 1)
-        game.browser.mouse("mouseReleased", *box_middle(again), "left", 0, 1)
-        restarted(game)
-        game.wait_for_board()
+        play_again(game, again)
         check_console(game)
     finally:
         game.stop()
@@ -269,10 +266,14 @@ def set_screen(game, screen):
     raise x.Failure("the canvas did not settle on %s: %s" % (screen, last))
 
 
-def restarted(game):
-    """Waits for the page, reloaded, to run the game again."""
+def play_again(game, button):
+    """Clicks the page's button in `button` (a box) and waits for the page, reloaded, to run the
+    game again and draw its board."""
+    game.browser.mouse("mousePressed", *box_middle(button), "left", 1, 1)
+    game.browser.mouse("mouseReleased", *box_middle(button), "left", 0, 1)
     game.browser.wait_until("document.title === 'blockpuzzle: running'", "the game starting again",
                             60)
+    game.wait_for_board()
 
 
 def element_box(game, element_id):
@@ -569,10 +570,7 @@ def case_lost_context(site, _linux_bin):
             raise x.Failure("the lost context is not told over the canvas in view: %s" % (cover,))
         if not in_view(game, restart):
             raise x.Failure("no restart in view")
-        game.browser.mouse("mousePressed", *box_middle(restart), "left", 1, 1)
-        game.browser.mouse("mouseReleased", *box_middle(restart), "left", 0, 1)
-        restarted(game)
-        game.wait_for_board()
+        play_again(game, restart)
         check_console(game)
     finally:
         game.stop()
