@@ -42,7 +42,7 @@ ObjectRef TBankDataType::ReadObject(TStream& in) {
   return bank;
 }
 
-void TBankDataType::Describe(TDataStream& stream, PayloadSink& sink) {
+void TBankDataType::Describe(TDataStream& stream, PayloadSink& sink, const void*) {
   Int size = 0;
   ReadBankSize(stream, size);
   sink.IntField("size", size);

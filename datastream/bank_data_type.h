@@ -24,7 +24,7 @@ class TBankDataType final : public TDataType {
   void CheckWritable(const ObjectRef& object) const override;
   // The payload as ReadObject reads and checks it, reported to `sink` (the field "size") instead
   // of building a bank; see payload_description.h.
-  static void Describe(TDataStream& stream, PayloadSink& sink);
+  static void Describe(TDataStream& stream, PayloadSink& sink, const void* context);
 };
 
 }  // namespace bp

@@ -66,7 +66,7 @@ ObjectRef TImageDataType::ReadObject(TStream& in) {
   return image;
 }
 
-void TImageDataType::Describe(TDataStream& stream, PayloadSink& sink) {
+void TImageDataType::Describe(TDataStream& stream, PayloadSink& sink, const void*) {
   ReadImagePayload(
       stream,
       [&](const ImageHead& h) {

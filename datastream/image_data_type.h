@@ -26,7 +26,7 @@ class TImageDataType final : public TDataType {
   // The payload as ReadObject reads and checks it, reported to `sink` (the fields "width",
   // "height", "flags", "mask_r", "mask_g", "mask_b", "handle_x", "handle_y", "count", then each
   // slot as a nested record) instead of building an image; see payload_description.h.
-  static void Describe(TDataStream& stream, PayloadSink& sink);
+  static void Describe(TDataStream& stream, PayloadSink& sink, const void* context);
 };
 
 }  // namespace bp

@@ -34,7 +34,7 @@ ObjectRef TListDataType::ReadObject(TStream& in) {
   return list;
 }
 
-void TListDataType::Describe(TDataStream& stream, PayloadSink& sink) {
+void TListDataType::Describe(TDataStream& stream, PayloadSink& sink, const void*) {
   ReadListPayload(
       stream, [&](Int count) { sink.IntField("count", count); }, [&] { stream.ReadObject(); });
 }

@@ -24,7 +24,7 @@ class TListDataType final : public TDataType {
   void CheckWritable(const ObjectRef& object) const override;
   // The payload as ReadObject reads and checks it, reported to `sink` (the field "count", then
   // each element as a nested record) instead of building a list; see payload_description.h.
-  static void Describe(TDataStream& stream, PayloadSink& sink);
+  static void Describe(TDataStream& stream, PayloadSink& sink, const void* context);
 };
 
 }  // namespace bp

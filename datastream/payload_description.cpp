@@ -5,6 +5,7 @@
 
 #include "datastream/bank_data_type.h"
 #include "datastream/data_stream.h"
+#include "datastream/described_type.h"
 #include "datastream/image_data_type.h"
 #include "datastream/list_data_type.h"
 #include "datastream/pixmap_data_type.h"
@@ -17,7 +18,7 @@ namespace bp {
 namespace {
 // Graphics contexts are served by the drivers of the platform core, whose reading of the payload
 // this shares; no driver needs to exist.
-void DescribeGraphics(TDataStream& stream, PayloadSink& sink) {
+void DescribeGraphics(TDataStream& stream, PayloadSink& sink, const void*) {
   const GraphicsSettings s = TGraphicsDriver::ReadSettings(stream);
   sink.IntField("width", s.width);
   sink.IntField("height", s.height);
@@ -34,11 +35,16 @@ constexpr PayloadDescription kBuiltIn[] = {
 };
 }  // namespace
 
-const PayloadDescription* FindPayloadDescription(const String& tag) {
+const PayloadDescription* FindBuiltInPayloadDescription(const String& tag) {
   for (const PayloadDescription& d : kBuiltIn) {
     if (tag == d.tag) return &d;
   }
   return nullptr;
+}
+
+const PayloadDescription* FindPayloadDescription(const String& tag) {
+  if (const PayloadDescription* d = FindBuiltInPayloadDescription(tag)) return d;
+  return FindDescribedPayload(tag);
 }
 
 int64_t SkipBytes(TStream& stream, int64_t count) {

@@ -21,23 +21,43 @@ class TDataStream;
 class PayloadSink {
  public:
   virtual ~PayloadSink() = default;
-  // A field of the payload, in payload order, under the serializer's name for it.
+  // A field of the payload, in payload order, under the serializer's name for it. Inside a
+  // sequence (below) each value comes as a field named nullptr.
   virtual void IntField(const char* name, Int value) = 0;
   virtual void FloatField(const char* name, Float value) = 0;
+  // The fields of described types (datastream/described.h) and their version. The built-in
+  // payloads use only the two above.
+  virtual void DoubleField(const char* name, Double value) = 0;
+  virtual void BoolField(const char* name, bool value) = 0;
+  virtual void TextField(const char* name, const String& value) = 0;
+  // A run of `size` bytes, passed over.
+  virtual void BytesField(const char* name, int64_t size) = 0;
+  // A reference: its one nested record follows, read through the walk.
+  virtual void RefField(const char* name) = 0;
+  // A counted sequence of `count` values (each a field named nullptr) or nested records (each
+  // read through the walk), then EndSequence. A fault inside raises without EndSequence.
+  virtual void BeginSequence(const char* name, Int count) = 0;
+  virtual void EndSequence() = 0;
 };
 
 // Raises DataStreamError as the serializer's ReadObject does (payload_checks.h); the wrapped
-// stream's own exceptions pass through.
-using DescribePayload = void (*)(TDataStream& stream, PayloadSink& sink);
+// stream's own exceptions pass through. `context` is the description's own.
+using DescribePayload = void (*)(TDataStream& stream, PayloadSink& sink, const void* context);
 
 struct PayloadDescription {
   const char16_t* tag;  // the serializer's tag (record_format.h)
-  const char* kind;     // "bank", "list", "pixmap", "image" or "graphics"
+  // "bank", "list", "pixmap", "image", "graphics", or "described" for a described type
+  const char* kind;
   DescribePayload describe;
+  const void* context = nullptr;
 };
 
-// The description of the payloads under a built-in tag, or nullptr for any other tag.
+// The description of the payloads under `tag`: a built-in tag's, or, for any other tag, that of
+// the described type (datastream/described.h) the program made for it; nullptr when there is
+// none.
 const PayloadDescription* FindPayloadDescription(const String& tag);
+// Only the built-in tags' (what a tool without a program's descriptions knows).
+const PayloadDescription* FindBuiltInPayloadDescription(const String& tag);
 
 // Reads past up to `count` bytes as `TStream::ReadBytes` would read them into a buffer
 // nobody keeps: stops at the end of the stream without raising, even on a data stream inside a

@@ -78,7 +78,7 @@ ObjectRef TPixmapDataType::ReadObject(TStream& in) {
   return pm;
 }
 
-void TPixmapDataType::Describe(TDataStream& stream, PayloadSink& sink) {
+void TPixmapDataType::Describe(TDataStream& stream, PayloadSink& sink, const void*) {
   bool sized = false;
   const PixmapHead h = ReadPixmapHead(stream, sized);
   sink.IntField("width", h.width);

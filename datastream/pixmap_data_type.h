@@ -26,7 +26,7 @@ class TPixmapDataType final : public TDataType {
   // The payload as ReadObject reads and checks it, reported to `sink` (the fields "width",
   // "height", "format"; the rows skipped) instead of building a pixmap; see
   // payload_description.h.
-  static void Describe(TDataStream& stream, PayloadSink& sink);
+  static void Describe(TDataStream& stream, PayloadSink& sink, const void* context);
 };
 
 }  // namespace bp

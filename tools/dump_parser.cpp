@@ -88,7 +88,7 @@ class Walk final : public RecordHandler, public PayloadSink {
     r.objectId = head.objectId;
     r.summary = _described[typeId]->kind;
     _open.push_back(&o);
-    _described[typeId]->describe(stream, *this);
+    _described[typeId]->describe(stream, *this, _described[typeId]->context);
     _open.pop_back();
     BeginOpen(o);
     _sink.End(r, o.depth);
@@ -116,8 +116,18 @@ class Walk final : public RecordHandler, public PayloadSink {
 
   void IntField(const char* name, Int value) override { Field(name, std::to_string(value)); }
   void FloatField(const char* name, Float value) override { Field(name, FloatJson(value)); }
+  void DoubleField(const char* name, Double value) override { Field(name, std::to_string(value)); }
+  void BoolField(const char* name, bool value) override { Field(name, value ? "true" : "false"); }
+  void TextField(const char* name, const String& value) override {
+    Field(name, JsonString(ToUtf8(value)));
+  }
+  void BytesField(const char* name, int64_t size) override { Field(name, std::to_string(size)); }
+  void RefField(const char*) override {}
+  void BeginSequence(const char* name, Int count) override { Field(name, std::to_string(count)); }
+  void EndSequence() override {}
 
   void Field(const char* name, const std::string& value) {
+    if (!name) return;
     RecordInfo& r = _open.back()->r;
     r.payload.emplace_back(name, value);
     r.summary += std::string(" ") + name + "=" + value;

@@ -33,15 +33,34 @@ class FieldList final : public RecordHandler, public PayloadSink {
     return nullptr;
   }
   ObjectRef ObjectRecord(const RecordHead& head, TDataStream& stream) override {
-    FindPayloadDescription(*head.tag)->describe(stream, *this);
+    const PayloadDescription* d = FindPayloadDescription(*head.tag);
+    d->describe(stream, *this, d->context);
     return nullptr;
   }
   void IntField(const char* name, Int value) override {
-    fields += std::string(" ") + name + "=" + std::to_string(value);
+    fields += std::string(" ") + Name(name) + "=" + std::to_string(value);
   }
   void FloatField(const char* name, Float value) override {
-    fields += std::string(" ") + name + "=" + std::to_string(value);
+    fields += std::string(" ") + Name(name) + "=" + std::to_string(value);
   }
+  void DoubleField(const char* name, Double value) override {
+    fields += std::string(" ") + Name(name) + "=" + std::to_string(value);
+  }
+  void BoolField(const char* name, bool value) override {
+    fields += std::string(" ") + Name(name) + "=" + (value ? "true" : "false");
+  }
+  void TextField(const char* name, const String& value) override {
+    fields += std::string(" ") + Name(name) + "=\"" + ToUtf8(value) + "\"";
+  }
+  void BytesField(const char* name, int64_t size) override {
+    fields += std::string(" ") + name + "=<" + std::to_string(size) + " bytes>";
+  }
+  void RefField(const char* name) override { fields += std::string(" ") + name + ":"; }
+  void BeginSequence(const char* name, Int count) override {
+    fields += std::string(" ") + name + "[" + std::to_string(count) + "]:";
+  }
+  void EndSequence() override { fields += " ;"; }
+  static std::string Name(const char* name) { return name ? name : "-"; }
   std::string fields;
 };
 
