@@ -206,6 +206,17 @@ const PayloadDescription* FindDescribedPayload(const String& tag) {
   return described ? &described->Description() : nullptr;
 }
 
+std::vector<ObjectRef> TDescribedType::Children(Object& object) const {
+  std::vector<ObjectRef> children;
+  for (const Field& f : _fields) {
+    const void* m = f.spec.member(object, f.spec);
+    if (f.spec.kind == K::kRef) children.emplace_back(f.spec.refs->get(m));
+    if (f.spec.kind != K::kRefs) continue;
+    for (size_t i = 0; i < f.spec.refs->count(m); ++i) children.emplace_back(f.spec.refs->at(m, i));
+  }
+  return children;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------------------------
