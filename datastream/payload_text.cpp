@@ -173,7 +173,7 @@ String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* leng
   const Int length = stream.ReadInt(lengthName);
   // The count, `back` bytes after its end.
   auto countBack = [&](int64_t back) {
-    return stream.ValueBack(back + 4, lengthName + (u" " + IntToString(length)));
+    return stream.ValueBack(back + 4, String(lengthName) + u" " + IntToString(length));
   };
   auto subject = [&] { return countBack(0); };
   if (length < 0) stream.RaiseBadValue(subject(), u"is negative");
