@@ -385,7 +385,7 @@ void RecordWalk::RaiseNullChild(const ExpectedChild& want, int64_t start, Record
 
 void RecordWalk::RaiseWrongChild(const ExpectedChild& want, int64_t start, const String& tag) {
   throw DataStreamError(
-      ChildName(want) + AtOffsetValue(start) + u" is a " + tag + u", not a " + want.tag,
+      ChildName(want) + AtOffsetValue(start) + u" is of type " + tag + u", not " + want.tag,
       Kind::kBadValue, start, OpenTag());
 }
 

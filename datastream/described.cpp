@@ -250,8 +250,10 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
     if (!f.spec.refs->tag || f.spec.refs->exact) return;  // its C++ type says its tag
     const Ref<TDataType> type = const_cast<Object*>(child)->AsData()->DataType();
     if (!type || type->Tag() != f.spec.refs->tag) {
-      Refuse(name() + u" holds a " + (type ? type->Tag() : String(u"data object without a type")) +
-             u", not a " + f.spec.refs->tag);
+      Refuse(name() +
+             (type ? u" holds an object of type " + type->Tag()
+                   : String(u" holds a data object without a type")) +
+             u", not " + f.spec.refs->tag);
     }
   };
   for (const Field& f : _fields) {
@@ -395,6 +397,47 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
 // Reading and describing
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// An object of the field's tag that the field's C++ type cannot hold (another program's type
+// under the same tag).
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseNotHeld(TDataStream& ds, const String& label,
+                                                         Int index) {
+  ds.RaiseBadValue(ds.ValueBack(0, index < 0 ? label : label + u" element " + (index + 1)),
+                   u"holds an object its type cannot hold");
+}
+}  // namespace
+
+template <bool kBuild>
+void TDescribedType::ReadChild(TDataStream& ds, const Field& f, void* m, Int index) {
+  const ExpectedChild want{f.spec.refs->tag, f.spec.notNull, &f.label, index};
+  ds.State().walk.expect = &want;
+  ObjectRef child = ds.ReadObject();
+  if constexpr (kBuild) {
+    const bool kept =
+        index < 0 ? f.spec.refs->set(m, std::move(child)) : f.spec.refs->push(m, std::move(child));
+    if (!kept) RaiseNotHeld(ds, f.label, index);
+  }
+}
+
+template <bool kBuild>
+void TDescribedType::ReadFields(TDataStream& ds, Object* object, PayloadSink* sink,
+                                Int version) const {
+  for (const Field& f : _fields) {
+    // A field newer than the payload keeps the value the object was made with.
+    if (f.spec.since > version) continue;
+    void* m = nullptr;
+    if constexpr (kBuild) m = f.spec.member(*object, f.spec);
+    if (f.spec.kind == K::kRef) {
+      if constexpr (!kBuild) sink->RefField(f.spec.name);
+      ReadChild<kBuild>(ds, f, m, -1);
+    } else if (f.spec.kind == K::kRefs) {
+      ReadRefs<kBuild>(ds, f, m, sink);
+    } else {
+      ReadValue<kBuild>(ds, f, m, sink);
+    }
+  }
+}
+
 Int TDescribedType::PayloadVersion(TDataStream& ds, PayloadSink* sink) const {
   RecordWalk& walk = ds.State().walk;
   const auto typeId = static_cast<size_t>(walk.TypeIdOf(walk.openId));
@@ -434,119 +477,112 @@ void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
 }
 
 template <bool kBuild>
-void TDescribedType::ReadFields(TDataStream& ds, Object* object, PayloadSink* sink,
-                                Int version) const {
-  for (const Field& f : _fields) {
-    // A field newer than the payload keeps the value the object was made with.
-    if (f.spec.since > version) continue;
-    void* m = nullptr;
-    if constexpr (kBuild) m = f.spec.member(*object, f.spec);
-    const char* name = f.spec.name;
-    switch (f.spec.kind) {
-      case K::kInt:
-        Keep<kBuild>(m, sink, name, ds.ReadInt(f.label.c_str()));
-        break;
-      case K::kFloat:
-        Keep<kBuild>(m, sink, name, ds.ReadFloat(f.label.c_str()));
-        break;
-      case K::kDouble:
-        Keep<kBuild>(m, sink, name, ReadDouble(ds, f.label));
-        break;
-      case K::kBool:
-        Keep<kBuild>(m, sink, name, ReadBool(ds, f.label));
-        break;
-      case K::kText:
-        Keep<kBuild>(m, sink, name,
-                     ReadPayloadTextAs(ds, static_cast<Int>(f.maxBytes), f.lengthLabel.c_str()));
-        break;
-      case K::kBytes: {
-        std::vector<uint8_t> bytes =
-            ReadByteBlock(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxBytes));
-        if constexpr (kBuild) {
-          *static_cast<std::vector<uint8_t>*>(m) = std::move(bytes);
-        } else {
-          sink->BytesField(name, static_cast<int64_t>(bytes.size()));
-        }
-        break;
+void TDescribedType::ReadValue(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) {
+  const char* name = f.spec.name;
+  switch (f.spec.kind) {
+    case K::kInt:
+      Keep<kBuild>(m, sink, name, ds.ReadInt(f.label.c_str()));
+      break;
+    case K::kFloat:
+      Keep<kBuild>(m, sink, name, ds.ReadFloat(f.label.c_str()));
+      break;
+    case K::kDouble:
+      Keep<kBuild>(m, sink, name, ReadDouble(ds, f.label));
+      break;
+    case K::kBool:
+      Keep<kBuild>(m, sink, name, ReadBool(ds, f.label));
+      break;
+    case K::kText:
+      Keep<kBuild>(m, sink, name,
+                   ReadPayloadTextAs(ds, static_cast<Int>(f.maxBytes), f.lengthLabel.c_str()));
+      break;
+    case K::kBytes: {
+      std::vector<uint8_t> bytes =
+          ReadByteBlock(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxBytes));
+      if constexpr (kBuild) {
+        *static_cast<std::vector<uint8_t>*>(m) = std::move(bytes);
+      } else {
+        sink->BytesField(name, static_cast<int64_t>(bytes.size()));
       }
-      case K::kRef: {
-        if constexpr (!kBuild) sink->RefField(name);
-        const ExpectedChild want{f.spec.refs->tag, f.spec.notNull, &f.label, -1};
-        ds.State().walk.expect = &want;
-        ObjectRef child = ds.ReadObject();
-        if constexpr (kBuild) {
-          if (!f.spec.refs->set(m, std::move(child))) {
-            ds.RaiseBadValue(ds.ValueBack(0, f.label), u"holds an object its type cannot hold");
-          }
-        }
-        break;
-      }
-      case K::kInts:
-        KeepAll<kBuild>(m, sink, name,
-                        ReadValues<Int>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
-        break;
-      case K::kFloats:
-        KeepAll<kBuild>(
-            m, sink, name,
-            ReadValues<Float>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
-        break;
-      case K::kDoubles:
-        KeepAll<kBuild>(
-            m, sink, name,
-            ReadValues<Double>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
-        break;
-      case K::kTexts:
-      case K::kRefs:
-        ReadRefs<kBuild>(ds, f, m, sink);
-        break;
+      break;
     }
+    case K::kInts:
+      KeepAll<kBuild>(m, sink, name,
+                      ReadValues<Int>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
+      break;
+    case K::kFloats:
+      KeepAll<kBuild>(m, sink, name,
+                      ReadValues<Float>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
+      break;
+    case K::kDoubles:
+      KeepAll<kBuild>(
+          m, sink, name,
+          ReadValues<Double>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
+      break;
+    case K::kTexts:
+      ReadTexts<kBuild>(ds, f, m, sink);
+      break;
+    case K::kRef:
+    case K::kRefs:
+      break;  // ReadFields reads them
   }
 }
 
-// The sequences whose elements are read one by one (texts and nested records): each element is
+namespace {
+
+// A sequence whose elements are read one by one (nested records, texts): each element is
 // charged as it comes, so a count costs nothing before its elements are there; when the
-// stream's size vouches for the count (an element takes at least a byte), a count the budget
-// cannot hold is refused at once, and the sequence is allocated in one piece.
+// stream's size vouches for the count (an element takes at least a byte) but the budget cannot
+// hold it, it is refused at once, and when the budget can, the sequence is allocated in one piece.
+template <typename Element>
+void ForEachElement(TDataStream& ds, const String& countLabel, const String& label, Int count,
+                    int64_t cost, Element&& element) {
+  auto subject = [&ds, &countLabel, count] { return ds.ValueBack(4, countLabel + u" " + count); };
+  auto what = [&label, count] { return label + u" of " + count; };
+  ForEachNestedRecord(ds, count, cost, subject, what, element);
+}
+
+// Whether a sequence of `count` elements of `cost` may be allocated before its elements come.
+bool Vouched(TDataStream& ds, Int count, int64_t cost) {
+  return ds.BytesLeft(count) >= count &&
+         count * cost <= ds.Limits().readBudget - ds.ReadBudgetUsed();
+}
+
+}  // namespace
+
 template <bool kBuild>
-void TDescribedType::ReadRefs(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) const {
+void TDescribedType::ReadRefs(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) {
   const Int count = ReadCount(ds, f.countLabel, f.maxCount);
-  const bool texts = f.spec.kind == K::kTexts;
-  const int64_t cost = texts ? kReadCostPerTextElement : kReadCostPerReferenceElement;
   if constexpr (!kBuild) sink->BeginSequence(f.spec.name, count);
   if (count > 0) {
-    auto subject = [&ds, &f, count] { return ds.ValueBack(4, f.countLabel + u" " + count); };
-    auto what = [&f, count] { return f.label + u" of " + count; };
     if constexpr (kBuild) {
-      if (ds.BytesLeft(count) >= count &&
-          count * cost <= ds.Limits().readBudget - ds.ReadBudgetUsed()) {
-        if (texts) {
-          static_cast<std::vector<String>*>(m)->reserve(static_cast<size_t>(count));
-        } else {
-          f.spec.refs->reserve(m, static_cast<size_t>(count));
-        }
+      if (Vouched(ds, count, kReadCostPerReferenceElement)) {
+        f.spec.refs->reserve(m, static_cast<size_t>(count));
       }
     }
     Int index = 0;
-    ForEachNestedRecord(ds, count, cost, subject, what, [&] {
-      if (texts) {
-        String text = ReadPayloadTextAs(ds, static_cast<Int>(f.maxBytes), f.lengthLabel.c_str());
-        if constexpr (kBuild) {
-          static_cast<std::vector<String>*>(m)->push_back(std::move(text));
-        } else {
-          sink->TextField(nullptr, text);
-        }
+    ForEachElement(ds, f.countLabel, f.label, count, kReadCostPerReferenceElement,
+                   [&] { ReadChild<kBuild>(ds, f, m, index++); });
+  }
+  if constexpr (!kBuild) sink->EndSequence();
+}
+
+template <bool kBuild>
+void TDescribedType::ReadTexts(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) {
+  const Int count = ReadCount(ds, f.countLabel, f.maxCount);
+  if constexpr (!kBuild) sink->BeginSequence(f.spec.name, count);
+  if (count > 0) {
+    auto* texts = static_cast<std::vector<String>*>(m);
+    if constexpr (kBuild) {
+      if (Vouched(ds, count, kReadCostPerTextElement)) texts->reserve(static_cast<size_t>(count));
+    }
+    ForEachElement(ds, f.countLabel, f.label, count, kReadCostPerTextElement, [&] {
+      String text = ReadPayloadTextAs(ds, static_cast<Int>(f.maxBytes), f.lengthLabel.c_str());
+      if constexpr (kBuild) {
+        texts->push_back(std::move(text));
       } else {
-        const ExpectedChild want{f.spec.refs->tag, f.spec.notNull, &f.label, index};
-        ds.State().walk.expect = &want;
-        ObjectRef child = ds.ReadObject();
-        if constexpr (kBuild) {
-          if (!f.spec.refs->push(m, std::move(child))) {
-            ds.RaiseBadValue(ds.ValueBack(0, f.label + u" element " + (index + 1)),
-                             u"holds an object its type cannot hold");
-          }
-        }
+        sink->TextField(nullptr, text);
       }
-      ++index;
     });
   }
   if constexpr (!kBuild) sink->EndSequence();

@@ -51,11 +51,25 @@ class TDescribedType final : public TDataType {
   };
 
   // The payload's fields, from `ds`: into `object`'s members when building, else to `sink`.
+  // Every nested record costs a frame of ReadObject (ReadFields and ReadChild inlined), and of
+  // ReadRefs for an element of a sequence, so these keep no more than they must: the other kinds
+  // are read in ReadValue, whose frame is gone before a record nests. (In a browser the frames
+  // take the JavaScript engine's stack, where their number counts more than their size.)
   template <bool kBuild>
-  void ReadFields(TDataStream& ds, Object* object, PayloadSink* sink, Int version) const;
+  [[gnu::always_inline]] inline void ReadFields(TDataStream& ds, Object* object, PayloadSink* sink,
+                                                Int version) const;
   template <bool kBuild>
-  [[gnu::noinline]] void ReadRefs(TDataStream& ds, const Field& f, void* member,
-                                  PayloadSink* sink) const;
+  [[gnu::noinline]] static void ReadValue(TDataStream& ds, const Field& f, void* member,
+                                          PayloadSink* sink);
+  template <bool kBuild>
+  [[gnu::noinline]] static void ReadRefs(TDataStream& ds, const Field& f, void* member,
+                                         PayloadSink* sink);
+  template <bool kBuild>
+  [[gnu::noinline]] static void ReadTexts(TDataStream& ds, const Field& f, void* member,
+                                          PayloadSink* sink);
+  // One nested record of a reference field: `index` in a sequence, -1 for a single reference.
+  template <bool kBuild>
+  [[gnu::noinline]] static void ReadChild(TDataStream& ds, const Field& f, void* member, Int index);
   // The version of the payloads of this record's type id: read from the type's first record in
   // the stream (reported to `sink`, when given), remembered for the rest.
   Int PayloadVersion(TDataStream& ds, PayloadSink* sink) const;

@@ -41,8 +41,6 @@ constexpr int64_t kReadCostPerObject = 144;
 constexpr int64_t kReadCostPerListElement = 64;
 constexpr int64_t kReadCostPerImageSlot = 32;
 
-}  // namespace bp
-
 // What a described type's payload builds (datastream/described.h), charged as it is read:
 //   an object beyond the first kDescribedObjectCovered bytes of its size, which an object
 //     record's fixed cost covers;
@@ -52,3 +50,5 @@ constexpr int64_t kReadCostPerImageSlot = 32;
 constexpr int64_t kDescribedObjectCovered = 128;
 constexpr int64_t kReadCostPerReferenceElement = 16;
 constexpr int64_t kReadCostPerTextElement = 32;
+
+}  // namespace bp

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "datastream/data_stream.h"
+#include "datastream/described.h"
 #include "datastream/payload_text.h"
 #include "datastream/reader_tables.h"
 #include "platform/bank.h"
@@ -71,8 +73,51 @@ Ref<TDataType> TChain::DataType() const {
   return type;
 }
 
-// `levels` records nested one in another's payload: chains, or lists around one chain.
-Bytes Nested(Int levels, bool lists) {
+// A described type of the same fields, whose nested object is an element of a sequence (the
+// deeper of the described paths). Its constructor runs in every level's reading.
+class TNode final : public TDescribed<TNode> {
+ public:
+  static constexpr char16_t kTag[] = u"Example.TNode";
+  TNode() {
+    volatile char here = 0;
+    const auto at = reinterpret_cast<uintptr_t>(&here);
+    if (at < deepestLocal) deepestLocal = at;
+  }
+  Int points = 0;
+  String name;
+  std::vector<Ref<TNode>> next;
+};
+
+void DescribeNode() {
+  static const bool described = [] {
+    Describe<TNode>(1)
+        .Field("points", &TNode::points)
+        .Field("name", &TNode::name, MaxBytes(256))
+        .Field("next", &TNode::next);
+    return true;
+  }();
+  (void)described;
+}
+
+enum class Shape { kChains, kLists, kNodes };
+const char* Name(Shape shape) {
+  return shape == Shape::kChains ? "chains" : shape == Shape::kLists ? "lists" : "described nodes";
+}
+
+// `levels` records nested one in another's payload: chains, lists around one chain, or
+// described nodes.
+Bytes Nested(Int levels, Shape shape) {
+  if (shape == Shape::kNodes) {
+    auto inner = New<TNode>();
+    for (Int i = 1; i < levels; ++i) {
+      auto node = New<TNode>();
+      node->name = u"level";
+      node->next = {inner};
+      inner = node;
+    }
+    return testing::Written([&](TDataStream& ds) { ds.WriteObject(inner); });
+  }
+  const bool lists = shape == Shape::kLists;
   ObjectRef inner = New<TChain>();
   for (Int i = 1; i < levels; ++i) {
     if (lists) {
@@ -118,11 +163,13 @@ constexpr size_t kStackScale = 1;
 TEST(Depth, TheDeepestGraphTheWriterAcceptsReadsBackOnA512KiBStack) {
   testing::StartDataStreams();
   TChain().DataType();
+  DescribeNode();
   const Int depth = DataStreamLimits::Defaults().maxDepth;
   // The writer refuses one level more.
-  EXPECT_THROW(Nested(depth + 1, false), DataStreamError);
-  for (const bool lists : {false, true}) {
-    const Bytes bytes = Nested(depth, lists);
+  EXPECT_THROW(Nested(depth + 1, Shape::kChains), DataStreamError);
+  EXPECT_THROW(Nested(depth + 1, Shape::kNodes), DataStreamError);
+  for (const Shape shape : {Shape::kChains, Shape::kLists, Shape::kNodes}) {
+    const Bytes bytes = Nested(depth, shape);
     bool read = false;
     firstLocal = 0;
     deepestLocal = UINTPTR_MAX;
@@ -133,8 +180,8 @@ TEST(Depth, TheDeepestGraphTheWriterAcceptsReadsBackOnA512KiBStack) {
       ds->ReadObject();
       read = ds->DeepestNesting() == depth;
     });
-    EXPECT_TRUE(read) << (lists ? "lists" : "chains");
-    std::printf("%s: %d levels, %.0f bytes of stack a level\n", lists ? "lists" : "chains",
+    EXPECT_TRUE(read) << Name(shape);
+    std::printf("%s: %d levels, %.0f bytes of stack a level\n", Name(shape),
                 static_cast<int>(depth), static_cast<double>(firstLocal - deepestLocal) / depth);
   }
 }

@@ -206,9 +206,9 @@ std::vector<Hostile> HostileCases() {
       "Test.Doc.Layer shapes count -1 at offset 25 is negative");
   // The bank's payload is not there: the child is refused by its tag.
   add("a child of another type", LayerWith(1, "QVN.Bank.TBank"), K::kBadValue,
-      "Test.Doc.Layer shapes element 1 at offset 29 is a QVN.Bank.TBank, not a Test.Doc.Shape");
+      "Test.Doc.Layer shapes element 1 at offset 29 is of type QVN.Bank.TBank, not Test.Doc.Shape");
   add("a child of a tag no program knows", LayerWith(1, "Evil.Tag"), K::kBadValue,
-      "Test.Doc.Layer shapes element 1 at offset 29 is a Evil.Tag, not a Test.Doc.Shape");
+      "Test.Doc.Layer shapes element 1 at offset 29 is of type Evil.Tag, not Test.Doc.Shape");
   {
     Bytes b = LayerWith(1);
     Append(b, {0});
@@ -233,7 +233,7 @@ std::vector<Hostile> HostileCases() {
     Bytes b = LayerWith(1);
     Append(b, {1});  // a layer where a shape should be
     add("a child of the type id of another type", b, K::kBadValue,
-        "is a Test.Doc.Layer, not a Test.Doc.Shape");
+        "is of type Test.Doc.Layer, not Test.Doc.Shape");
   }
   {
     Bytes b = {1};

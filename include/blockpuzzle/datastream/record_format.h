@@ -39,13 +39,14 @@ inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 
 // Object records nested inside one another's payloads, the same on every system, so that a file
 // one build writes with the defaults every build reads with them. A level costs about 0.2 KiB of
-// stack when reading nested lists in an optimized x86-64 build and about 0.3 KiB with a
-// serializer like the guide's (a version, an Int, payload text and a nested object); the
-// AddressSanitizer build takes about four times that (measured: 176 and 272 bytes a level on
-// x86-64). In a browser the reader recurses on the JavaScript engine's stack, about 1 MiB, which a
-// page cannot enlarge: under node the guide-like serializer overflows it between 1000 and 1250
-// levels, nested lists from about 1200. 500 levels keep every reader within 0.15 MiB of stack in
-// an optimized build (a thread of 512 KiB reads them) and two times below the browser's overflow.
+// stack when reading nested lists in an optimized x86-64 build, about 0.3 KiB with a serializer
+// like the guide's (a version, an Int, payload text and a nested object) and about 0.4 KiB with a
+// described type whose nested object is an element of a sequence; the AddressSanitizer build
+// takes about four times that (measured: 176, 272 and 384 bytes a level on x86-64). In a browser
+// the reader recurses on the JavaScript engine's stack, about 1 MiB, which a page cannot enlarge:
+// under node the described type overflows it between 650 and 700 levels, the guide-like
+// serializer between 800 and 900. 500 levels keep every reader within 0.2 MiB of stack in an
+// optimized build (a thread of 512 KiB reads them) and below the browser's overflow.
 constexpr Int kDefaultMaxDepth = 500;
 
 // Bytes of one tag line, terminator included. Tags are short names; a longer line is garbage.
