@@ -1,7 +1,8 @@
 // Data-stream throughput beside cereal's and Boost.Serialization's binary archives and beside
 // memcpy, on the graphs of bench_cases.h. Every library writes into a reused in-memory buffer
 // (ours: a bank stream over a bank) and reads from one; what a read builds is released outside
-// the timed region.
+// the timed region. The document model (document_model.h, case "document1M") is saved to a file
+// and loaded from one instead, ours through "data::" URLs, cereal's through file streams.
 //
 //   datastream_bench [benchmark flags]            the timed runs (BENCH_MIN_TIME=SECONDS for
 //                                                 longer ones, when profiling)
@@ -18,8 +19,12 @@
 #include <vector>
 
 #include "bench/bench_cases.h"
+#include "bench/document_files.h"
+#include "bench/document_model.h"
+#include "bench/our_document.h"
 #include "bench/our_graphs.h"
 #include "bench/peak_memory.h"
+#include "bench/peer_document.h"
 #include "bench/peer_graphs.h"
 
 namespace bp::bench {
@@ -168,6 +173,93 @@ void MemcpyFresh(benchmark::State& state, Case c) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
+// ---- the document model, saved to files and loaded from them ----
+
+// Both models and their saved files, made on first use. Each library saves to a file of its own
+// and loads the file the set-up saved, which was checked by a load before anything is timed.
+struct DocumentFixture {
+  ObjectRef ours;
+  std::shared_ptr<PeerDocument> peer;
+  DocumentFiles files;
+  int64_t ourBytes = 0, peerBytes = 0;
+  std::string error;
+};
+
+std::unique_ptr<DocumentFixture>& CurrentDocument() {
+  static std::unique_ptr<DocumentFixture> f;
+  return f;
+}
+
+DocumentFixture& GetDocument() {
+  auto& f = CurrentDocument();
+  if (f) return *f;
+  Current().reset();  // the graph cases' memory, if one ran before
+  f = std::make_unique<DocumentFixture>();
+  f->ours = BuildOurDocument();
+  f->peer = BuildPeerDocument();
+  f->ourBytes = SaveOurDocument(f->ours, f->files.Ours());
+  f->peerBytes = SavePeerDocument(f->peer, f->files.Peer());
+  if (f->ourBytes < 0 || f->peerBytes < 0) {
+    f->error = "could not save in " + f->files.Dir();
+    return *f;
+  }
+  std::string e = CheckOurDocument(LoadOurDocument(f->files.Ours()));
+  if (!e.empty()) f->error = "data stream round trip: " + e;
+  e = CheckPeerDocument(LoadPeerDocument(f->files.Peer()));
+  if (!e.empty()) f->error += "cereal round trip: " + e;
+  return *f;
+}
+
+void CountDocument(benchmark::State& state, int64_t bytes) {
+  state.counters["bytes_written"] = static_cast<double>(bytes);
+  state.counters["objects"] = static_cast<double>(kDocObjects);
+  state.SetItemsProcessed(state.iterations() * kDocObjects);
+}
+
+void OursSaveDocument(benchmark::State& state) {
+  DocumentFixture& f = GetDocument();
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  const std::string path = f.files.OursSaved();
+  for (auto _ : state) benchmark::DoNotOptimize(SaveOurDocument(f.ours, path));
+  CountDocument(state, f.ourBytes);
+}
+
+void OursLoadDocument(benchmark::State& state) {
+  DocumentFixture& f = GetDocument();
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  for (auto _ : state) {
+    ObjectRef got = LoadOurDocument(f.files.Ours());
+    benchmark::DoNotOptimize(got.get());
+    state.PauseTiming();
+    got = nullptr;
+    SettleHeap();
+    state.ResumeTiming();
+  }
+  CountDocument(state, f.ourBytes);
+}
+
+void PeerSaveDocument(benchmark::State& state) {
+  DocumentFixture& f = GetDocument();
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  const std::string path = f.files.PeerSaved();
+  for (auto _ : state) benchmark::DoNotOptimize(SavePeerDocument(f.peer, path));
+  CountDocument(state, f.peerBytes);
+}
+
+void PeerLoadDocument(benchmark::State& state) {
+  DocumentFixture& f = GetDocument();
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  for (auto _ : state) {
+    std::shared_ptr<PeerDocument> got = LoadPeerDocument(f.files.Peer());
+    benchmark::DoNotOptimize(got.get());
+    state.PauseTiming();
+    got.reset();
+    SettleHeap();
+    state.ResumeTiming();
+  }
+  CountDocument(state, f.peerBytes);
+}
+
 // Seconds each benchmark runs for at least: 0.3, or BENCH_MIN_TIME (longer runs for profiling).
 double MinTime() {
   const char* env = std::getenv("BENCH_MIN_TIME");
@@ -221,6 +313,25 @@ void Register() {
       }
     }
   }
+  // The document model: saves and loads, ours and cereal's taking turns as above.
+  using DocFn = void (*)(benchmark::State&);
+  const struct {
+    const char* dir;
+    DocFn libs[2];
+  } document[] = {{"write", {OursSaveDocument, PeerSaveDocument}},
+                  {"read", {OursLoadDocument, PeerLoadDocument}}};
+  const char* const docLibs[2] = {"datastream", "cereal"};
+  for (const auto& d : document) {
+    for (size_t round = 0; round < kRounds; ++round) {
+      for (size_t k = 0; k < 2; ++k) {
+        const size_t lib = (round + k) % 2;
+        const std::string name = std::string(kDocumentCase) + "/" + d.dir + "/" + docLibs[lib] +
+                                 "/round:" + std::to_string(round + 1);
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), d.libs[lib]);
+        b->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(MinTime());
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -230,11 +341,13 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--peak-memory") == 0)
     return bp::bench::PeakMemoryMain(argc - 2, argv + 2);
   bp::bench::StartOurModules();
+  bp::bench::DescribeOurDocument();
   bp::bench::Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   bp::bench::Current().reset();
+  bp::bench::CurrentDocument().reset();
   benchmark::Shutdown();
   return 0;
 }

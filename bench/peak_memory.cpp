@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/document_model.h"
+#include "bench/our_document.h"
 #include "bench/our_graphs.h"
+#include "bench/peer_document.h"
 #include "bench/peer_graphs.h"
 
 namespace bp::bench {
@@ -47,7 +51,8 @@ Span Begin() {
   return Span{StatusKib("VmRSS"), StatusKib("VmHWM")};
 }
 
-void Report(const char* dir, Case c, const std::string& lib, const Span& s, int64_t bytes) {
+void Report(const char* dir, const char* name, int64_t objects, const std::string& lib,
+            const Span& s, int64_t bytes) {
   const int64_t high = StatusKib("VmHWM");
   // When the operation never rose above an earlier high-water mark the growth is not visible;
   // the figure is then a lower bound and says so.
@@ -55,9 +60,8 @@ void Report(const char* dir, Case c, const std::string& lib, const Span& s, int6
   std::printf(
       "{\"dir\": \"%s\", \"case\": \"%s\", \"lib\": \"%s\", \"peak_kib\": %lld, "
       "\"bytes\": %lld, \"objects\": %lld, \"exact\": %s}\n",
-      dir, CaseName(c), lib.c_str(), static_cast<long long>(high - s.before),
-      static_cast<long long>(bytes), static_cast<long long>(CaseObjects(c)),
-      exact ? "true" : "false");
+      dir, name, lib.c_str(), static_cast<long long>(high - s.before),
+      static_cast<long long>(bytes), static_cast<long long>(objects), exact ? "true" : "false");
 }
 
 bool Save(const std::string& path, const char* data, size_t n) {
@@ -78,9 +82,52 @@ bool Load(const std::string& path, char* into, int64_t n) {
   return static_cast<bool>(in);
 }
 
+void Report(const char* dir, Case c, const std::string& lib, const Span& s, int64_t bytes) {
+  Report(dir, CaseName(c), CaseObjects(c), lib, s, bytes);
+}
+
+// The document model: saved to FILE from the built model, or loaded from FILE and then checked
+// (after the measurement), each library through its own file streams.
+int DocumentPeak(const std::string& dir, const std::string& lib, const std::string& file) {
+  StartOurModules();
+  DescribeOurDocument();
+  const bool ours = lib == "datastream";
+  if (!ours && lib != "cereal") return 2;
+  if (dir == "write") {
+    ObjectRef graph;
+    std::shared_ptr<PeerDocument> peer;
+    if (ours)
+      graph = BuildOurDocument();
+    else
+      peer = BuildPeerDocument();
+    const Span s = Begin();
+    const int64_t n = ours ? SaveOurDocument(graph, file) : SavePeerDocument(peer, file);
+    Report("write", kDocumentCase, kDocObjects, lib, s, n);
+    return n >= 0 ? 0 : 1;
+  }
+  if (dir != "read") return 2;
+  const int64_t size = FileSize(file);
+  if (size < 0) return 1;
+  const Span s = Begin();
+  if (ours) {
+    ObjectRef got = LoadOurDocument(file);
+    Report("read", kDocumentCase, kDocObjects, lib, s, size);
+    const std::string e = CheckOurDocument(got);
+    if (!e.empty()) std::fprintf(stderr, "peak memory: data stream round trip: %s\n", e.c_str());
+    return e.empty() ? 0 : 1;
+  }
+  std::shared_ptr<PeerDocument> got = LoadPeerDocument(file);
+  Report("read", kDocumentCase, kDocObjects, lib, s, size);
+  const std::string e = CheckPeerDocument(got);
+  if (!e.empty()) std::fprintf(stderr, "peak memory: cereal round trip: %s\n", e.c_str());
+  return e.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int PeakMemoryMain(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kDocumentCase) == 0)
+    return DocumentPeak(argv[0], argv[2], argv[3]);
   Case c;
   if (argc != 4 || !CaseFromName(argv[1], c)) {
     std::fprintf(stderr, "usage: datastream_bench --peak-memory write|read CASE LIB FILE\n");

@@ -9,6 +9,10 @@
 // write, the writer's tables and the bytes it produced; for a read, the objects it built and the
 // reader's tables. One JSON object is printed on standard output. LIB is "datastream", "cereal" or
 // "boost".
+//
+// CASE "document1M" (LIB "datastream" or "cereal") saves the document model to FILE, or loads it
+// from FILE, through the library's file streams as a program would: the figure then includes the
+// streams' buffers, and a load is checked against the model after the measurement.
 #pragma once
 
 namespace bp::bench {

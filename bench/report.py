@@ -376,6 +376,14 @@ def main(out):
         t.paired("list nested 500 deep %s" % direction, "Boost", "Mobj/s", "-", None,
                  versus("nested500", direction, "datastream", "boost", "items_per_second"))
 
+    # The document model (a project of 10 layers, 1,000,000 shapes, 90,000 of them in two layers,
+    # names in many scripts) through described types, saved to a file and loaded from one, against
+    # cereal's binary archive over file streams; objects per second (project, layers, shapes).
+    for direction, label in (("write", "save"), ("read", "load")):
+        t.paired("document of 1M shapes %s" % label, "cereal", "Mobj/s", ">= 1.20",
+                 lambda r: r >= 1.2,
+                 versus("document1M", direction, "datastream", "cereal", "items_per_second"))
+
     # ---- bytes written ----
     for case in ("bank64M", "banks1M", "refs1M", "refs1M_shuffled", "pixmap4096", "nested500"):
         def written(case=case):
@@ -383,6 +391,12 @@ def main(out):
                                    ["bytes_written"] for lib in ("datastream", "cereal", "boost"))
             return ("%d" % ours, "%d (Boost %d)" % (cereal, boost), ours / cereal, "info")
         t.row("bytes written, %s" % case, "cereal", "-", written)
+
+    def document_written():
+        ours, cereal = (res.datastream("document1M", "write", lib, "bytes_written")["bytes_written"]
+                        for lib in ("datastream", "cereal"))
+        return "%d" % ours, "%d" % cereal, ours / cereal, "info"
+    t.row("bytes written, document1M", "cereal", "-", document_written)
 
     # ---- peak memory ----
     def memory(case, direction, lib):
@@ -423,6 +437,20 @@ def main(out):
                     verdict = "PASS" if ratio is not None and ratio <= 1.0 else "FAIL"
                 return "%d KiB" % ours["peak_kib"], "%d KiB" % ref["peak_kib"], ratio, verdict
             t.row("peak memory, %s %s" % (case, direction), "cereal", goal, peak)
+
+    # The document model's whole peak, through the file streams, with the goal of cereal's.
+    for direction, label in (("write", "save"), ("read", "load")):
+        def document_peak(direction=direction):
+            ours, ref = (memory("document1M", direction, lib) for lib in ("datastream", "cereal"))
+            ratio = ours["peak_kib"] / ref["peak_kib"] if ref["peak_kib"] > 0 else None
+            verdict = "PASS" if ratio is not None and ratio <= 1.0 else "FAIL"
+
+            def shown(r):
+                return "%d KiB (%.0f B/obj)%s" % (r["peak_kib"], r["peak_kib"] * 1024.0 /
+                                                  r["objects"], "" if r["exact"] else
+                                                  " (lower bound)")
+            return shown(ours), shown(ref), ratio, verdict
+        t.row("peak memory, document1M %s" % label, "cereal", "<= 1.00", document_peak)
 
     failed = failed_programs(out)
     t.print()

@@ -38,19 +38,21 @@ int64_t EncodedLength(const String& text) {
   return n;
 }
 
-// Writes the encoded text to `out`, which has room for EncodedLength(text) bytes (3 per unit
-// always suffice), and returns the end of what it wrote.
+// Writes the encoded text to `out`, which has room for EncodedLength(text) bytes (three per unit
+// always suffice); returns the end of what it wrote.
 char* Encode(const String& text, char* out) {
   auto put = [&out](char32_t b) { *out++ = static_cast<char>(b); };
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t u = text[i];
+  const char16_t* p = text.data();
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    char32_t u = p[i];
     if (u < 0x80) {
       put(u);
     } else if (u < 0x800) {
       put(0xC0 | (u >> 6));
       put(0x80 | (u & 0x3F));
-    } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      u = 0x10000 + ((u - kHighFirst) << 10) + (text[++i] - kLowFirst);
+    } else if (IsHigh(u) && i + 1 < n && IsLow(p[i + 1])) {
+      u = 0x10000 + ((u - kHighFirst) << 10) + (p[++i] - kLowFirst);
       put(0xF0 | (u >> 18));
       put(0x80 | ((u >> 12) & 0x3F));
       put(0x80 | ((u >> 6) & 0x3F));
@@ -76,20 +78,37 @@ constexpr int64_t kShortText = 256;
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Decodes `bytes`, whose first byte is at `offset` in the stream (-1: unknown), into `out`.
-void Decode(const unsigned char* p, size_t n, int64_t offset, String& text) {
+// Decodes `bytes`, whose first byte is at `offset` in the stream (-1: unknown), into `out`, which
+// it replaces. A byte gives at most one unit (a 4-byte sequence two), so the units go straight into
+// a String of `n` units, cut to what they filled at the end.
+void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
   auto at = [offset](size_t i) { return offset < 0 ? -1 : offset + static_cast<int64_t>(i); };
-  // A text never has more units than bytes: decoded into room for as many, then cut to size.
-  text.resize(n);
-  char16_t* const first = text.data();
-  char16_t* out = first;
+  out.resize(n);
+  char16_t* const first = out.data();
+  char16_t* d = first;
   size_t i = 0;
   while (i < n) {
     const unsigned char lead = p[i];
     if (lead < 0x80) {
-      *out++ = lead;
+      *d++ = lead;
       ++i;
       continue;
+    }
+    // The common well-formed 2- and 3-byte sequences; anything else, and a high surrogate (which
+    // may be half of a pair written as two sequences), is checked below.
+    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && IsContinuation(p[i + 1])) {
+      *d++ = static_cast<char16_t>((lead & 0x1F) << 6 | (p[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    if (lead >= 0xE0 && lead < 0xF0 && i + 2 < n && IsContinuation(p[i + 1]) &&
+        IsContinuation(p[i + 2])) {
+      const char32_t u = (lead & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+      if (u >= 0x800 && !IsHigh(u)) {
+        *d++ = static_cast<char16_t>(u);
+        i += 3;
+        continue;
+      }
     }
     size_t length;
     char32_t cp;
@@ -123,14 +142,14 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& text) {
                    u"4-byte sequence)");
     }
     if (cp >= 0x10000) {
-      *out++ = static_cast<char16_t>(kHighFirst + ((cp - 0x10000) >> 10));
-      *out++ = static_cast<char16_t>(kLowFirst + ((cp - 0x10000) & 0x3FF));
+      *d++ = static_cast<char16_t>(kHighFirst + ((cp - 0x10000) >> 10));
+      *d++ = static_cast<char16_t>(kLowFirst + ((cp - 0x10000) & 0x3FF));
     } else {
-      *out++ = static_cast<char16_t>(cp);  // a lone surrogate included
+      *d++ = static_cast<char16_t>(cp);  // a lone surrogate included
     }
     i += length;
   }
-  text.resize(static_cast<size_t>(out - first));
+  out.resize(static_cast<size_t>(d - first));
 }
 
 }  // namespace
@@ -138,19 +157,11 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& text) {
 int64_t PayloadTextLength(const String& text) { return EncodedLength(text); }
 
 void WritePayloadText(TStream& stream, const String& text) {
-  if (text.size() <= kShortText / 3) {
-    // A short text is encoded once, into a buffer on the stack, which learns its length.
-    char bytes[kShortText];
-    const int64_t length = Encode(text, bytes) - bytes;
-    if (auto* ds = FastCast<TDataStream>(&stream)) {
-      ds->ChargeRead(2 * length,
-                     [&] { return ds->ValueBack(0, u"Text length " + Decimal(length)); });
-    }
-    stream.WriteInt(static_cast<Int>(length));
-    stream.WriteBytes(bytes, length);
-    return;
-  }
-  const int64_t length = EncodedLength(text);
+  // A short text is encoded into the stack buffer as its length is found, in one pass; a longer
+  // one is measured first, and encoded into memory of its size once it has passed the checks.
+  char small[kShortText];
+  const bool fitsSmall = text.size() <= static_cast<size_t>(kShortText / 3);
+  const int64_t length = fitsSmall ? Encode(text, small) - small : EncodedLength(text);
   if (length > INT32_MAX) {
     throw DataStreamError(u"Text of " + Decimal(length) +
                           u" bytes in UTF-8 is longer than an Int can count");
@@ -159,10 +170,17 @@ void WritePayloadText(TStream& stream, const String& text) {
   if (auto* ds = FastCast<TDataStream>(&stream)) {
     ds->ChargeRead(2 * length, [&] { return ds->ValueBack(0, u"Text length " + Decimal(length)); });
   }
-  std::string bytes(static_cast<size_t>(length), '\0');
-  Encode(text, bytes.data());
+  std::string large;
+  char* bytes = small;
+  if (!fitsSmall) {
+    if (length > kShortText) {
+      large.resize(static_cast<size_t>(length));
+      bytes = large.data();
+    }
+    Encode(text, bytes);
+  }
   stream.WriteInt(static_cast<Int>(length));
-  stream.WriteBytes(bytes.data(), length);
+  stream.WriteBytes(bytes, length);
 }
 
 String ReadPayloadText(TStream& in, Int maxBytes) {
@@ -173,7 +191,7 @@ String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* leng
   const Int length = stream.ReadInt(lengthName);
   // The count, `back` bytes after its end.
   auto countBack = [&](int64_t back) {
-    return stream.ValueBack(back + 4, String(lengthName) + u" " + IntToString(length));
+    return stream.ValueBack(back + 4, lengthName + (u" " + IntToString(length)));
   };
   auto subject = [&] { return countBack(0); };
   if (length < 0) stream.RaiseBadValue(subject(), u"is negative");

@@ -107,54 +107,6 @@ class TFileStream final : public TStream {
     return done + _rpos;
   }
 
-  // Small values straight from and into the buffer when it holds them: the common case of a
-  // payload read or written value by value. Anything else takes the general path.
-  int ReadByteExact(Int& value) override {
-    if (_rpos < _rlen) {
-      value = _buf[static_cast<size_t>(_rpos++)];
-      return 1;
-    }
-    return TStream::ReadByteExact(value);
-  }
-  int ReadIntExact(Int& value) override {
-    if (_rlen - _rpos >= 4) {
-      const uint8_t* b = _buf.data() + _rpos;
-      value = static_cast<Int>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                               uint32_t{b[3]} << 24);
-      _rpos += 4;
-      return 4;
-    }
-    return TStream::ReadIntExact(value);
-  }
-  int64_t ReadBytes(void* out, int64_t count) override {
-    if (count > 0 && _rlen - _rpos >= count) {
-      std::memcpy(out, _buf.data() + _rpos, static_cast<size_t>(count));
-      _rpos += count;
-      return count;
-    }
-    return TStream::ReadBytes(out, count);
-  }
-  Int WriteByte(Int n) override {
-    if (_rpos == _rlen && _wlen < kBufferSize && _fd >= 0 && _writeable) {
-      _buf[static_cast<size_t>(_wlen++)] = static_cast<uint8_t>(n);
-      return 0;
-    }
-    return TStream::WriteByte(n);
-  }
-  Int WriteInt(Int n) override {
-    if (_rpos == _rlen && _wlen + 4 <= kBufferSize && _fd >= 0 && _writeable) {
-      const auto u = static_cast<uint32_t>(n);
-      uint8_t* b = _buf.data() + _wlen;
-      b[0] = static_cast<uint8_t>(u);
-      b[1] = static_cast<uint8_t>(u >> 8);
-      b[2] = static_cast<uint8_t>(u >> 16);
-      b[3] = static_cast<uint8_t>(u >> 24);
-      _wlen += 4;
-      return 0;
-    }
-    return TStream::WriteInt(n);
-  }
-
   int64_t Write(const void* in, int64_t count) override {
     if (_fd < 0 || !_writeable || count <= 0) return 0;
     DropReadAhead();
@@ -172,6 +124,60 @@ class TFileStream final : public TStream {
     std::memcpy(_buf.data(), src, static_cast<size_t>(count));
     _wlen = count;
     return count;
+  }
+
+  // The primitives a data stream reads and writes per value, straight from the read-ahead or into
+  // the write buffer while it holds them or has room; anything else (an end, a refill, a flush, a
+  // closed file) takes the general path through Read and Write.
+  Int ReadByte() override {
+    if (Buffered() >= 1) return _buf[static_cast<size_t>(_rpos++)];
+    return TStream::ReadByte();
+  }
+  Int ReadInt() override {
+    if (Buffered() >= 4) return TakeInt();
+    return TStream::ReadInt();
+  }
+  int ReadByteExact(Int& value) override {
+    if (Buffered() >= 1) {
+      value = _buf[static_cast<size_t>(_rpos++)];
+      return 1;
+    }
+    return TStream::ReadByteExact(value);
+  }
+  int ReadIntExact(Int& value) override {
+    if (Buffered() >= 4) {
+      value = TakeInt();
+      return 4;
+    }
+    return TStream::ReadIntExact(value);
+  }
+  int64_t ReadBytes(void* buf, int64_t count) override {
+    if (count > 0 && Buffered() >= count) {
+      std::memcpy(buf, _buf.data() + _rpos, static_cast<size_t>(count));
+      _rpos += count;
+      return count;
+    }
+    return TStream::ReadBytes(buf, count);
+  }
+  Int WriteByte(Int n) override {
+    if (Room() >= 1) {
+      _buf[static_cast<size_t>(_wlen++)] = static_cast<uint8_t>(n);
+      return 0;
+    }
+    return TStream::WriteByte(n);
+  }
+  Int WriteInt(Int n) override {
+    if (Room() >= 4) {
+      const auto u = static_cast<uint32_t>(n);
+      uint8_t* p = _buf.data() + _wlen;
+      p[0] = static_cast<uint8_t>(u);
+      p[1] = static_cast<uint8_t>(u >> 8);
+      p[2] = static_cast<uint8_t>(u >> 16);
+      p[3] = static_cast<uint8_t>(u >> 24);
+      _wlen += 4;
+      return 0;
+    }
+    return TStream::WriteInt(n);
   }
 
   Int Eof() override {
@@ -252,6 +258,19 @@ class TFileStream final : public TStream {
     }
     _wlen = 0;
     return true;
+  }
+
+  // Unread bytes of read-ahead; none once the file is closed.
+  int64_t Buffered() const { return _fd >= 0 ? _rlen - _rpos : 0; }
+  // Bytes a write can add to the buffer without a flush: none while it holds read-ahead (a write
+  // first drops it) or once the file is closed.
+  int64_t Room() const { return _fd >= 0 && _writeable && _rlen == 0 ? kBufferSize - _wlen : 0; }
+  // The Int at the read position. REQUIRES: Buffered() >= 4.
+  Int TakeInt() {
+    const uint8_t* p = _buf.data() + _rpos;
+    _rpos += 4;
+    return static_cast<Int>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                            uint32_t{p[3]} << 24);
   }
 
   // Forgets unread read-ahead and moves the file offset back to the logical position.

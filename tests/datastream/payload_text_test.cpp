@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -69,13 +70,16 @@ TEST(PayloadText, ExactBytes) {
 }
 
 // Random 16-bit strings, surrogates (paired, lone, reversed) as likely as anything else, read back
-// exactly from a stream that knows its size and from one that does not.
+// exactly from a stream that knows its size and from one that does not. Short ones, then lengths
+// around those where the writer's buffers change (up to 85 units always fit 256 bytes).
 TEST(PayloadText, AnySixteenBitStringRoundTrips) {
   std::mt19937 random(15);
   const char16_t kinds[][2] = {{0x0000, 0x007F}, {0x0080, 0x07FF}, {0x0800, 0xD7FF},
                                {0xD800, 0xDBFF}, {0xDC00, 0xDFFF}, {0xE000, 0xFFFF}};
-  for (int round = 0; round < 2000; ++round) {
-    String text(random() % 12, u'\0');
+  const size_t longer[] = {85, 86, 100, 128, 129, 255, 256, 257, 5000};
+  constexpr int kShort = 2000;
+  for (int round = 0; round < kShort + static_cast<int>(std::size(longer)); ++round) {
+    String text(round < kShort ? random() % 12 : longer[round - kShort], u'\0');
     for (char16_t& unit : text) {
       const auto& kind = kinds[random() % 6];
       unit = static_cast<char16_t>(kind[0] + random() % (kind[1] - kind[0] + 1));

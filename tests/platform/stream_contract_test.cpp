@@ -210,6 +210,43 @@ TEST_P(StreamContract, LargeRunsSurviveAnyChunking) {
   EXPECT_EQ(back, data);
 }
 
+TEST_P(StreamContract, PrimitivesAcrossBufferEdgesReadBack) {
+  // A byte and an Int, over and over, past the file stream's 64 KiB buffer three times: some Ints
+  // straddle an edge of its read-ahead and of its write buffer, where the per-value paths give way
+  // to the general one. Half are read through the Exact forms.
+  constexpr int kPairs = 40000;
+  auto w = _store->Writer();
+  Bytes expected;
+  for (int i = 0; i < kPairs; ++i) {
+    const Int v = i * 40503 - 7;
+    w->WriteByte(i);
+    w->WriteInt(v);
+    expected.push_back(static_cast<uint8_t>(i));
+    for (int k = 0; k < 4; ++k) expected.push_back(static_cast<uint8_t>(uint32_t(v) >> (8 * k)));
+  }
+  EXPECT_EQ(w->Pos(), 5 * kPairs);
+  w->Close();
+  ASSERT_EQ(_store->Contents(), expected);
+
+  auto r = _store->Reader();
+  for (int i = 0; i < kPairs; ++i) {
+    const Int v = i * 40503 - 7;
+    if (i % 2 == 0) {
+      ASSERT_EQ(r->ReadByte(), i & 0xFF) << "pair " << i;
+      ASSERT_EQ(r->ReadInt(), v) << "pair " << i;
+    } else {
+      Int b = -1, n = -1;
+      ASSERT_EQ(r->ReadByteExact(b), 1) << "pair " << i;
+      ASSERT_EQ(r->ReadIntExact(n), 4) << "pair " << i;
+      ASSERT_EQ(b, i & 0xFF);
+      ASSERT_EQ(n, v);
+    }
+  }
+  Int n = -1;
+  EXPECT_EQ(r->ReadIntExact(n), 0);
+  EXPECT_EQ(r->Eof(), 1);
+}
+
 TEST_P(StreamContract, PositionSizeAndSeek) {
   auto r = ReaderOf({10, 11, 12, 13, 14});
   EXPECT_EQ(r->Size(), 5);

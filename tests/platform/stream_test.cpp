@@ -166,12 +166,25 @@ TEST(FileStream, WritingTruncatesAndUpdateMixesReadsAndWrites) {
   s->WriteBytes("ab", 2);
   EXPECT_EQ(s->Pos(), 5);
   EXPECT_EQ(s->ReadByte(), '5');
+  s->WriteByte('w');  // at the logical position, not after the read-ahead
+  EXPECT_EQ(s->ReadByte(), '7');
   s->Seek(9);
   s->WriteBytes("XY", 2);  // grows the file
   EXPECT_EQ(s->Size(), 11);
   s->Close();
-  const Bytes want = {'0', '1', '2', 'a', 'b', '5', '6', '7', '8', 'X', 'Y'};
+  const Bytes want = {'0', '1', '2', 'a', 'b', '5', 'w', '7', '8', 'X', 'Y'};
   EXPECT_EQ(testing::ReadWholeFile(path.Utf8()), want);
+
+  // A closed stream serves nothing, not even read-ahead it still had.
+  auto r = OpenFileStream(path.Text(), 1, 0);
+  EXPECT_EQ(r->ReadByte(), '0');
+  r->Close();
+  EXPECT_EQ(r->ReadByte(), 0);
+  EXPECT_EQ(r->ReadInt(), 0);
+  Int v = -1;
+  EXPECT_EQ(r->ReadIntExact(v), 0);
+  uint8_t rest[2] = {0xEE, 0xEE};
+  EXPECT_EQ(r->ReadBytes(rest, 2), 0);
 }
 
 TEST(FileStream, BytesTheFileRefusesAreReportedNotLost) {
