@@ -98,18 +98,18 @@ class TReplayDataType final : public bp::TDataType {
     CheckWritable(object);
     const auto& replay = static_cast<const TReplay&>(*object);
     const Int count = static_cast<Int>(replay.cells.size());
-    const int width = CellBytes(replay.width, replay.height);
+    const int cellBytes = CellBytes(replay.width, replay.height);
     // The writer counts what the reader will charge, so that what is written reads back.
-    ds.ChargeRead(Memory(count, width),
+    ds.ChargeRead(Memory(count, cellBytes),
                   [&] { return ds.ValueBack(0, String(u"Replay count ") + count); });
     ds.WriteInt(kVersion);
     ds.WriteInt(replay.width);
     ds.WriteInt(replay.height);
     ds.WriteInt(count);
-    Bytes raw(static_cast<size_t>(count) * static_cast<size_t>(width));
+    Bytes raw(static_cast<size_t>(count) * static_cast<size_t>(cellBytes));
     for (size_t i = 0; i < replay.cells.size(); ++i) {
-      for (int b = 0; b < width; ++b) {
-        raw[i * width + b] = static_cast<uint8_t>(replay.cells[i] >> (8 * b));
+      for (int b = 0; b < cellBytes; ++b) {
+        raw[i * cellBytes + b] = static_cast<uint8_t>(replay.cells[i] >> (8 * b));
       }
     }
     ds.WriteBytes(raw.data(), static_cast<int64_t>(raw.size()));
@@ -133,28 +133,29 @@ class TReplayDataType final : public bp::TDataType {
     replay->width = ReadSide(ds, u"Replay width");
     replay->height = ReadSide(ds, u"Replay height");
     const Int count = ds.ReadSize(u"Replay count");
-    const int width = CellBytes(replay->width, replay->height);
-    const int64_t bytes = int64_t{count} * width;
+    const int cellBytes = CellBytes(replay->width, replay->height);
+    const int64_t bytes = int64_t{count} * cellBytes;
     auto subject = [&] { return ds.ValueBack(4, String(u"Replay count ") + count); };
     auto countBack = [&](int64_t got) {
       return ds.ValueBack(4 + got, String(u"Replay count ") + count);
     };
     Bytes raw;
-    if (ds.ClaimBlock(bytes, Memory(count, width), subject)) {
+    if (count > 0 && ds.ClaimBlock(bytes, Memory(count, cellBytes), subject)) {
       raw.resize(static_cast<size_t>(bytes));
       ds.ReadBlock(raw.data(), bytes, countBack);
-    } else {
+    } else if (count > 0) {
       raw = ds.ReadGrowingBlock(bytes, countBack);  // a pipe: memory grows as the bytes come
     }
     const Int cellCount = replay->width * replay->height;
     replay->cells.resize(static_cast<size_t>(count));
     for (Int i = 0; i < count; ++i) {
       Int cell = 0;
-      for (int b = 0; b < width; ++b)
-        cell |= Int{raw[static_cast<size_t>(i) * width + b]} << (8 * b);
+      for (int b = 0; b < cellBytes; ++b) {
+        cell |= Int{raw[static_cast<size_t>(i) * cellBytes + b]} << (8 * b);
+      }
       if (cell >= cellCount) {
         ds.RaiseBadValue(
-            ds.ValueBack(bytes - int64_t{i} * width,
+            ds.ValueBack(bytes - int64_t{i} * cellBytes,
                          String(u"Replay cell ") + (i + 1) + u" " + cell),
             String(u"lies outside the board of ") + replay->width + u" x " + replay->height);
       }
@@ -167,13 +168,14 @@ class TReplayDataType final : public bp::TDataType {
   static bool SideFits(Int side) { return side >= 1 && side <= TReplay::kMaxSide; }
   static int CellBytes(Int width, Int height) { return width * height <= 256 ? 1 : 2; }
   // What reading builds: the bytes read and the cells.
-  static int64_t Memory(Int count, int width) {
-    return int64_t{count} * (width + static_cast<int64_t>(sizeof(Int)));
+  static int64_t Memory(Int count, int cellBytes) {
+    return int64_t{count} * (cellBytes + static_cast<int64_t>(sizeof(Int)));
   }
   static Int ReadSide(bp::TDataStream& ds, const char16_t* what) {
     const Int side = ds.ReadInt(what);
-    if (!SideFits(side))
+    if (!SideFits(side)) {
       ds.RaiseBadValue(ds.ValueBack(4, String(what) + u" " + side), u"is outside 1 to 256");
+    }
     return side;
   }
   [[noreturn]] static void Refuse(const String& text) {
@@ -490,6 +492,28 @@ int Run(const fs::path& dir) {
   }
   std::printf("saved %s: a board of %zu scores and a replay in %zu bytes of data stream\n",
               (dir / "scores.save").string().c_str(), week.board->scores.size(), stream.size());
+
+  // The replay's two layouts: a cell is one byte on a board of 256 cells, two on one of 400.
+  const struct {
+    Int width, height;
+    std::vector<Int> cells;
+    size_t payload;  // bytes: four Ints and the cells
+  } replays[] = {{16, 16, {0, 255}, 16 + 2}, {20, 20, {0, 255, 256, 399}, 16 + 8}, {1, 1, {}, 16}};
+  for (const auto& c : replays) {
+    auto replay = bp::New<TReplay>();
+    replay->width = c.width;
+    replay->height = c.height;
+    replay->cells = c.cells;
+    auto bytes = bp::TBank::Create(0);
+    bp::TDataStream::WithStream(bp::CreateBankStream(bytes))->WriteObject(replay);
+    const auto back =
+        bp::TDataStream::WithStream(bp::CreateBankStream(bytes))->ReadObject().As<TReplay>();
+    const std::string board = std::to_string(c.width) + " x " + std::to_string(c.height);
+    Check(static_cast<size_t>(bytes->Size()) == 24 + c.payload,
+          "a replay of " + board + " takes " + std::to_string(c.payload) + " bytes of payload");
+    Check(back && back->width == c.width && back->height == c.height && back->cells == c.cells,
+          "a replay of " + board + " comes back");
+  }
 
   // The writer refuses what the reader would, before the record's first byte: a name past its
   // bound in bytes of UTF-8, a replay's cell off its board.
