@@ -1,7 +1,11 @@
 // Payloads of the bank, list, pixmap and image serializers: exact bytes and what reads back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <tuple>
 
 #include "datastream/data_stream.h"
 #include "datastream/data_stream_peer.h"
@@ -268,6 +272,115 @@ TEST(ImageSerializer, NonPixmapSlotRecordsReadAsNull) {
   EXPECT_EQ(back->pixmaps[0], nullptr);
   EXPECT_EQ(back->pixmaps[1], nullptr);
   EXPECT_TRUE(TDataStreamPeer::Datas(*ds)[2].Is<TBank>()) << "the bank still took its id";
+}
+
+// Bytes in hex ("01 0d 0a"), spaces ignored.
+Bytes Hex(const std::string& text) {
+  Bytes out;
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ') continue;
+    digits.push_back(c);
+    if (digits.size() == 2) {
+      out.push_back(static_cast<uint8_t>(std::stoi(digits, nullptr, 16)));
+      digits.clear();
+    }
+  }
+  return out;
+}
+
+// Image records as files of ours hold them: no version Int on the first record of the type or
+// on later ones, the fields in their order, then the slots as records of their own.
+TEST(ImageSerializer, GraphsOfImagesKeepTheirBytes) {
+  testing::StartDataStreams();
+  auto pm = TPixmap::Create(2, 1, 1);
+  pm->pixels[0] = 0xAA;
+  pm->pixels[1] = 0xBB;
+  auto odd = TImage::Create(-3, 7, 2, -1);
+  odd->mask_r = 0xFF0000;
+  odd->mask_g = INT32_MIN;
+  odd->handle_x = -0.0f;
+  odd->handle_y = 3.0f;
+  odd->pixmaps[0] = pm;
+  auto again = TImage::Create(1, 1, 2, 0);
+  again->pixmaps = {pm, pm};
+  auto list = TList::Create();
+  list->AddLast(TBank::Create(0));
+  list->AddLast(TImage::Create());
+  list->AddLast(odd);
+  const std::string imageTag = "01 71 76 6e 2e 64 72 61 77 32 2e 54 49 6d 61 67 65 0d 0a ";
+  struct Case {
+    const char* name;
+    std::function<void(TDataStream&)> write;
+    std::string hex;
+    int64_t cost;  // charged to the read budget: 144 a record, 32 a slot, pitch x height a pixmap
+  } cases[] = {
+      {"two images of one type id sharing a pixmap, an empty slot",
+       [&](TDataStream& ds) {
+         ds.WriteObject(odd);
+         ds.WriteObject(again);
+       },
+       imageTag + "fd ff ff ff 07 00 00 00 ff ff ff ff 00 00 ff 00 00 00 00 80 00 00 00 00 "
+                  "00 00 00 80 00 00 40 40 02 00 00 00 "
+                  "02 51 56 4e 2e 50 69 78 6d 61 70 2e 54 50 69 78 6d 61 70 0d 0a "
+                  "02 00 00 00 01 00 00 00 01 00 00 00 aa bb 00 "
+                  "01 01 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                  "00 00 00 00 00 00 00 00 02 00 00 00 ff 02 00 00 00 ff 02 00 00 00",
+       3 * 144 + 4 * 32 + 4},
+      {"an image without slots and one written before, in a list",
+       [&](TDataStream& ds) {
+         ds.WriteObject(odd);
+         ds.WriteObject(list);
+       },
+       imageTag +
+           "fd ff ff ff 07 00 00 00 ff ff ff ff 00 00 ff 00 00 00 00 80 00 00 00 00 "
+           "00 00 00 80 00 00 40 40 02 00 00 00 "
+           "02 51 56 4e 2e 50 69 78 6d 61 70 2e 54 50 69 78 6d 61 70 0d 0a "
+           "02 00 00 00 01 00 00 00 01 00 00 00 aa bb 00 "
+           "03 51 56 4e 2e 4c 69 6e 6b 65 64 4c 69 73 74 2e 54 4c 69 73 74 0d 0a 03 00 00 00 "
+           "04 51 56 4e 2e 42 61 6e 6b 2e 54 42 61 6e 6b 0d 0a 00 00 00 00 "
+           "01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+           "00 00 00 00 00 00 00 00 00 00 00 00 "
+           "ff 01 00 00 00",
+       5 * 144 + 2 * 32 + 4 + 3 * 64},
+  };
+  for (const Case& c : cases) {
+    auto bank = TBank::Create(0);
+    auto out = TDataStream::WithStream(CreateBankStream(bank));
+    c.write(*out);
+    const Bytes bytes = testing::BytesOf(*bank);
+    EXPECT_EQ(bytes, Hex(c.hex)) << c.name;
+    EXPECT_EQ(out->ReadBudgetUsed(), c.cost)
+        << c.name << ": the writer counts what a reader charges";
+    // They read back as they were written, and leave nothing behind.
+    auto ds = ReaderOf(bytes);
+    auto first = ds->ReadObject().As<TImage>();
+    ASSERT_TRUE(first) << c.name;
+    EXPECT_EQ(std::make_tuple(first->width, first->height, first->flags, first->mask_r,
+                              first->mask_g, first->mask_b, first->handle_y),
+              std::make_tuple(-3, 7, -1, 0xFF0000, INT32_MIN, 0, 3.0f))
+        << c.name;
+    EXPECT_TRUE(std::signbit(first->handle_x)) << c.name;
+    ASSERT_EQ(first->pixmaps.size(), 2u) << c.name;
+    EXPECT_EQ(first->pixmaps[1], nullptr) << c.name;
+    EXPECT_EQ(first->frames.size(), 2u) << c.name;
+    EXPECT_EQ(first->seqs, std::vector<Int>(2, 0)) << c.name;
+    const ObjectRef second = ds->ReadObject();
+    if (auto image = second.As<TImage>()) {
+      ASSERT_EQ(image->pixmaps.size(), 2u);
+      EXPECT_EQ(image->pixmaps[0], first->pixmaps[0]);
+      EXPECT_EQ(image->pixmaps[1], first->pixmaps[0]);
+    } else {
+      auto back = second.As<TList>();
+      ASSERT_TRUE(back && back->Count() == 3) << c.name;
+      auto empty = back->FirstLink()->NextLink()->Value().As<TImage>();
+      ASSERT_TRUE(empty);
+      EXPECT_TRUE(empty->pixmaps.empty() && empty->frames.empty() && empty->seqs.empty());
+      EXPECT_EQ(back->Last(), ObjectRef(first));
+    }
+    EXPECT_EQ(ds->Pos(), static_cast<int64_t>(bytes.size())) << c.name;
+    EXPECT_EQ(ds->ReadBudgetUsed(), c.cost) << c.name;
+  }
 }
 
 TEST(SharedObjects, PixmapSharedByTwoImagesAndAListReadsBackShared) {
