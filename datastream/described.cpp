@@ -149,6 +149,7 @@ void KeepAll(void* member, PayloadSink* sink, const char* name, std::vector<V>&&
 TDescribedType::TDescribedType(const char16_t* tag, Int version, size_t objectSize,
                                ObjectRef (*make)(), bool (*is)(const Object*))
     : _tag(tag),
+      _name(_tag),
       _versionLabel(_tag + u" version"),
       _version(version),
       _extraCost(static_cast<int64_t>(objectSize) > kDescribedObjectCovered
@@ -172,14 +173,31 @@ void TDescribedType::AddField(const described::FieldSpec& spec) {
   }
   Field f;
   f.spec = spec;
-  f.label = _tag + u" " + name;
+  f.label = _name + u" " + name;
   f.countLabel = f.label + u" count";
   f.lengthLabel = f.label + u" length";
+  f.ofBefore = f.label + u" of ";
+  f.costEach = spec.kind == K::kTexts ? kReadCostPerTextElement : kReadCostPerReferenceElement;
   const int64_t defaultBytes =
       spec.kind == K::kText || spec.kind == K::kTexts ? kDefaultMaxTextBytes : int64_t{INT32_MAX};
   f.maxBytes = spec.maxBytes >= 0 ? std::min<int64_t>(spec.maxBytes, INT32_MAX) : defaultBytes;
   f.maxCount = spec.maxCount >= 0 ? spec.maxCount : INT32_MAX;
   _fields.push_back(std::move(f));
+}
+
+void TDescribedType::DescribeUnversioned(const String& name, void (*afterRead)(Object&)) {
+  _name = name;
+  _versioned = false;
+  _afterRead = afterRead;
+}
+
+void TDescribedType::SayLastSequence(const SequenceWords& words) {
+  Field& f = _fields.back();
+  f.label = words.label;
+  f.countLabel = words.countLabel;
+  f.ofBefore = words.ofBefore;
+  f.ofAfter = words.ofAfter;
+  f.costEach = words.costEach;
 }
 
 namespace described {
@@ -306,7 +324,7 @@ Int TDescribedType::WriteObject(const ObjectRef& object, TStream& out) {
   if (_extraCost > 0) {
     ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
   }
-  if (first) ds.TStreamWrapper::WriteInt(_version);
+  if (first && _versioned) ds.TStreamWrapper::WriteInt(_version);
   WriteFields(ds, *object);
   return 0;
 }
@@ -362,14 +380,14 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
         break;
       case K::kTexts: {
         const auto& texts = *static_cast<const std::vector<String>*>(m);
-        charge(static_cast<int64_t>(texts.size()) * kReadCostPerTextElement, f, texts.size());
+        charge(static_cast<int64_t>(texts.size()) * f.costEach, f, texts.size());
         ds.TStreamWrapper::WriteInt(static_cast<Int>(texts.size()));
         for (const String& text : texts) WritePayloadText(ds, text);
         break;
       }
       case K::kRefs: {
         const size_t count = f.spec.refs->count(m);
-        charge(static_cast<int64_t>(count) * kReadCostPerReferenceElement, f, count);
+        charge(static_cast<int64_t>(count) * f.costEach, f, count);
         ds.TStreamWrapper::WriteInt(static_cast<Int>(count));
         for (size_t i = 0; i < count; ++i) ds.WriteObject(ObjectRef(f.spec.refs->at(m, i)));
         break;
@@ -383,6 +401,7 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
 // ---------------------------------------------------------------------------------------------
 
 Int TDescribedType::PayloadVersion(TDataStream& ds, PayloadSink* sink) const {
+  if (!_versioned) return _version;
   RecordWalk& walk = ds.State().walk;
   const auto typeId = static_cast<size_t>(walk.TypeIdOf(walk.openId));
   if (walk.objectsOfTypeId[typeId] != 1) return walk.versions[typeId];
@@ -409,6 +428,7 @@ ObjectRef TDescribedType::ReadObject(TStream& stream) {
   }
   ObjectRef object = _make();
   ReadFields<true>(ds, object.get(), nullptr, version);
+  if (_afterRead) _afterRead(*object);
   return object;
 }
 
@@ -498,11 +518,11 @@ template <bool kBuild>
 void TDescribedType::ReadRefs(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) const {
   const Int count = ReadCount(ds, f.countLabel, f.maxCount);
   const bool texts = f.spec.kind == K::kTexts;
-  const int64_t cost = texts ? kReadCostPerTextElement : kReadCostPerReferenceElement;
+  const int64_t cost = f.costEach;
   if constexpr (!kBuild) sink->BeginSequence(f.spec.name, count);
   if (count > 0) {
     auto subject = [&ds, &f, count] { return ds.ValueBack(4, f.countLabel + u" " + count); };
-    auto what = [&f, count] { return f.label + u" of " + count; };
+    auto what = [&f, count] { return f.ofBefore + count + f.ofAfter; };
     if constexpr (kBuild) {
       if (ds.BytesLeft(count) >= count &&
           count * cost <= ds.Limits().readBudget - ds.ReadBudgetUsed()) {

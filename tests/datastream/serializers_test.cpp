@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "datastream/data_stream.h"
-#include "datastream/data_stream_peer.h"
 #include "platform/bank.h"
 #include "platform/list.h"
 #include "platform/pixmap.h"
@@ -240,38 +239,82 @@ TEST(ImageSerializer, FieldsSlotsAndAnEmptySlotKeepTheRecordsInStep) {
   EXPECT_EQ(back->seqs, std::vector<Int>(3, 0));
 }
 
-TEST(ImageSerializer, NoSlotsOrACountBelowOneReadBackWithEmptyArrays) {
+TEST(ImageSerializer, NoSlotsReadBackWithEmptyArrays) {
   testing::StartDataStreams();
   const Bytes empty = PayloadOf(WrittenAlone(TImage::Create()), "qvn.draw2.TImage");
   EXPECT_EQ(empty, Bytes(36, 0));
-  for (int32_t count : {0, -7}) {
-    Bytes bytes = {1};
-    AppendTag(bytes, "qvn.draw2.TImage");
-    for (int i = 0; i < 8; ++i) AppendInt(bytes, 0);
-    AppendInt(bytes, count);
-    auto back = ReaderOf(bytes)->ReadObject().As<TImage>();
-    ASSERT_TRUE(back);
-    EXPECT_TRUE(back->pixmaps.empty() && back->frames.empty() && back->seqs.empty());
-  }
-}
-
-TEST(ImageSerializer, NonPixmapSlotRecordsReadAsNull) {
-  testing::StartDataStreams();
   Bytes bytes = {1};
   AppendTag(bytes, "qvn.draw2.TImage");
-  for (int i = 0; i < 8; ++i) AppendInt(bytes, 0);
-  AppendInt(bytes, 2);
-  Append(bytes, {2});
-  AppendTag(bytes, "QVN.Bank.TBank");
-  AppendInt(bytes, 0);
-  Append(bytes, {255, 2, 0, 0, 0});
-  auto ds = ReaderOf(bytes);
-  auto back = ds->ReadObject().As<TImage>();
+  bytes.insert(bytes.end(), empty.begin(), empty.end());
+  auto back = ReaderOf(bytes)->ReadObject().As<TImage>();
   ASSERT_TRUE(back);
-  ASSERT_EQ(back->pixmaps.size(), 2u);
-  EXPECT_EQ(back->pixmaps[0], nullptr);
-  EXPECT_EQ(back->pixmaps[1], nullptr);
-  EXPECT_TRUE(TDataStreamPeer::Datas(*ds)[2].Is<TBank>()) << "the bank still took its id";
+  EXPECT_TRUE(back->pixmaps.empty() && back->frames.empty() && back->seqs.empty());
+}
+
+// A count below zero and a slot holding anything but a pixmap or Null are damage, which is never
+// read as data: our writer writes neither. A back reference that finds nothing is an empty slot.
+TEST(ImageSerializer, ANegativeCountOrASlotOfAnotherTypeIsRefused) {
+  testing::StartDataStreams();
+  auto imageOf = [](int32_t count) {
+    Bytes b = {1};
+    AppendTag(b, "qvn.draw2.TImage");
+    for (int i = 0; i < 8; ++i) AppendInt(b, 0);
+    AppendInt(b, count);
+    return b;
+  };
+  Bytes bankSlot = imageOf(2);
+  Append(bankSlot, {0, 2});  // an empty slot, then a bank, refused at its tag line
+  AppendTag(bankSlot, "QVN.Bank.TBank");
+  AppendInt(bankSlot, 0);
+  // A list holding a bank, then an image whose slot refers back to the bank.
+  Bytes bankBackReference = {1};
+  AppendTag(bankBackReference, "QVN.LinkedList.TList");
+  AppendInt(bankBackReference, 2);
+  Append(bankBackReference, {2});
+  AppendTag(bankBackReference, "QVN.Bank.TBank");
+  AppendInt(bankBackReference, 0);
+  Append(bankBackReference, {3});
+  AppendTag(bankBackReference, "qvn.draw2.TImage");
+  for (int i = 0; i < 8; ++i) AppendInt(bankBackReference, 0);
+  AppendInt(bankBackReference, 1);
+  Append(bankBackReference, {255, 2, 0, 0, 0});
+  // The list's type id, known by then, where a slot's record starts.
+  Bytes listSlot = bankBackReference;
+  listSlot.resize(listSlot.size() - 5);
+  Append(listSlot, {1, 0, 0, 0, 0});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string error;
+    int64_t offset;
+  } cases[] = {
+      {"count -7", imageOf(-7), "Image slot count -7 at offset 51 is negative", 51},
+      {"count INT32_MIN", imageOf(INT32_MIN),
+       "Image slot count -2147483648 at offset 51 is negative", 51},
+      {"a bank in a slot", bankSlot,
+       "Image slot element 2 at offset 56 is a QVN.Bank.TBank, not a QVN.Pixmap.TPixmap", 56},
+      {"a back reference to a bank", bankBackReference,
+       "Image slot element 1 at offset 103 is a QVN.Bank.TBank, not a QVN.Pixmap.TPixmap", 103},
+      {"a list record in a slot", listSlot,
+       "Image slot element 1 at offset 103 is a QVN.LinkedList.TList, not a QVN.Pixmap.TPixmap",
+       103},
+  };
+  for (const Case& c : cases) {
+    try {
+      ReaderOf(c.bytes)->ReadObject();
+      ADD_FAILURE() << c.name << ": read";
+    } catch (const DataStreamError& e) {
+      EXPECT_EQ(e.what(), c.error) << c.name;
+      EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kBadValue) << c.name;
+      EXPECT_EQ(e.Offset(), c.offset) << c.name;
+    }
+  }
+
+  Bytes nothingFound = imageOf(2);
+  Append(nothingFound, {255, 0, 0, 0, 0, 255, 9, 0, 0, 0});  // id 0, an id not yet read
+  auto back = ReaderOf(nothingFound)->ReadObject().As<TImage>();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixmaps, (std::vector<Ref<TPixmap>>{nullptr, nullptr}));
 }
 
 // Bytes in hex ("01 0d 0a"), spaces ignored.
