@@ -247,19 +247,22 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
     }
   };
   auto checkRef = [&](const Field& f, const Object* child, int64_t index) {
-    const String name = index < 0 ? f.label : f.label + u" element " + Decimal(index + 1);
+    // Built only for a refusal: a check that passes allocates nothing.
+    auto name = [&] { return index < 0 ? f.label : f.label + u" element " + Decimal(index + 1); };
     if (!child) {
-      if (f.spec.notNull) Refuse(name + u" is Null, which the field does not take");
+      if (f.spec.notNull) Refuse(name() + u" is Null, which the field does not take");
       return;
     }
     if (!f.spec.refs->tag || f.spec.refs->exact) return;  // its C++ type says its tag
     const Ref<TDataType> type = const_cast<Object*>(child)->AsData()->DataType();
     if (!type || type->Tag() != f.spec.refs->tag) {
-      Refuse(name + u" holds a " + (type ? type->Tag() : String(u"data object without a type")) +
+      Refuse(name() + u" holds a " + (type ? type->Tag() : String(u"data object without a type")) +
              u", not a " + f.spec.refs->tag);
     }
   };
   for (const Field& f : _fields) {
+    const K kind = f.spec.kind;
+    if (kind == K::kInt || kind == K::kFloat || kind == K::kDouble || kind == K::kBool) continue;
     const void* m = f.spec.member(o, f.spec);
     if (IsSequence(f.spec.kind)) {
       size_t count = 0;
@@ -401,7 +404,6 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
 // ---------------------------------------------------------------------------------------------
 
 Int TDescribedType::PayloadVersion(TDataStream& ds, PayloadSink* sink) const {
-  if (!_versioned) return _version;
   RecordWalk& walk = ds.State().walk;
   const auto typeId = static_cast<size_t>(walk.TypeIdOf(walk.openId));
   if (walk.objectsOfTypeId[typeId] != 1) return walk.versions[typeId];
@@ -422,7 +424,7 @@ Int TDescribedType::PayloadVersion(TDataStream& ds, PayloadSink* sink) const {
 
 ObjectRef TDescribedType::ReadObject(TStream& stream) {
   TDataStream& ds = DataStreamOf(stream);
-  const Int version = PayloadVersion(ds, nullptr);
+  const Int version = _versioned ? PayloadVersion(ds, nullptr) : _version;
   if (_extraCost > 0) {
     ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
   }
@@ -433,7 +435,7 @@ ObjectRef TDescribedType::ReadObject(TStream& stream) {
 }
 
 void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
-  const Int version = PayloadVersion(ds, &sink);
+  const Int version = _versioned ? PayloadVersion(ds, &sink) : _version;
   if (_extraCost > 0) {
     ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
   }
