@@ -3,6 +3,9 @@
 //
 // Payload: size Int, then size raw bytes in one run. Reads back a bank owning exactly size bytes,
 // unlocked.
+//
+// Written by hand, not described (described_type.h): the bytes live in the bank's own buffer, not
+// in a member vector a bytes field could fill, and a description would read them through a copy.
 #pragma once
 
 #include "platform/data.h"

@@ -149,6 +149,7 @@ void KeepAll(void* member, PayloadSink* sink, const char* name, std::vector<V>&&
 TDescribedType::TDescribedType(const char16_t* tag, Int version, size_t objectSize,
                                ObjectRef (*make)(), bool (*is)(const Object*))
     : _tag(tag),
+      _name(_tag),
       _versionLabel(_tag + u" version"),
       _version(version),
       _extraCost(static_cast<int64_t>(objectSize) > kDescribedObjectCovered
@@ -172,14 +173,31 @@ void TDescribedType::AddField(const described::FieldSpec& spec) {
   }
   Field f;
   f.spec = spec;
-  f.label = _tag + u" " + name;
+  f.label = _name + u" " + name;
   f.countLabel = f.label + u" count";
   f.lengthLabel = f.label + u" length";
+  f.ofBefore = f.label + u" of ";
+  f.costEach = spec.kind == K::kTexts ? kReadCostPerTextElement : kReadCostPerReferenceElement;
   const int64_t defaultBytes =
       spec.kind == K::kText || spec.kind == K::kTexts ? kDefaultMaxTextBytes : int64_t{INT32_MAX};
   f.maxBytes = spec.maxBytes >= 0 ? std::min<int64_t>(spec.maxBytes, INT32_MAX) : defaultBytes;
   f.maxCount = spec.maxCount >= 0 ? spec.maxCount : INT32_MAX;
   _fields.push_back(std::move(f));
+}
+
+void TDescribedType::DescribeUnversioned(const String& name, void (*afterRead)(Object&)) {
+  _name = name;
+  _versioned = false;
+  _afterRead = afterRead;
+}
+
+void TDescribedType::SayLastSequence(const SequenceWords& words) {
+  Field& f = _fields.back();
+  f.label = words.label;
+  f.countLabel = words.countLabel;
+  f.ofBefore = words.ofBefore;
+  f.ofAfter = words.ofAfter;
+  f.costEach = words.costEach;
 }
 
 namespace described {
@@ -242,6 +260,7 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
     }
   };
   auto checkRef = [&](const Field& f, const Object* child, int64_t index) {
+    // Built only for a refusal: a check that passes allocates nothing.
     auto name = [&] { return index < 0 ? f.label : f.label + u" element " + Decimal(index + 1); };
     if (!child) {
       if (f.spec.notNull) Refuse(name() + u" is Null, which the field does not take");
@@ -257,6 +276,8 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
     }
   };
   for (const Field& f : _fields) {
+    const K kind = f.spec.kind;
+    if (kind == K::kInt || kind == K::kFloat || kind == K::kDouble || kind == K::kBool) continue;
     const void* m = f.spec.member(o, f.spec);
     if (IsSequence(f.spec.kind)) {
       size_t count = 0;
@@ -321,7 +342,7 @@ Int TDescribedType::WriteObject(const ObjectRef& object, TStream& out) {
   if (_extraCost > 0) {
     ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
   }
-  if (first) ds.TStreamWrapper::WriteInt(_version);
+  if (first && _versioned) ds.TStreamWrapper::WriteInt(_version);
   WriteFields(ds, *object);
   return 0;
 }
@@ -377,14 +398,14 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
         break;
       case K::kTexts: {
         const auto& texts = *static_cast<const std::vector<String>*>(m);
-        charge(static_cast<int64_t>(texts.size()) * kReadCostPerTextElement, f, texts.size());
+        charge(static_cast<int64_t>(texts.size()) * f.costEach, f, texts.size());
         ds.TStreamWrapper::WriteInt(static_cast<Int>(texts.size()));
         for (const String& text : texts) WritePayloadText(ds, text);
         break;
       }
       case K::kRefs: {
         const size_t count = f.spec.refs->count(m);
-        charge(static_cast<int64_t>(count) * kReadCostPerReferenceElement, f, count);
+        charge(static_cast<int64_t>(count) * f.costEach, f, count);
         ds.TStreamWrapper::WriteInt(static_cast<Int>(count));
         for (size_t i = 0; i < count; ++i) ds.WriteObject(ObjectRef(f.spec.refs->at(m, i)));
         break;
@@ -459,17 +480,18 @@ Int TDescribedType::PayloadVersion(TDataStream& ds, PayloadSink* sink) const {
 
 ObjectRef TDescribedType::ReadObject(TStream& stream) {
   TDataStream& ds = DataStreamOf(stream);
-  const Int version = PayloadVersion(ds, nullptr);
+  const Int version = _versioned ? PayloadVersion(ds, nullptr) : _version;
   if (_extraCost > 0) {
     ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
   }
   ObjectRef object = _make();
   ReadFields<true>(ds, object.get(), nullptr, version);
+  if (_afterRead) _afterRead(*object);
   return object;
 }
 
 void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
-  const Int version = PayloadVersion(ds, &sink);
+  const Int version = _versioned ? PayloadVersion(ds, &sink) : _version;
   if (_extraCost > 0) {
     ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
   }
@@ -534,12 +556,11 @@ namespace {
 // charged as it comes, so a count costs nothing before its elements are there; when the
 // stream's size vouches for the count (an element takes at least a byte) but the budget cannot
 // hold it, it is refused at once, and when the budget can, the sequence is allocated in one piece.
-template <typename Element>
-void ForEachElement(TDataStream& ds, const String& countLabel, const String& label, Int count,
-                    int64_t cost, Element&& element) {
-  auto subject = [&ds, &countLabel, count] { return ds.ValueBack(4, countLabel + u" " + count); };
-  auto what = [&label, count] { return label + u" of " + count; };
-  ForEachNestedRecord(ds, count, cost, subject, what, element);
+template <typename Field, typename Element>
+void ForEachElement(TDataStream& ds, const Field& f, Int count, Element&& element) {
+  auto subject = [&ds, &f, count] { return ds.ValueBack(4, f.countLabel + u" " + count); };
+  auto what = [&f, count] { return f.ofBefore + count + f.ofAfter; };
+  ForEachNestedRecord(ds, count, f.costEach, subject, what, element);
 }
 
 // Whether a sequence of `count` elements of `cost` may be allocated before its elements come.
@@ -556,13 +577,12 @@ void TDescribedType::ReadRefs(TDataStream& ds, const Field& f, void* m, PayloadS
   if constexpr (!kBuild) sink->BeginSequence(f.spec.name, count);
   if (count > 0) {
     if constexpr (kBuild) {
-      if (Vouched(ds, count, kReadCostPerReferenceElement)) {
+      if (Vouched(ds, count, f.costEach)) {
         f.spec.refs->reserve(m, static_cast<size_t>(count));
       }
     }
     Int index = 0;
-    ForEachElement(ds, f.countLabel, f.label, count, kReadCostPerReferenceElement,
-                   [&] { ReadChild<kBuild>(ds, f, m, index++); });
+    ForEachElement(ds, f, count, [&] { ReadChild<kBuild>(ds, f, m, index++); });
   }
   if constexpr (!kBuild) sink->EndSequence();
 }
@@ -574,9 +594,9 @@ void TDescribedType::ReadTexts(TDataStream& ds, const Field& f, void* m, Payload
   if (count > 0) {
     auto* texts = static_cast<std::vector<String>*>(m);
     if constexpr (kBuild) {
-      if (Vouched(ds, count, kReadCostPerTextElement)) texts->reserve(static_cast<size_t>(count));
+      if (Vouched(ds, count, f.costEach)) texts->reserve(static_cast<size_t>(count));
     }
-    ForEachElement(ds, f.countLabel, f.label, count, kReadCostPerTextElement, [&] {
+    ForEachElement(ds, f, count, [&] {
       String text = ReadPayloadTextAs(ds, static_cast<Int>(f.maxBytes), f.lengthLabel.c_str());
       if constexpr (kBuild) {
         texts->push_back(std::move(text));

@@ -16,10 +16,27 @@ namespace bp {
 
 class TDataStream;
 
-class TDescribedType final : public TDataType {
+class TDescribedType : public TDataType {
  public:
   TDescribedType(const char16_t* tag, Int version, size_t objectSize, ObjectRef (*make)(),
                  bool (*is)(const Object*));
+
+  // ---- built-in payloads: a platform type with a DataType of its own, described here ----
+
+  // Makes this description one of payloads that never held a version (version 1, no version Int
+  // in the stream), that names the type `name` in messages ("Image width") and that runs
+  // `afterRead` on each object read, before it is returned. Call before the first field.
+  void DescribeUnversioned(const String& name, void (*afterRead)(Object& object));
+  // The words for the last field, a sequence, in messages where they are not "<name> <field>"
+  // (the words its serializer always used), and what each of its elements is charged.
+  struct SequenceWords {
+    String label;       // "Image slot": its elements are "Image slot element 2"
+    String countLabel;  // "Image slot count"
+    String ofBefore;    // the sequence: ofBefore + count + ofAfter, "Image of 3 slots"
+    String ofAfter;
+    int64_t costEach;  // charged to the read budget for each element
+  };
+  void SayLastSequence(const SequenceWords& words);
 
   String Tag() const override { return _tag; }
   ObjectRef ReadObject(TStream& stream) override;
@@ -46,6 +63,9 @@ class TDescribedType final : public TDataType {
     String label;        // "Doc.Shape x", for messages
     String countLabel;   // "Doc.Shape x count", for messages
     String lengthLabel;  // "Doc.Shape x length": of a text, or of each text of a sequence
+    String ofBefore;     // a sequence in messages: ofBefore + count + ofAfter,
+    String ofAfter;      // "Doc.Shape x of 3"
+    int64_t costEach;    // a sequence of texts or references: charged for each element
     int64_t maxBytes;    // text and bytes
     Int maxCount;        // sequences
   };
@@ -77,8 +97,11 @@ class TDescribedType final : public TDataType {
   [[noreturn]] void Refuse(const String& text) const;
 
   String _tag;
+  String _name;          // the type in messages: the tag, or a built-in payload's own word
   String _versionLabel;  // "Doc.Shape version"
   Int _version;
+  bool _versioned = true;                 // the first record of the type holds the version
+  void (*_afterRead)(Object&) = nullptr;  // run on each object read
   int64_t _extraCost;  // charged to the read budget for each object, beyond an object record's
   ObjectRef (*_make)();
   bool (*_is)(const Object*);

@@ -2,30 +2,30 @@
 // module's start-up (module_startup.h).
 //
 // Payload: width, height, flags, mask_r, mask_g, mask_b Ints, handle_x, handle_y Floats, count Int,
-// then count nested records, one per pixmap slot. Reads back with no driver frames; a slot whose
-// record is not a pixmap reads as Null; a count of zero or less reads back with no slots.
+// then count nested records, one per pixmap slot, each a pixmap or Null. There is no version in
+// the payload. The image is described once, as its fields (described_type.h), and that one list
+// writes, checks, reads and describes it. Reads back with no driver frames (frames and seqs sized
+// to the slots, Null and 0). A negative count, and a slot whose record is neither a pixmap nor
+// Null, are refused (damage is never read as data); a count of zero reads back with no slots.
 #pragma once
 
-#include "platform/data.h"
+#include "datastream/described_type.h"
 
 namespace bp {
 
 class PayloadSink;
 class TDataStream;
 
-class TImageDataType final : public TDataType {
+class TImageDataType final : public TDescribedType {
  public:
-  String Tag() const override;
-  // Raises DataStreamError for values that cannot describe a real object or that ask for more
-  // bytes than the stream can deliver (see payload_checks.h); nested reads go through `stream`.
-  ObjectRef ReadObject(TStream& stream) override;
-  // REQUIRES: `object` is of this serializer's kind (raises DataStreamError otherwise).
-  Int WriteObject(const ObjectRef& object, TStream& stream) override;
-  // Refuses what WriteObject cannot write, before any byte of the record.
-  void CheckWritable(const ObjectRef& object) const override;
+  TImageDataType();
+
   // The payload as ReadObject reads and checks it, reported to `sink` (the fields "width",
-  // "height", "flags", "mask_r", "mask_g", "mask_b", "handle_x", "handle_y", "count", then each
-  // slot as a nested record) instead of building an image; see payload_description.h.
+  // "height", "flags", "mask_r", "mask_g", "mask_b", "handle_x", "handle_y", then the sequence
+  // "count" of the slots' nested records) instead of building an image; see
+  // payload_description.h. The description is the serializer's: in a program that has not
+  // started the image module, this starts it (InitImageModule), so the image's serializer joins
+  // the chain then.
   static void Describe(TDataStream& stream, PayloadSink& sink, const void* context);
 };
 

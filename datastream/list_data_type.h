@@ -3,6 +3,9 @@
 //
 // Payload: count Int, then count nested records, first to last (Null and non-data elements as null
 // records). A count of zero or less reads back empty.
+//
+// Written by hand, not described (described_type.h): the elements are the links of a linked list,
+// not a member sequence, and any object (not only data of one type) may be an element.
 #pragma once
 
 #include "platform/data.h"

@@ -17,7 +17,8 @@ namespace bp {
 
 namespace {
 // Graphics contexts are served by the drivers of the platform core, whose reading of the payload
-// this shares; no driver needs to exist.
+// this shares; no driver needs to exist. Not described (described_type.h): the serializer is the
+// core's driver, below the data streams, and reading opens a display rather than filling fields.
 void DescribeGraphics(TDataStream& stream, PayloadSink& sink, const void*) {
   const GraphicsSettings s = TGraphicsDriver::ReadSettings(stream);
   sink.IntField("width", s.width);

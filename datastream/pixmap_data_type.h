@@ -4,6 +4,9 @@
 // Payload: width, height, format Ints, then height rows of width x bytes-per-pixel raw bytes, row 0
 // first, one run per row. Reads back owning its memory, pitch rounded up to a multiple of 4, spare
 // row bytes zero.
+//
+// Written by hand, not described (described_type.h): the rows are runs of the pixmap's own memory
+// at a pitch computed from width and format, which no field kind says.
 #pragma once
 
 #include "platform/data.h"

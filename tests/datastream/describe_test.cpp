@@ -90,6 +90,9 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 
 TEST(Describe, RefusesWhatTheReaderRefusesWithTheReadersError) {
   testing::StartDataStreams();
+  Bytes bankRecord = {2};
+  AppendTag(bankRecord, "QVN.Bank.TBank");
+  AppendInt(bankRecord, 0);
   struct Case {
     const char16_t* tag;
     std::vector<int32_t> ints;
@@ -108,7 +111,10 @@ TEST(Describe, RefusesWhatTheReaderRefusesWithTheReadersError) {
       {kPixmapTag, {3, 2, 3}, std::vector<uint8_t>(24, 7)},  // rows of 9 (pitch 12), 6 left
       {kImageTag, {0, 0, 0, 0, 0, 0, 0, 0, INT32_MAX}, {}},
       {kImageTag, {0, 0, 0, 0, 0, 0, 0, 0, 4}, {0, 0}},  // ends after two slots
-      {kGraphicsTag, {800, 600, 0, 0}, {}},              // described even without a driver
+      {kImageTag, {0, 0, 0, 0, 0, 0, 0, 0, -1}, {}},
+      {kImageTag, {0, 0, 0, 0, 0, 0, 0, 0, 1}, bankRecord},            // a slot of another type
+      {kImageTag, {0, 0, 0, 0, 0, 0, 0, 0, 2}, {0, 255, 0, 0, 0, 0}},  // reads: empty slots
+      {kGraphicsTag, {800, 600, 0, 0}, {}},  // described even without a driver
   };
   for (const Case& c : cases) {
     Bytes bytes = {1};

@@ -1,10 +1,13 @@
 // Payloads of the bank, list, pixmap and image serializers: exact bytes and what reads back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <tuple>
 
 #include "datastream/data_stream.h"
-#include "datastream/data_stream_peer.h"
 #include "platform/bank.h"
 #include "platform/list.h"
 #include "platform/pixmap.h"
@@ -236,38 +239,191 @@ TEST(ImageSerializer, FieldsSlotsAndAnEmptySlotKeepTheRecordsInStep) {
   EXPECT_EQ(back->seqs, std::vector<Int>(3, 0));
 }
 
-TEST(ImageSerializer, NoSlotsOrACountBelowOneReadBackWithEmptyArrays) {
+TEST(ImageSerializer, NoSlotsReadBackWithEmptyArrays) {
   testing::StartDataStreams();
   const Bytes empty = PayloadOf(WrittenAlone(TImage::Create()), "qvn.draw2.TImage");
   EXPECT_EQ(empty, Bytes(36, 0));
-  for (int32_t count : {0, -7}) {
-    Bytes bytes = {1};
-    AppendTag(bytes, "qvn.draw2.TImage");
-    for (int i = 0; i < 8; ++i) AppendInt(bytes, 0);
-    AppendInt(bytes, count);
-    auto back = ReaderOf(bytes)->ReadObject().As<TImage>();
-    ASSERT_TRUE(back);
-    EXPECT_TRUE(back->pixmaps.empty() && back->frames.empty() && back->seqs.empty());
-  }
-}
-
-TEST(ImageSerializer, NonPixmapSlotRecordsReadAsNull) {
-  testing::StartDataStreams();
   Bytes bytes = {1};
   AppendTag(bytes, "qvn.draw2.TImage");
-  for (int i = 0; i < 8; ++i) AppendInt(bytes, 0);
-  AppendInt(bytes, 2);
-  Append(bytes, {2});
-  AppendTag(bytes, "QVN.Bank.TBank");
-  AppendInt(bytes, 0);
-  Append(bytes, {255, 2, 0, 0, 0});
-  auto ds = ReaderOf(bytes);
-  auto back = ds->ReadObject().As<TImage>();
+  bytes.insert(bytes.end(), empty.begin(), empty.end());
+  auto back = ReaderOf(bytes)->ReadObject().As<TImage>();
   ASSERT_TRUE(back);
-  ASSERT_EQ(back->pixmaps.size(), 2u);
-  EXPECT_EQ(back->pixmaps[0], nullptr);
-  EXPECT_EQ(back->pixmaps[1], nullptr);
-  EXPECT_TRUE(TDataStreamPeer::Datas(*ds)[2].Is<TBank>()) << "the bank still took its id";
+  EXPECT_TRUE(back->pixmaps.empty() && back->frames.empty() && back->seqs.empty());
+}
+
+// A count below zero and a slot holding anything but a pixmap or Null are damage, which is never
+// read as data: our writer writes neither. A back reference that finds nothing is an empty slot.
+TEST(ImageSerializer, ANegativeCountOrASlotOfAnotherTypeIsRefused) {
+  testing::StartDataStreams();
+  auto imageOf = [](int32_t count) {
+    Bytes b = {1};
+    AppendTag(b, "qvn.draw2.TImage");
+    for (int i = 0; i < 8; ++i) AppendInt(b, 0);
+    AppendInt(b, count);
+    return b;
+  };
+  Bytes bankSlot = imageOf(2);
+  Append(bankSlot, {0, 2});  // an empty slot, then a bank, refused at its tag line
+  AppendTag(bankSlot, "QVN.Bank.TBank");
+  AppendInt(bankSlot, 0);
+  // A list holding a bank, then an image whose slot refers back to the bank.
+  Bytes bankBackReference = {1};
+  AppendTag(bankBackReference, "QVN.LinkedList.TList");
+  AppendInt(bankBackReference, 2);
+  Append(bankBackReference, {2});
+  AppendTag(bankBackReference, "QVN.Bank.TBank");
+  AppendInt(bankBackReference, 0);
+  Append(bankBackReference, {3});
+  AppendTag(bankBackReference, "qvn.draw2.TImage");
+  for (int i = 0; i < 8; ++i) AppendInt(bankBackReference, 0);
+  AppendInt(bankBackReference, 1);
+  Append(bankBackReference, {255, 2, 0, 0, 0});
+  // The list's type id, known by then, where a slot's record starts.
+  Bytes listSlot = bankBackReference;
+  listSlot.resize(listSlot.size() - 5);
+  Append(listSlot, {1, 0, 0, 0, 0});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string error;
+    int64_t offset;
+  } cases[] = {
+      {"count -7", imageOf(-7), "Image slot count -7 at offset 51 is negative", 51},
+      {"count INT32_MIN", imageOf(INT32_MIN),
+       "Image slot count -2147483648 at offset 51 is negative", 51},
+      {"a bank in a slot", bankSlot,
+       "Image slot element 2 at offset 56 is of type QVN.Bank.TBank, not QVN.Pixmap.TPixmap", 56},
+      {"a back reference to a bank", bankBackReference,
+       "Image slot element 1 at offset 103 is of type QVN.Bank.TBank, not QVN.Pixmap.TPixmap", 103},
+      {"a list record in a slot", listSlot,
+       "Image slot element 1 at offset 103 is of type QVN.LinkedList.TList, not QVN.Pixmap.TPixmap",
+       103},
+  };
+  for (const Case& c : cases) {
+    try {
+      ReaderOf(c.bytes)->ReadObject();
+      ADD_FAILURE() << c.name << ": read";
+    } catch (const DataStreamError& e) {
+      EXPECT_EQ(e.what(), c.error) << c.name;
+      EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kBadValue) << c.name;
+      EXPECT_EQ(e.Offset(), c.offset) << c.name;
+    }
+  }
+
+  Bytes nothingFound = imageOf(2);
+  Append(nothingFound, {255, 0, 0, 0, 0, 255, 9, 0, 0, 0});  // id 0, an id not yet read
+  auto back = ReaderOf(nothingFound)->ReadObject().As<TImage>();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixmaps, (std::vector<Ref<TPixmap>>{nullptr, nullptr}));
+}
+
+// Bytes in hex ("01 0d 0a"), spaces ignored.
+Bytes Hex(const std::string& text) {
+  Bytes out;
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ') continue;
+    digits.push_back(c);
+    if (digits.size() == 2) {
+      out.push_back(static_cast<uint8_t>(std::stoi(digits, nullptr, 16)));
+      digits.clear();
+    }
+  }
+  return out;
+}
+
+// Image records as files of ours hold them: no version Int on the first record of the type or
+// on later ones, the fields in their order, then the slots as records of their own.
+TEST(ImageSerializer, GraphsOfImagesKeepTheirBytes) {
+  testing::StartDataStreams();
+  auto pm = TPixmap::Create(2, 1, 1);
+  pm->pixels[0] = 0xAA;
+  pm->pixels[1] = 0xBB;
+  auto odd = TImage::Create(-3, 7, 2, -1);
+  odd->mask_r = 0xFF0000;
+  odd->mask_g = INT32_MIN;
+  odd->handle_x = -0.0f;
+  odd->handle_y = 3.0f;
+  odd->pixmaps[0] = pm;
+  auto again = TImage::Create(1, 1, 2, 0);
+  again->pixmaps = {pm, pm};
+  auto list = TList::Create();
+  list->AddLast(TBank::Create(0));
+  list->AddLast(TImage::Create());
+  list->AddLast(odd);
+  const std::string imageTag = "01 71 76 6e 2e 64 72 61 77 32 2e 54 49 6d 61 67 65 0d 0a ";
+  struct Case {
+    const char* name;
+    std::function<void(TDataStream&)> write;
+    std::string hex;
+    int64_t cost;  // charged to the read budget: 144 a record, 32 a slot, pitch x height a pixmap
+  } cases[] = {
+      {"two images of one type id sharing a pixmap, an empty slot",
+       [&](TDataStream& ds) {
+         ds.WriteObject(odd);
+         ds.WriteObject(again);
+       },
+       imageTag + "fd ff ff ff 07 00 00 00 ff ff ff ff 00 00 ff 00 00 00 00 80 00 00 00 00 "
+                  "00 00 00 80 00 00 40 40 02 00 00 00 "
+                  "02 51 56 4e 2e 50 69 78 6d 61 70 2e 54 50 69 78 6d 61 70 0d 0a "
+                  "02 00 00 00 01 00 00 00 01 00 00 00 aa bb 00 "
+                  "01 01 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                  "00 00 00 00 00 00 00 00 02 00 00 00 ff 02 00 00 00 ff 02 00 00 00",
+       3 * 144 + 4 * 32 + 4},
+      {"an image without slots and one written before, in a list",
+       [&](TDataStream& ds) {
+         ds.WriteObject(odd);
+         ds.WriteObject(list);
+       },
+       imageTag +
+           "fd ff ff ff 07 00 00 00 ff ff ff ff 00 00 ff 00 00 00 00 80 00 00 00 00 "
+           "00 00 00 80 00 00 40 40 02 00 00 00 "
+           "02 51 56 4e 2e 50 69 78 6d 61 70 2e 54 50 69 78 6d 61 70 0d 0a "
+           "02 00 00 00 01 00 00 00 01 00 00 00 aa bb 00 "
+           "03 51 56 4e 2e 4c 69 6e 6b 65 64 4c 69 73 74 2e 54 4c 69 73 74 0d 0a 03 00 00 00 "
+           "04 51 56 4e 2e 42 61 6e 6b 2e 54 42 61 6e 6b 0d 0a 00 00 00 00 "
+           "01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+           "00 00 00 00 00 00 00 00 00 00 00 00 "
+           "ff 01 00 00 00",
+       5 * 144 + 2 * 32 + 4 + 3 * 64},
+  };
+  for (const Case& c : cases) {
+    auto bank = TBank::Create(0);
+    auto out = TDataStream::WithStream(CreateBankStream(bank));
+    c.write(*out);
+    const Bytes bytes = testing::BytesOf(*bank);
+    EXPECT_EQ(bytes, Hex(c.hex)) << c.name;
+    EXPECT_EQ(out->ReadBudgetUsed(), c.cost)
+        << c.name << ": the writer counts what a reader charges";
+    // They read back as they were written, and leave nothing behind.
+    auto ds = ReaderOf(bytes);
+    auto first = ds->ReadObject().As<TImage>();
+    ASSERT_TRUE(first) << c.name;
+    EXPECT_EQ(std::make_tuple(first->width, first->height, first->flags, first->mask_r,
+                              first->mask_g, first->mask_b, first->handle_y),
+              std::make_tuple(-3, 7, -1, 0xFF0000, INT32_MIN, 0, 3.0f))
+        << c.name;
+    EXPECT_TRUE(std::signbit(first->handle_x)) << c.name;
+    ASSERT_EQ(first->pixmaps.size(), 2u) << c.name;
+    EXPECT_EQ(first->pixmaps[1], nullptr) << c.name;
+    EXPECT_EQ(first->frames.size(), 2u) << c.name;
+    EXPECT_EQ(first->seqs, std::vector<Int>(2, 0)) << c.name;
+    const ObjectRef second = ds->ReadObject();
+    if (auto image = second.As<TImage>()) {
+      ASSERT_EQ(image->pixmaps.size(), 2u);
+      EXPECT_EQ(image->pixmaps[0], first->pixmaps[0]);
+      EXPECT_EQ(image->pixmaps[1], first->pixmaps[0]);
+    } else {
+      auto back = second.As<TList>();
+      ASSERT_TRUE(back && back->Count() == 3) << c.name;
+      auto empty = back->FirstLink()->NextLink()->Value().As<TImage>();
+      ASSERT_TRUE(empty);
+      EXPECT_TRUE(empty->pixmaps.empty() && empty->frames.empty() && empty->seqs.empty());
+      EXPECT_EQ(back->Last(), ObjectRef(first));
+    }
+    EXPECT_EQ(ds->Pos(), static_cast<int64_t>(bytes.size())) << c.name;
+    EXPECT_EQ(ds->ReadBudgetUsed(), c.cost) << c.name;
+  }
 }
 
 TEST(SharedObjects, PixmapSharedByTwoImagesAndAListReadsBackShared) {

@@ -89,6 +89,18 @@ def complete_results():
                                    "peak_kib": 1000 if lib == "datastream" else 2000,
                                    "bytes": 1, "objects": 1000, "exact": True})
         files["datastream-%s.json" % case] = {"benchmarks": records}
+    # The document model is set against cereal alone.
+    records = []
+    for direction in ("write", "read"):
+        for lib in ("datastream", "cereal"):
+            fast = 1.5 if lib == "datastream" else 1.0
+            records.append(median("document1M/%s/%s" % (direction, lib),
+                                  items_per_second=fast * 1e6,
+                                  bytes_written=100 if lib == "datastream" else 120))
+            memory.append({"dir": direction, "case": "document1M", "lib": lib,
+                           "peak_kib": 1000 if lib == "datastream" else 1100,
+                           "bytes": 1, "objects": 1000011, "exact": True})
+    files["datastream-document1M.json"] = {"benchmarks": records}
     files["memory.jsonl"] = memory
     return files
 
@@ -177,7 +189,8 @@ class ReportTest(unittest.TestCase):
             ("an unparsable file", unparsable_file, "object map lookup, shuffled",
              "map.json is unreadable"),
             ("a half-written record", half_written_line, "peak memory, nested500 read",
-             "memory.jsonl is unreadable: line 37 is not JSON"),
+             "memory.jsonl is unreadable: line %d is not JSON"
+             % (len(complete_results()["memory.jsonl"]) + 1)),
             ("a figure the benchmark did not report", field_missing, "4096x4096 pixmap read",
              "has no bytes_per_second"),
             ("a file without results", no_runs, "empty frame (floor)",

@@ -42,7 +42,7 @@ inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 // stack when reading nested lists in an optimized x86-64 build, about 0.3 KiB with a serializer
 // like the guide's (a version, an Int, payload text and a nested object) and about 0.4 KiB with a
 // described type whose nested object is an element of a sequence; the AddressSanitizer build
-// takes about four times that (measured: 176, 272 and 384 bytes a level on x86-64). In a browser
+// takes about four times that (measured: 176, 272 and 400 bytes a level on x86-64). In a browser
 // the reader recurses on the JavaScript engine's stack, about 1 MiB, which a page cannot enlarge:
 // under node the described type overflows it between 650 and 700 levels, the guide-like
 // serializer between 800 and 900. 500 levels keep every reader within 0.2 MiB of stack in an
