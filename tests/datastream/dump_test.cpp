@@ -18,6 +18,7 @@
 namespace bp {
 namespace {
 
+using testing::Append;
 using testing::AppendInt;
 using testing::AppendTag;
 using testing::Bytes;
@@ -125,6 +126,146 @@ TEST(DumpParser, EveryTruncationOfEverySampleParsesOrFailsInsideTheInput) {
   }
 }
 
+// ---- fields of a program's own types ----
+
+// A description of a payload of every field kind, by hand: the values are fixed, the nested
+// records are read from the bytes (a reference, then an Int count and that many records).
+void DescribeNode(TDataStream& stream, PayloadSink& sink, const void*) {
+  sink.IntField("version", 1);
+  sink.IntField("kind", -3);
+  sink.FloatField("x", 1.5f);
+  sink.DoubleField("ratio", 0.1);
+  sink.BoolField("visible", true);
+  sink.TextField("label", u"a\"b\\c\x1b\u00e9\U0001F600");
+  sink.BytesField("blob", 5);
+  sink.RefField("owner");
+  stream.ReadObject();
+  sink.IntField("after", 7);  // a field after a nested record still goes on the record's line
+  sink.BeginSequence("scores", 10);
+  for (int i = 0; i < 10; ++i) sink.IntField(nullptr, i * i);
+  sink.EndSequence();
+  sink.BeginSequence("names", 2);
+  sink.TextField(nullptr, u"x");
+  sink.TextField(nullptr, u"y\n");
+  sink.EndSequence();
+  const Int n = stream.ReadInt();
+  sink.BeginSequence("parts", n);
+  for (Int i = 0; i < n; ++i) stream.ReadObject();
+  sink.EndSequence();
+  sink.BeginSequence("none", 0);
+  sink.EndSequence();
+}
+
+constexpr PayloadDescription kNode = {u"Test.Node", "described", &DescribeNode};
+
+const PayloadDescription* FindWithNode(const String& tag) {
+  return tag == kNode.tag ? &kNode : FindBuiltInPayloadDescription(tag);
+}
+
+// A node owning a bank, with three parts: null, a back reference to the bank, and a node that
+// owns nothing and has no parts (an empty sequence, of records or of values, shows as []).
+Bytes NodeBytes() {
+  Bytes b = {1};
+  AppendTag(b, "Test.Node");
+  b.push_back(2);
+  AppendTag(b, "QVN.Bank.TBank");
+  AppendInt(b, 0);  // the bank's size
+  AppendInt(b, 3);  // parts
+  b.push_back(0);
+  b.push_back(255);
+  AppendInt(b, 2);
+  Append(b, {1, 0});  // a node: owner null
+  AppendInt(b, 0);    // no parts
+  return b;
+}
+
+const char kNodeFields[] =
+    "described version=1 kind=-3 x=1.5 ratio=0.10000000000000001 visible=true "
+    "label=\"a\\\"b\\\\c\\x1B\xC3\xA9\xF0\x9F\x98\x80\" blob=(5 bytes) after=7 "
+    "scores=[0, 1, 4, 9, 16, 25, 36, 49, ... 2 more] names=[\"x\", \"y\\x0A\"]";
+
+TEST(DumpParser, DescribedFieldsListByNameAndNestedRecordsByTheirField) {
+  std::string out;
+  dump::TextSink sink(out);
+  dump::ParseRecords(NodeBytes().data(), NodeBytes().size(), sink, &FindWithNode);
+  EXPECT_EQ(out, "         0  object #1 type 1 \"Test.Node\" (tag line)  " +
+                     std::string(kNodeFields) +
+                     " parts=(3 records) none=[]\n"
+                     "        12    owner: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank "
+                     "size=0\n"
+                     "        37    parts[0]: null\n"
+                     "        38    parts[1]: backref -> #2  QVN.Bank.TBank\n"
+                     "        43    parts[2]: object #3 type 1 \"Test.Node\"  " +
+                     kNodeFields +
+                     " parts=[] none=[]\n"
+                     "        44      owner: null\n");
+}
+
+TEST(DumpParser, DescribedFieldsInJson) {
+  std::string out;
+  dump::JsonSink sink(out);
+  dump::ParseRecords(NodeBytes().data(), NodeBytes().size(), sink, &FindWithNode);
+  sink.Finish();
+  const std::string payload =
+      "\"payload\":{\"version\":1,\"kind\":-3,\"x\":1.5,\"ratio\":0.10000000000000001,"
+      "\"visible\":true,\"label\":\"a\\\"b\\\\c\\u001b\xC3\xA9\xF0\x9F\x98\x80\","
+      "\"blob\":{\"bytes\":5},\"after\":7,\"scores\":[0,1,4,9,16,25,36,49,64,81],"
+      "\"names\":[\"x\",\"y\\u000a\"],";
+  EXPECT_EQ(out,
+            "[\n{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"Test.Node\","
+            "\"tag\":\"Test.Node\",\"object_id\":1,\"ref\":null," +
+                payload +
+                "\"parts\":{\"records\":3},\"none\":[]},\"children\":[\n"
+                "{\"offset\":12,\"field\":\"owner\",\"kind\":\"object\",\"type_id\":2,"
+                "\"type\":\"QVN.Bank.TBank\",\"tag\":\"QVN.Bank.TBank\",\"object_id\":2,"
+                "\"ref\":null,\"payload\":{\"size\":0},\"children\":[]},\n"
+                "{\"offset\":37,\"field\":\"parts[0]\",\"kind\":\"null\",\"type_id\":null,"
+                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,"
+                "\"children\":[]},\n"
+                "{\"offset\":38,\"field\":\"parts[1]\",\"kind\":\"backref\",\"type_id\":null,"
+                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":2,\"payload\":null,"
+                "\"children\":[]},\n"
+                "{\"offset\":43,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":1,"
+                "\"type\":\"Test.Node\",\"tag\":null,\"object_id\":3,\"ref\":null," +
+                payload +
+                "\"parts\":[],\"none\":[]},\"children\":[\n"
+                "{\"offset\":44,\"field\":\"owner\",\"kind\":\"null\",\"type_id\":null,"
+                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,"
+                "\"children\":[]}]}]}\n]\n");
+}
+
+// A fault inside a described payload: what came before it is listed (the record's line with the
+// fields read so far, where records nested in it are out), then the walk's error.
+TEST(DumpParser, AFaultInsideADescribedPayloadListsWhatCameBefore) {
+  const Bytes whole = NodeBytes();
+  const Bytes cut(whole.begin(), whole.begin() + 44);  // inside the third part's payload
+  std::string out;
+  dump::TextSink sink(out);
+  EXPECT_THROW(dump::ParseRecords(cut.data(), cut.size(), sink, &FindWithNode), DataStreamError);
+  EXPECT_EQ(out, "         0  object #1 type 1 \"Test.Node\" (tag line)  " +
+                     std::string(kNodeFields) +
+                     "\n"
+                     "        12    owner: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank "
+                     "size=0\n"
+                     "        37    parts[0]: null\n"
+                     "        38    parts[1]: backref -> #2  QVN.Bank.TBank\n");
+}
+
+TEST(DumpParser, JsonTextIsUtf8WithControlsAndLoneSurrogatesEscaped) {
+  const struct {
+    String text;
+    std::string json;
+  } cases[] = {
+      {u"plain", "\"plain\""},
+      {u"q\"b\\", "\"q\\\"b\\\\\""},
+      {u"\x01\x7f\x85", "\"\\u0001\\u007f\\u0085\""},
+      {u"\u00e9\u20ac\U0001F600", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {String(u"a") + char16_t(0xD800) + u"b", "\"a\\ud800b\""},
+      {String(1, char16_t(0xDC00)), "\"\\udc00\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dump::JsonText(c.text), c.json) << c.json;
+}
+
 // ---- the program ----
 
 struct DumpRun {
@@ -217,12 +358,35 @@ TEST(DumpProgram, AListingIsWrittenAsItGoes) {
 #endif
 }
 
+// The tool without a program's descriptions stops at a type it does not know: the reader's error,
+// then how a program's own tool lists past it.
+TEST(DumpProgram, AnUnknownTypeGivesTheErrorAndTheWayToATool) {
+  const testing::TempPath file("unknown.data");
+  WriteFile(file.path(), testing::Record("Doc.Shape", {1, 2}));
+  for (const char* mode : {"", " --json"}) {
+    const DumpRun r = Dump(file.path() + mode);
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.err, "datastream-dump: " + file.path() +
+                         ": malformed: Unrecognized DataType: Doc.Shape (tag line at offset 1)\n"
+                         "datastream-dump: cannot list past a record of a type this tool does not "
+                         "know. A program's own dump tool knows its types: its main describes them "
+                         "(datastream/described.h) and returns bp::RunDataStreamDump(argc, argv) "
+                         "(datastream/dump_tool.h); see docs/datastream.md, \"A dump tool of your "
+                         "own\".\n")
+        << mode;
+  }
+}
+
 TEST(DumpProgram, MissingFileAndBadArguments) {
   DumpRun r = Dump("/nonexistent/file");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot open"), std::string::npos);
   EXPECT_EQ(Dump("").status, 2);
-  EXPECT_EQ(Dump("a b").status, 2);
+  r = Dump("a b");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "usage: datastream-dump FILE [--json]\n"
+            "       datastream-dump --check [--allow TAG,...] FILE\n");
 }
 
 }  // namespace
