@@ -37,7 +37,8 @@ std::vector<std::string> SplitTags(const char* list) {
 
 // The name the tool goes by in its texts: argv[0] without its folders (and, on Windows, without
 // ".exe", so that a tool says the same on every system).
-std::string ProgramName(int argc, char** argv) {
+std::string ProgramName(int argc, char** argv, const char* given) {
+  if (given && *given) return dump::PathText(given);
   std::string name = argc > 0 && argv[0] ? argv[0] : "";
 #ifdef _WIN32
   const size_t slash = name.find_last_of("/\\");
@@ -55,8 +56,7 @@ std::string ProgramName(int argc, char** argv) {
   return name.empty() ? "datastream-dump" : dump::PathText(name);
 }
 
-int DumpMain(int argc, char** argv) {
-  const std::string program = ProgramName(argc, argv);
+int DumpMain(int argc, char** argv, const std::string& program) {
   const char* path = nullptr;
   bool json = false;
   bool check = false;
@@ -127,22 +127,23 @@ constexpr size_t kWorkStack = size_t{64} << 20;
 struct Work {
   int argc;
   char** argv;
+  std::string program;
   int status;
 };
 
 void* RunWork(void* arg) {
   auto* work = static_cast<Work*>(arg);
   try {
-    work->status = DumpMain(work->argc, work->argv);
+    work->status = DumpMain(work->argc, work->argv, work->program);
   } catch (const std::exception& e) {  // out of memory outside the walk, a failed write
-    std::fprintf(stderr, "%s: %s\n", ProgramName(work->argc, work->argv).c_str(), e.what());
+    std::fprintf(stderr, "%s: %s\n", work->program.c_str(), e.what());
     work->status = 1;
   }
   return nullptr;
 }
 
-int RunOnBigStack(int argc, char** argv) {
-  Work work{argc, argv, 1};
+int RunOnBigStack(int argc, char** argv, const char* name) {
+  Work work{argc, argv, ProgramName(argc, argv, name), 1};
   pthread_attr_t attr;
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kWorkStack) != 0 ||
@@ -157,12 +158,14 @@ int RunOnBigStack(int argc, char** argv) {
 
 }  // namespace
 
-int RunDataStreamDump(int argc, char** argv) { return RunOnBigStack(argc, argv); }
+int RunDataStreamDump(int argc, char** argv, const char* name) {
+  return RunOnBigStack(argc, argv, name);
+}
 
 #ifdef _WIN32
 // Windows hands a program its command line in 16-bit units; the narrow `argv` would lose every
 // character outside the console's code page. The arguments go on as UTF-8.
-int RunDataStreamDump(int argc, wchar_t** wargv) {
+int RunDataStreamDump(int argc, wchar_t** wargv, const char* name) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
     args.push_back(ToUtf8(String(reinterpret_cast<const char16_t*>(wargv[i]))));
@@ -170,7 +173,7 @@ int RunDataStreamDump(int argc, wchar_t** wargv) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return RunOnBigStack(argc, argv.data());
+  return RunOnBigStack(argc, argv.data(), name);
 }
 #endif
 

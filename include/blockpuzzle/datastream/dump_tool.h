@@ -12,8 +12,10 @@
 //   NAME FILE [--json]                     lists every record, payload fields by name
 //   NAME --check [--allow TAG,...] FILE    reads FILE through the library's reader (with the
 //                                          program's serializers), accepting only the listed tags
-// where NAME, in the usage text and in every message, is argv[0]'s base name. The listing knows
-// the built-in types and every described type registered before the call.
+// where NAME, in the usage text and in every message, is `name`, or by default argv[0]'s base name
+// (without ".exe" on Windows; a browser build's argv[0] says "this.program", so give `name`
+// there). The listing knows the built-in types and every described type
+// registered before the call.
 #pragma once
 
 #include "platform/export.h"
@@ -26,11 +28,11 @@ namespace bp {
 // The work runs on a thread with a large stack of its own (the deepest nesting the limits accept
 // takes more stack than a main thread is given); the call returns when that is done. Raises
 // nothing.
-BP_API int RunDataStreamDump(int argc, char** argv);
+BP_API int RunDataStreamDump(int argc, char** argv, const char* name = nullptr);
 
 #ifdef _WIN32
 // The same from wmain's command line in 16-bit units (file names outside the code page kept).
-BP_API int RunDataStreamDump(int argc, wchar_t** argv);
+BP_API int RunDataStreamDump(int argc, wchar_t** argv, const char* name = nullptr);
 #endif
 
 }  // namespace bp
