@@ -115,6 +115,7 @@ namespace {
 Int WriteTypeId(TDataStream& ds, DataStreamState& s, TDataType& type) {
   if (&type == s.lastType) {  // serializers live for good, so the address stays theirs
     ds.TStreamWrapper::WriteByte(s.lastTypeId);
+    s.tagLineWritten = false;
     return s.lastTypeId;
   }
   const String tag = type.Tag();
@@ -137,6 +138,7 @@ Int WriteTypeId(TDataStream& ds, DataStreamState& s, TDataType& type) {
   ds.TStreamWrapper::WriteByte(id);
   // A short tag line would leave a stream whose later records cannot be read.
   if (firstUse && !ds.WriteLine(tag)) throw TStreamWriteException();
+  s.tagLineWritten = firstUse;
   s.lastType = &type;
   s.lastTypeId = id;
   return id;
@@ -350,6 +352,47 @@ void RecordWalk::RaiseTagRefused(int64_t start, const String& tag, bool unknown)
   throw DataStreamError(
       u"DataType " + tag + AtOffsetValue(start) + u" is not one this stream accepts",
       Kind::kTypeRefused, start, tag);
+}
+
+namespace {
+// "Doc.Layer shapes element 3" or "Doc.Layer shapes".
+String ChildName(const ExpectedChild& want) {
+  String name = *want.field;
+  if (want.index >= 0) name += u" element " + Decimal(want.index + 1);
+  return name;
+}
+}  // namespace
+
+void RecordWalk::RaiseNullChild(const ExpectedChild& want, int64_t start, RecordHead::Finds finds) {
+  String how = u"is Null";
+  switch (finds) {
+    case RecordHead::Finds::kIdZero:
+      how = u"is a back reference to id 0, which reads as Null";
+      break;
+    case RecordHead::Finds::kNotYet:
+      how = u"is a back reference to an id not yet read, which reads as Null";
+      break;
+    case RecordHead::Finds::kStillOpen:
+      how = u"is a back reference that closes a cycle, which reads as Null";
+      break;
+    case RecordHead::Finds::kObject:
+      break;
+  }
+  throw DataStreamError(
+      ChildName(want) + AtOffsetValue(start) + u" " + how + u", which the field does not take",
+      Kind::kBadValue, start, OpenTag());
+}
+
+void RecordWalk::RaiseWrongChild(const ExpectedChild& want, int64_t start, const String& tag) {
+  throw DataStreamError(
+      ChildName(want) + AtOffsetValue(start) + u" is a " + tag + u", not a " + want.tag,
+      Kind::kBadValue, start, OpenTag());
+}
+
+void RecordWalk::CheckChildTag(const ExpectedChild& want, Int kind, int64_t start) {
+  const String& tag = tags[static_cast<size_t>(kind)];
+  if (tag != want.tag) RaiseWrongChild(want, start, tag);
+  matchedTag[static_cast<size_t>(kind)] = want.tag;
 }
 
 void RecordWalk::RaiseCutShort(TStream& ds, const char16_t* what, int64_t got, bool inPayload) {

@@ -40,6 +40,8 @@ const char* KindName(DataStreamError::Kind kind) {
       return "too-large";
     case K::kNotWritable:
       return "not-writable";
+    case K::kNewerVersion:
+      return "newer-version";
   }
   return "other";
 }

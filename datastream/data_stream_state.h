@@ -63,6 +63,7 @@ class DataStreamState {
   TMap typeMap;                   // tag text -> TDataId
   TDataType* lastType = nullptr;  // the serializer of the previous record...
   Int lastTypeId = 0;             // ...and its type id, to skip the tag lookup in runs
+  bool tagLineWritten = false;    // the record just begun holds its type's tag line
 };
 
 }  // namespace bp

@@ -1,9 +1,542 @@
 #include "datastream/described.h"
 
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "datastream/data_stream.h"
+#include "datastream/data_stream_state.h"
 #include "datastream/described_type.h"
+#include "datastream/error_text.h"
+#include "datastream/payload_checks.h"
+#include "datastream/payload_text.h"
+#include "datastream/reader_tables.h"
+#include "datastream/record_walk.h"
+#include "platform/raise.h"
 
 namespace bp {
 
-const PayloadDescription* FindDescribedPayload(const String&) { return nullptr; }
+static_assert(std::endian::native == std::endian::little,
+              "sequences of values are read and written as the bytes of their elements");
+
+using K = described::FieldKind;
+using Kind = DataStreamError::Kind;
+
+namespace {
+
+bool IsSequence(K kind) {
+  return kind == K::kInts || kind == K::kFloats || kind == K::kDoubles || kind == K::kTexts ||
+         kind == K::kRefs;
+}
+
+// Bytes an element of a value sequence takes in the stream and in memory.
+template <typename T>
+constexpr int64_t kWire = sizeof(T);
+
+void DescribeThunk(TDataStream& stream, PayloadSink& sink, const void* context) {
+  static_cast<const TDescribedType*>(context)->Describe(stream, sink);
+}
+
+// ---- reading values ----
+
+Double ReadDouble(TDataStream& ds, const String& label) {
+  Double value = 0;
+  const int64_t got = ds.TStream::ReadBytes(&value, 8);
+  if (got != 8) ds.State().walk.RaiseCutShort(ds, label.c_str(), got, false);
+  return value;
+}
+
+bool ReadBool(TDataStream& ds, const String& label) {
+  Int b = 0;
+  if (ds.TStreamWrapper::ReadByteExact(b) != 1) {
+    ds.State().walk.RaiseCutShort(ds, label.c_str(), 0, false);
+  }
+  if (b > 1) ds.RaiseBadValue(ds.ValueBack(1, label + u" " + b), u"is neither 0 nor 1");
+  return b != 0;
+}
+
+// A count of elements or bytes: refused when negative or above `max`.
+Int ReadCount(TDataStream& ds, const String& countLabel, int64_t max) {
+  const Int count = ds.ReadSize(countLabel.c_str());
+  if (count > max) {
+    ds.RaiseBadValue(ds.ValueBack(4, countLabel + u" " + count),
+                     u"is more than the " + Decimal(max) + u" the field takes");
+  }
+  return count;
+}
+
+// `count` values of T, as a block: the budget charged and the stream's size asked before anything
+// is allocated; on a stream of unknown size the block grows as the bytes come.
+template <typename T>
+std::vector<T> ReadValues(TDataStream& ds, const String& countLabel, Int count) {
+  std::vector<T> values;
+  if (count == 0) return values;
+  const int64_t bytes = count * kWire<T>;
+  auto subject = [&] { return ds.ValueBack(4, countLabel + u" " + count); };
+  auto countBack = [&](int64_t got) { return ds.ValueBack(got + 4, countLabel + u" " + count); };
+  if (ds.ClaimBlock(bytes, count * static_cast<int64_t>(sizeof(T)), subject)) {
+    values.resize(static_cast<size_t>(count));
+    ds.ReadBlock(values.data(), bytes, countBack);
+  } else {
+    const std::vector<uint8_t> block = ds.ReadGrowingBlock(bytes, countBack);
+    values.resize(static_cast<size_t>(count));
+    std::memcpy(values.data(), block.data(), static_cast<size_t>(bytes));
+  }
+  return values;
+}
+
+std::vector<uint8_t> ReadByteBlock(TDataStream& ds, const String& countLabel, Int count) {
+  std::vector<uint8_t> bytes;
+  if (count == 0) return bytes;
+  auto subject = [&] { return ds.ValueBack(4, countLabel + u" " + count); };
+  auto countBack = [&](int64_t got) { return ds.ValueBack(got + 4, countLabel + u" " + count); };
+  if (ds.ClaimBlock(count, count, subject)) {
+    bytes.resize(static_cast<size_t>(count));
+    ds.ReadBlock(bytes.data(), count, countBack);
+    return bytes;
+  }
+  return ds.ReadGrowingBlock(count, countBack);
+}
+
+// ---- what reading does with a value: keep it in the object, or report it ----
+
+template <typename V>
+void Report(PayloadSink& sink, const char* name, const V& value) {
+  if constexpr (std::is_same_v<V, Int>) {
+    sink.IntField(name, value);
+  } else if constexpr (std::is_same_v<V, Float>) {
+    sink.FloatField(name, value);
+  } else if constexpr (std::is_same_v<V, Double>) {
+    sink.DoubleField(name, value);
+  } else if constexpr (std::is_same_v<V, bool>) {
+    sink.BoolField(name, value);
+  } else {
+    sink.TextField(name, value);
+  }
+}
+
+template <typename V>
+void ReportAll(PayloadSink& sink, const char* name, const std::vector<V>& values) {
+  sink.BeginSequence(name, static_cast<Int>(values.size()));
+  for (const V& v : values) Report(sink, nullptr, v);
+  sink.EndSequence();
+}
+
+template <bool kBuild, typename V>
+void Keep(void* member, PayloadSink* sink, const char* name, V&& value) {
+  if constexpr (kBuild) {
+    *static_cast<std::decay_t<V>*>(member) = std::forward<V>(value);
+  } else {
+    Report(*sink, name, value);
+  }
+}
+
+template <bool kBuild, typename V>
+void KeepAll(void* member, PayloadSink* sink, const char* name, std::vector<V>&& values) {
+  if constexpr (kBuild) {
+    *static_cast<std::vector<V>*>(member) = std::move(values);
+  } else {
+    ReportAll(*sink, name, values);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The description
+// ---------------------------------------------------------------------------------------------
+
+TDescribedType::TDescribedType(const char16_t* tag, Int version, size_t objectSize,
+                               ObjectRef (*make)(), bool (*is)(const Object*))
+    : _tag(tag),
+      _versionLabel(_tag + u" version"),
+      _version(version),
+      _extraCost(static_cast<int64_t>(objectSize) > kDescribedObjectCovered
+                     ? static_cast<int64_t>(objectSize) - kDescribedObjectCovered
+                     : 0),
+      _make(make),
+      _is(is),
+      _description{nullptr, "described", &DescribeThunk, this} {
+  _description.tag = _tag.c_str();
+}
+
+void TDescribedType::AddField(const described::FieldSpec& spec) {
+  const String name = Ascii(spec.name ? spec.name : "");
+  if (name.empty()) throw Raised(u"A field of " + _tag + u" has no name");
+  if (spec.since < 1 || spec.since > _version) {
+    throw Raised(_tag + u" " + name + u" is said to come in version " + spec.since +
+                 u", but the description is of versions 1 to " + _version);
+  }
+  if (spec.maxBytes < -1 || spec.maxCount < -1) {
+    throw Raised(_tag + u" " + name + u" has a negative maximum");
+  }
+  Field f;
+  f.spec = spec;
+  f.label = _tag + u" " + name;
+  f.countLabel = f.label + u" count";
+  f.lengthLabel = f.label + u" length";
+  const int64_t defaultBytes =
+      spec.kind == K::kText || spec.kind == K::kTexts ? kDefaultMaxTextBytes : int64_t{INT32_MAX};
+  f.maxBytes = spec.maxBytes >= 0 ? std::min<int64_t>(spec.maxBytes, INT32_MAX) : defaultBytes;
+  f.maxCount = spec.maxCount >= 0 ? spec.maxCount : INT32_MAX;
+  _fields.push_back(std::move(f));
+}
+
+namespace described {
+
+TDescribedType& Begin(const char16_t* tag, Int version, size_t objectSize, ObjectRef (*make)(),
+                      bool (*is)(const Object*), Ref<TDataType>& slot) {
+  if (slot) throw Raised(String(u"The type ") + tag + u" is described twice");
+  if (version < 1) {
+    throw Raised(String(u"The description of ") + tag + u" has version " + version +
+                 u"; versions count from 1");
+  }
+  auto type = New<TDescribedType>(tag, version, objectSize, make, is);  // joins the chain
+  slot = type;
+  return *type;
+}
+
+void AddField(TDescribedType& type, const FieldSpec& field) { type.AddField(field); }
+
+}  // namespace described
+
+const PayloadDescription* FindDescribedPayload(const String& tag) {
+  const Ref<TDataType> type = FindDataType(tag);
+  const auto* described = FastCast<TDescribedType>(type.get());
+  return described ? &described->Description() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------------------------
+
+void TDescribedType::Refuse(const String& text) const {
+  throw DataStreamError(text, Kind::kNotWritable, -1, _tag);
+}
+
+// Everything the reader would refuse, before the record's first byte.
+void TDescribedType::CheckWritable(const ObjectRef& object) const {
+  if (!_is(object.get())) {
+    Refuse(u"The " + _tag + u" serializer cannot write " +
+           (object ? object->ToString() : String(u"Null")));
+  }
+  Object& o = *object;
+  auto checkText = [&](const Field& f, const String& text) {
+    const int64_t bytes = PayloadTextLength(text);
+    if (bytes > f.maxBytes || bytes > INT32_MAX) {
+      Refuse(f.label + u" of " + Decimal(bytes) + u" bytes in UTF-8 is longer than the " +
+             Decimal(f.maxBytes) + u" the field takes");
+    }
+  };
+  auto checkRef = [&](const Field& f, const Object* child, int64_t index) {
+    const String name = index < 0 ? f.label : f.label + u" element " + Decimal(index + 1);
+    if (!child) {
+      if (f.spec.notNull) Refuse(name + u" is Null, which the field does not take");
+      return;
+    }
+    if (!f.spec.refs->tag || f.spec.refs->exact) return;  // its C++ type says its tag
+    const Ref<TDataType> type = const_cast<Object*>(child)->AsData()->DataType();
+    if (!type || type->Tag() != f.spec.refs->tag) {
+      Refuse(name + u" holds a " + (type ? type->Tag() : String(u"data object without a type")) +
+             u", not a " + f.spec.refs->tag);
+    }
+  };
+  for (const Field& f : _fields) {
+    const void* m = f.spec.member(o, f.spec);
+    if (IsSequence(f.spec.kind)) {
+      size_t count = 0;
+      switch (f.spec.kind) {
+        case K::kInts:
+          count = static_cast<const std::vector<Int>*>(m)->size();
+          break;
+        case K::kFloats:
+          count = static_cast<const std::vector<Float>*>(m)->size();
+          break;
+        case K::kDoubles:
+          count = static_cast<const std::vector<Double>*>(m)->size();
+          break;
+        case K::kTexts:
+          count = static_cast<const std::vector<String>*>(m)->size();
+          break;
+        default:
+          count = f.spec.refs->count(m);
+          break;
+      }
+      if (count > static_cast<size_t>(f.maxCount)) {
+        Refuse(f.label + u" holds " + Decimal(static_cast<int64_t>(count)) +
+               u" elements, more than the " + Decimal(f.maxCount) + u" the field takes");
+      }
+    }
+    switch (f.spec.kind) {
+      case K::kText:
+        checkText(f, *static_cast<const String*>(m));
+        break;
+      case K::kTexts:
+        for (const String& text : *static_cast<const std::vector<String>*>(m)) checkText(f, text);
+        break;
+      case K::kBytes: {
+        const size_t size = static_cast<const std::vector<uint8_t>*>(m)->size();
+        if (size > static_cast<size_t>(f.maxBytes)) {
+          Refuse(f.label + u" of " + Decimal(static_cast<int64_t>(size)) +
+                 u" bytes is longer than the " + Decimal(f.maxBytes) + u" the field takes");
+        }
+        break;
+      }
+      case K::kRef:
+        checkRef(f, f.spec.refs->get(m), -1);
+        break;
+      case K::kRefs: {
+        const size_t count = f.spec.refs->count(m);
+        for (size_t i = 0; i < count; ++i) {
+          checkRef(f, f.spec.refs->at(m, i), static_cast<int64_t>(i));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+Int TDescribedType::WriteObject(const ObjectRef& object, TStream& out) {
+  TDataStream& ds = DataStreamToWrite(out);
+  // The version goes with the type's tag line: read before any nested record begins.
+  const bool first = ds.State().tagLineWritten;
+  if (!_is(object.get())) CheckWritable(object);  // raises
+  if (_extraCost > 0) {
+    ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
+  }
+  if (first) ds.TStreamWrapper::WriteInt(_version);
+  WriteFields(ds, *object);
+  return 0;
+}
+
+void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
+  auto charge = [&ds](int64_t bytes, const Field& f, size_t count) {
+    ds.ChargeRead(bytes, [&] {
+      return ds.ValueBack(0, f.countLabel + u" " + Decimal(static_cast<int64_t>(count)));
+    });
+  };
+  auto writeValues = [&](const Field& f, const auto& values) {
+    using V = typename std::decay_t<decltype(values)>::value_type;
+    charge(static_cast<int64_t>(values.size() * sizeof(V)), f, values.size());
+    ds.TStreamWrapper::WriteInt(static_cast<Int>(values.size()));
+    ds.WriteBytes(values.data(), static_cast<int64_t>(values.size()) * kWire<V>);
+  };
+  for (const Field& f : _fields) {
+    void* m = f.spec.member(o, f.spec);
+    switch (f.spec.kind) {
+      case K::kInt:
+        ds.TStreamWrapper::WriteInt(*static_cast<const Int*>(m));
+        break;
+      case K::kFloat:
+        ds.TStreamWrapper::WriteFloat(*static_cast<const Float*>(m));
+        break;
+      case K::kDouble:
+        ds.WriteBytes(m, 8);
+        break;
+      case K::kBool:
+        ds.TStreamWrapper::WriteByte(*static_cast<const bool*>(m) ? 1 : 0);
+        break;
+      case K::kText:
+        WritePayloadText(ds, *static_cast<const String*>(m));
+        break;
+      case K::kBytes: {
+        const auto& bytes = *static_cast<const std::vector<uint8_t>*>(m);
+        charge(static_cast<int64_t>(bytes.size()), f, bytes.size());
+        ds.TStreamWrapper::WriteInt(static_cast<Int>(bytes.size()));
+        ds.WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+        break;
+      }
+      case K::kRef:
+        ds.WriteObject(ObjectRef(f.spec.refs->get(m)));
+        break;
+      case K::kInts:
+        writeValues(f, *static_cast<const std::vector<Int>*>(m));
+        break;
+      case K::kFloats:
+        writeValues(f, *static_cast<const std::vector<Float>*>(m));
+        break;
+      case K::kDoubles:
+        writeValues(f, *static_cast<const std::vector<Double>*>(m));
+        break;
+      case K::kTexts: {
+        const auto& texts = *static_cast<const std::vector<String>*>(m);
+        charge(static_cast<int64_t>(texts.size()) * kReadCostPerTextElement, f, texts.size());
+        ds.TStreamWrapper::WriteInt(static_cast<Int>(texts.size()));
+        for (const String& text : texts) WritePayloadText(ds, text);
+        break;
+      }
+      case K::kRefs: {
+        const size_t count = f.spec.refs->count(m);
+        charge(static_cast<int64_t>(count) * kReadCostPerReferenceElement, f, count);
+        ds.TStreamWrapper::WriteInt(static_cast<Int>(count));
+        for (size_t i = 0; i < count; ++i) ds.WriteObject(ObjectRef(f.spec.refs->at(m, i)));
+        break;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and describing
+// ---------------------------------------------------------------------------------------------
+
+Int TDescribedType::PayloadVersion(TDataStream& ds, PayloadSink* sink) const {
+  RecordWalk& walk = ds.State().walk;
+  const auto typeId = static_cast<size_t>(walk.TypeIdOf(walk.openId));
+  if (walk.objectsOfTypeId[typeId] != 1) return walk.versions[typeId];
+  const Int version = ds.ReadInt(_versionLabel.c_str());
+  if (version < 1) {
+    ds.RaiseBadValue(ds.ValueBack(4, _versionLabel + u" " + version),
+                     u"is not a version: they count from 1");
+  }
+  if (version > _version) {
+    const ValueAt at = ds.ValueBack(4, _versionLabel + u" " + version);
+    throw PayloadError(at, u"is newer than the " + Decimal(_version) + u" this program reads",
+                       Kind::kNewerVersion, _tag);
+  }
+  walk.versions[typeId] = version;
+  if (sink) sink->IntField("version", version);
+  return version;
+}
+
+ObjectRef TDescribedType::ReadObject(TStream& stream) {
+  TDataStream& ds = DataStreamOf(stream);
+  const Int version = PayloadVersion(ds, nullptr);
+  if (_extraCost > 0) {
+    ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
+  }
+  ObjectRef object = _make();
+  ReadFields<true>(ds, object.get(), nullptr, version);
+  return object;
+}
+
+void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
+  const Int version = PayloadVersion(ds, &sink);
+  if (_extraCost > 0) {
+    ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
+  }
+  ReadFields<false>(ds, nullptr, &sink, version);
+}
+
+template <bool kBuild>
+void TDescribedType::ReadFields(TDataStream& ds, Object* object, PayloadSink* sink,
+                                Int version) const {
+  for (const Field& f : _fields) {
+    // A field newer than the payload keeps the value the object was made with.
+    if (f.spec.since > version) continue;
+    void* m = nullptr;
+    if constexpr (kBuild) m = f.spec.member(*object, f.spec);
+    const char* name = f.spec.name;
+    switch (f.spec.kind) {
+      case K::kInt:
+        Keep<kBuild>(m, sink, name, ds.ReadInt(f.label.c_str()));
+        break;
+      case K::kFloat:
+        Keep<kBuild>(m, sink, name, ds.ReadFloat(f.label.c_str()));
+        break;
+      case K::kDouble:
+        Keep<kBuild>(m, sink, name, ReadDouble(ds, f.label));
+        break;
+      case K::kBool:
+        Keep<kBuild>(m, sink, name, ReadBool(ds, f.label));
+        break;
+      case K::kText:
+        Keep<kBuild>(m, sink, name,
+                     ReadPayloadTextAs(ds, static_cast<Int>(f.maxBytes), f.lengthLabel.c_str()));
+        break;
+      case K::kBytes: {
+        std::vector<uint8_t> bytes =
+            ReadByteBlock(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxBytes));
+        if constexpr (kBuild) {
+          *static_cast<std::vector<uint8_t>*>(m) = std::move(bytes);
+        } else {
+          sink->BytesField(name, static_cast<int64_t>(bytes.size()));
+        }
+        break;
+      }
+      case K::kRef: {
+        if constexpr (!kBuild) sink->RefField(name);
+        const ExpectedChild want{f.spec.refs->tag, f.spec.notNull, &f.label, -1};
+        ds.State().walk.expect = &want;
+        ObjectRef child = ds.ReadObject();
+        if constexpr (kBuild) {
+          if (!f.spec.refs->set(m, std::move(child))) {
+            ds.RaiseBadValue(ds.ValueBack(0, f.label), u"holds an object its type cannot hold");
+          }
+        }
+        break;
+      }
+      case K::kInts:
+        KeepAll<kBuild>(m, sink, name,
+                        ReadValues<Int>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
+        break;
+      case K::kFloats:
+        KeepAll<kBuild>(
+            m, sink, name,
+            ReadValues<Float>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
+        break;
+      case K::kDoubles:
+        KeepAll<kBuild>(
+            m, sink, name,
+            ReadValues<Double>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxCount)));
+        break;
+      case K::kTexts:
+      case K::kRefs:
+        ReadRefs<kBuild>(ds, f, m, sink);
+        break;
+    }
+  }
+}
+
+// The sequences whose elements are read one by one (texts and nested records): each element is
+// charged as it comes, so a count costs nothing before its elements are there; when the
+// stream's size vouches for the count (an element takes at least a byte), a count the budget
+// cannot hold is refused at once, and the sequence is allocated in one piece.
+template <bool kBuild>
+void TDescribedType::ReadRefs(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) const {
+  const Int count = ReadCount(ds, f.countLabel, f.maxCount);
+  const bool texts = f.spec.kind == K::kTexts;
+  const int64_t cost = texts ? kReadCostPerTextElement : kReadCostPerReferenceElement;
+  if constexpr (!kBuild) sink->BeginSequence(f.spec.name, count);
+  if (count > 0) {
+    auto subject = [&ds, &f, count] { return ds.ValueBack(4, f.countLabel + u" " + count); };
+    auto what = [&f, count] { return f.label + u" of " + count; };
+    if constexpr (kBuild) {
+      if (ds.BytesLeft(count) >= count &&
+          count * cost <= ds.Limits().readBudget - ds.ReadBudgetUsed()) {
+        if (texts) {
+          static_cast<std::vector<String>*>(m)->reserve(static_cast<size_t>(count));
+        } else {
+          f.spec.refs->reserve(m, static_cast<size_t>(count));
+        }
+      }
+    }
+    Int index = 0;
+    ForEachNestedRecord(ds, count, cost, subject, what, [&] {
+      if (texts) {
+        String text = ReadPayloadTextAs(ds, static_cast<Int>(f.maxBytes), f.lengthLabel.c_str());
+        if constexpr (kBuild) {
+          static_cast<std::vector<String>*>(m)->push_back(std::move(text));
+        } else {
+          sink->TextField(nullptr, text);
+        }
+      } else {
+        const ExpectedChild want{f.spec.refs->tag, f.spec.notNull, &f.label, index};
+        ds.State().walk.expect = &want;
+        ObjectRef child = ds.ReadObject();
+        if constexpr (kBuild) {
+          if (!f.spec.refs->push(m, std::move(child))) {
+            ds.RaiseBadValue(ds.ValueBack(0, f.label + u" element " + (index + 1)),
+                             u"holds an object its type cannot hold");
+          }
+        }
+      }
+      ++index;
+    });
+  }
+  if constexpr (!kBuild) sink->EndSequence();
+}
 
 }  // namespace bp

@@ -1,8 +1,11 @@
 // The serializer a description makes (datastream/described.h): one engine for every described
-// type, driven by its list of fields. Internal to the data streams and their tools.
+// type, driven by its list of fields, which writes, checks, reads and describes payloads. Reading
+// and describing are one template over what is done with each value, so the listing refuses what
+// the reader refuses, in the same words. Internal to the data streams and their tools.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "datastream/described.h"
@@ -11,7 +14,67 @@
 
 namespace bp {
 
+class TDataStream;
+
+class TDescribedType final : public TDataType {
+ public:
+  TDescribedType(const char16_t* tag, Int version, size_t objectSize, ObjectRef (*make)(),
+                 bool (*is)(const Object*));
+
+  String Tag() const override { return _tag; }
+  ObjectRef ReadObject(TStream& stream) override;
+  Int WriteObject(const ObjectRef& object, TStream& stream) override;
+  void CheckWritable(const ObjectRef& object) const override;
+
+  // Raises (Raised) for a field that does not fit the description: see Describe<T>.
+  void AddField(const described::FieldSpec& spec);
+
+  Int Version() const noexcept { return _version; }
+  // The dump's description of this type's payloads.
+  const PayloadDescription& Description() const noexcept { return _description; }
+  // Goes through one payload as ReadObject does, reporting each field to `sink` (the version
+  // too, on the type's first record in the stream) and reading nested records through the
+  // stream's ReadObject.
+  void Describe(TDataStream& stream, PayloadSink& sink) const;
+
+ private:
+  struct Field {
+    described::FieldSpec spec;
+    String label;        // "Doc.Shape x", for messages
+    String countLabel;   // "Doc.Shape x count", for messages
+    String lengthLabel;  // "Doc.Shape x length": of a text, or of each text of a sequence
+    int64_t maxBytes;    // text and bytes
+    Int maxCount;        // sequences
+  };
+
+  // The payload's fields, from `ds`: into `object`'s members when building, else to `sink`.
+  template <bool kBuild>
+  void ReadFields(TDataStream& ds, Object* object, PayloadSink* sink, Int version) const;
+  template <bool kBuild>
+  [[gnu::noinline]] void ReadRefs(TDataStream& ds, const Field& f, void* member,
+                                  PayloadSink* sink) const;
+  // The version of the payloads of this record's type id: read from the type's first record in
+  // the stream (reported to `sink`, when given), remembered for the rest.
+  Int PayloadVersion(TDataStream& ds, PayloadSink* sink) const;
+  void WriteFields(TDataStream& ds, Object& object) const;
+  [[noreturn]] void Refuse(const String& text) const;
+
+  String _tag;
+  String _versionLabel;  // "Doc.Shape version"
+  Int _version;
+  int64_t _extraCost;  // charged to the read budget for each object, beyond an object record's
+  ObjectRef (*_make)();
+  bool (*_is)(const Object*);
+  std::vector<Field> _fields;
+  PayloadDescription _description;
+};
+
 // The description of the payloads under `tag` when a described type has it, else nullptr.
 const PayloadDescription* FindDescribedPayload(const String& tag);
+
+// Payload text (payload_text.h) with its length named `lengthName` in messages ("Doc.Shape label
+// length"), and the bytes of a text in UTF-8.
+String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName);
+int64_t PayloadTextLength(const String& text);
 
 }  // namespace bp

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datastream/data_stream.h"
+#include "datastream/described_type.h"
 #include "datastream/error_text.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
@@ -37,8 +38,9 @@ int64_t EncodedLength(const String& text) {
   return n;
 }
 
-void Encode(const String& text, std::string& out) {
-  auto put = [&out](char32_t b) { out.push_back(static_cast<char>(b)); };
+// Writes the encoded text to `out`, which has room for EncodedLength(text) bytes.
+void Encode(const String& text, char* out) {
+  auto put = [&out](char32_t b) { *out++ = static_cast<char>(b); };
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t u = text[i];
     if (u < 0x80) {
@@ -59,6 +61,9 @@ void Encode(const String& text, std::string& out) {
     }
   }
 }
+
+// Texts up to this many bytes go through a buffer on the stack, without an allocation.
+constexpr int64_t kShortText = 256;
 
 [[noreturn]] void RaiseBadByte(unsigned char byte, int64_t offset, const char16_t* problem) {
   char hex[8];
@@ -123,6 +128,8 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
 
 }  // namespace
 
+int64_t PayloadTextLength(const String& text) { return EncodedLength(text); }
+
 void WritePayloadText(TStream& stream, const String& text) {
   const int64_t length = EncodedLength(text);
   if (length > INT32_MAX) {
@@ -133,19 +140,27 @@ void WritePayloadText(TStream& stream, const String& text) {
   if (auto* ds = FastCast<TDataStream>(&stream)) {
     ds->ChargeRead(2 * length, [&] { return ds->ValueBack(0, u"Text length " + Decimal(length)); });
   }
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(length));
+  char small[kShortText];
+  std::string large;
+  char* bytes = small;
+  if (length > kShortText) {
+    large.resize(static_cast<size_t>(length));
+    bytes = large.data();
+  }
   Encode(text, bytes);
   stream.WriteInt(static_cast<Int>(length));
-  stream.WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.WriteBytes(bytes, length);
 }
 
 String ReadPayloadText(TStream& in, Int maxBytes) {
-  TDataStream& stream = DataStreamOf(in);
-  const Int length = stream.ReadInt(u"Text length");
+  return ReadPayloadTextAs(DataStreamOf(in), maxBytes, u"Text length");
+}
+
+String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName) {
+  const Int length = stream.ReadInt(lengthName);
   // The count, `back` bytes after its end.
   auto countBack = [&](int64_t back) {
-    return stream.ValueBack(back + 4, u"Text length " + IntToString(length));
+    return stream.ValueBack(back + 4, lengthName + (u" " + IntToString(length)));
   };
   auto subject = [&] { return countBack(0); };
   if (length < 0) stream.RaiseBadValue(subject(), u"is negative");
@@ -156,10 +171,16 @@ String ReadPayloadText(TStream& in, Int maxBytes) {
   const int64_t start = stream.Pos();
   String text;
   if (stream.ClaimBlock(length, 2 * static_cast<int64_t>(length), subject)) {
-    std::string bytes(static_cast<size_t>(length), '\0');
-    stream.ReadBlock(bytes.data(), length, countBack);
+    unsigned char small[kShortText];
+    std::string large;
+    unsigned char* bytes = small;
+    if (length > kShortText) {
+      large.resize(static_cast<size_t>(length));
+      bytes = reinterpret_cast<unsigned char*>(large.data());
+    }
+    stream.ReadBlock(bytes, length, countBack);
     text.reserve(static_cast<size_t>(length));
-    Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), start, text);
+    Decode(bytes, static_cast<size_t>(length), start, text);
   } else {
     // The text grows as its bytes come: a claim costs nothing before they are there.
     const std::vector<uint8_t> bytes = stream.ReadGrowingBlock(length, countBack);

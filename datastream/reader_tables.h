@@ -42,3 +42,13 @@ constexpr int64_t kReadCostPerListElement = 64;
 constexpr int64_t kReadCostPerImageSlot = 32;
 
 }  // namespace bp
+
+// What a described type's payload builds (datastream/described.h), charged as it is read:
+//   an object beyond the first kDescribedObjectCovered bytes of its size, which an object
+//     record's fixed cost covers;
+//   each reference of a sequence: its slot, and as much again while the sequence grows;
+//   each text of a sequence: the String (its bytes are charged as payload text's are);
+//   each value of a sequence: its size.
+constexpr int64_t kDescribedObjectCovered = 128;
+constexpr int64_t kReadCostPerReferenceElement = 16;
+constexpr int64_t kReadCostPerTextElement = 32;

@@ -42,6 +42,15 @@ struct RecordHead {
   Finds finds = Finds::kObject;  // back references
 };
 
+// What the next record must be, for a reference field of a described type (described.h): set on
+// the walk just before the record is read, and taken back by the walk at its first byte.
+struct ExpectedChild {
+  const char16_t* tag;  // the tag its object must have, nullptr for any data object
+  bool notNull;         // Null (a null record, or a back reference that finds nothing) is refused
+  const String* field;  // the field for messages: "Doc.Layer shapes"
+  Int index;            // the element of a sequence, -1 for a single reference
+};
+
 // A handler the walk calls through virtual functions (datastream-dump's). The reader's handler
 // has the same members without virtual calls.
 class RecordHandler {
@@ -82,6 +91,11 @@ class RecordWalk {
   // The tag of the record whose payload is being read, empty for none.
   const String& OpenTag() const;
 
+  // The payload version of the described type under each type id, once its first record is read.
+  std::array<Int, kTypeTableLength> versions{};
+  // The next record's expectation (ExpectedChild), nullptr for none.
+  const ExpectedChild* expect = nullptr;
+
   bool TryCharge(int64_t bytes) noexcept {
     // Written so that nothing overflows, whatever budget was set.
     const int64_t left = _limits.readBudget > charged ? _limits.readBudget - charged : 0;
@@ -110,12 +124,17 @@ class RecordWalk {
   std::array<String, kTypeTableLength> tags;                // type id -> tag, once read
   std::array<bool, kTypeTableLength> typeKnown{};           // the tag line was read
   std::array<int64_t, kTypeTableLength> objectsOfTypeId{};  // object records per type id
+  // Per type id, the expected tag it was last found to have (ExpectedChild::tag), which spares
+  // comparing the text again for every child of a run.
+  std::array<const char16_t*, kTypeTableLength> matchedTag{};
 
  private:
   template <typename Handler>
-  ObjectRef BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start);
+  ObjectRef BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start,
+                          const ExpectedChild* want);
   template <typename Handler>
-  [[gnu::noinline]] void ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler);
+  [[gnu::noinline]] void ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler,
+                                    const ExpectedChild* want);
   // The messages of the checks, out of Next's frame, which every nesting level repeats.
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeep(int64_t start);
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooManyObjects(TStream& ds);
@@ -126,6 +145,14 @@ class RecordWalk {
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseTagRefused(int64_t start, const String& tag,
                                                               bool unknown);
   [[gnu::noinline]] String ReadTagLine(TStream& in, int64_t start);
+  // The expectation's checks: a Null where none may be, and an object of another tag.
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseNullChild(const ExpectedChild& want,
+                                                             int64_t start,
+                                                             RecordHead::Finds finds);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseWrongChild(const ExpectedChild& want,
+                                                              int64_t start, const String& tag);
+  // Whether the object of type id `kind` fits `want`, remembered per type id.
+  [[gnu::noinline]] void CheckChildTag(const ExpectedChild& want, Int kind, int64_t start);
   // The new object id of an object record of type id `kind` at `start`, with its table entries.
   [[gnu::noinline]] Int BeginObject(TStream& ds, Int kind, int64_t start);
 };
@@ -157,12 +184,15 @@ class RecordGuard {
 // cold helpers of their own: the strings of a message never take stack in the recursion.
 template <typename Handler>
 ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
+  const ExpectedChild* want = expect;
+  expect = nullptr;
   Int kind = 0;
   if (in.ReadByteExact(kind) != 1) {
     if (depth == 0) return nullptr;  // a clean end between top-level records
     RaiseCutShort(ds, u"Record", 0, true);
   }
   if (kind == kRecordNull) {
+    if (want && want->notNull) RaiseNullChild(*want, OffsetBack(ds, 1), RecordHead::Finds::kObject);
     if constexpr (Handler::kWantsEveryOffset) {
       RecordHead head;
       head.offset = OffsetBack(ds, 1);
@@ -172,7 +202,8 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
     return nullptr;
   }
   if (kind == kRecordBackReference) {
-    return BackReference(ds, in, handler, Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : -2);
+    return BackReference(ds, in, handler, Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : -2,
+                         want);
   }
   // Asked of the wrapped stream itself: one call for every object record.
   const int64_t pos = in.Pos();
@@ -180,7 +211,10 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
   if (depth >= _limits.maxDepth) RaiseTooDeep(start);
   if (!TryCharge(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, start);
   const bool tagLine = !typeKnown[static_cast<size_t>(kind)];
-  if (tagLine) ReadTypeId(ds, in, kind, handler);
+  if (tagLine) ReadTypeId(ds, in, kind, handler, want);
+  if (want && want->tag && matchedTag[static_cast<size_t>(kind)] != want->tag) {
+    CheckChildTag(*want, kind, start);
+  }
   const Int n = BeginObject(ds, kind, start);
   RecordGuard record(*this, n);
   if (depth > deepest) deepest = depth;
@@ -197,12 +231,29 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
 }
 
 template <typename Handler>
-ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start) {
+ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start,
+                                    const ExpectedChild* want) {
   Int id = 0;
   const int got = in.ReadIntExact(id);
   if (got != 4) RaiseCutShort(ds, u"Back reference id", got, false);
   if (!InObjectTable(id, datas.size())) {
     RaiseBadBackReference(id, start != -2 ? start : OffsetBack(ds, 5));
+  }
+  if (want) {
+    // What the reference finds, checked as an object record of that type would be.
+    RecordHead::Finds finds = RecordHead::Finds::kObject;
+    if (id == 0) {
+      finds = RecordHead::Finds::kIdZero;
+    } else if (id > dataId) {
+      finds = RecordHead::Finds::kNotYet;
+    } else if (idTypes[static_cast<size_t>(id)] & kOpen) {
+      finds = RecordHead::Finds::kStillOpen;
+    }
+    if (finds != RecordHead::Finds::kObject) {
+      if (want->notNull) RaiseNullChild(*want, start != -2 ? start : OffsetBack(ds, 5), finds);
+    } else if (want->tag && matchedTag[static_cast<size_t>(TypeIdOf(id))] != want->tag) {
+      CheckChildTag(*want, TypeIdOf(id), start != -2 ? start : OffsetBack(ds, 5));
+    }
   }
   RecordHead head;
   head.offset = start;
@@ -224,12 +275,16 @@ ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handl
 }
 
 // The tag line of a type id's first use, checked in this order: its length, its end, the stream's
-// accepted tags, a handler that knows it.
+// accepted tags, the tag a reference field expects, a handler that knows it.
 template <typename Handler>
-void RecordWalk::ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler) {
+void RecordWalk::ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler,
+                            const ExpectedChild* want) {
   const int64_t start = OffsetBack(ds, 0);
   String tag = ReadTagLine(in, start);
   if (_limits.acceptTag && !_limits.acceptTag(tag)) RaiseTagRefused(start, tag, false);
+  // A child of the wrong type is refused by its tag, before the tag need be known.
+  if (want && want->tag && tag != want->tag)
+    RaiseWrongChild(*want, start >= 1 ? start - 1 : -1, tag);
   if (!handler.KnowsTag(typeId, tag)) RaiseTagRefused(start, tag, true);
   const auto slot = static_cast<size_t>(typeId);
   tags[slot] = std::move(tag);

@@ -16,6 +16,7 @@
 #include "platform/bank.h"
 #include "platform/list.h"
 #include "platform/raise.h"
+#include "tests/datastream/described_samples.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"
 
@@ -73,6 +74,8 @@ struct Stream {
 std::vector<Stream> Streams() {
   std::vector<Stream> out;
   for (const auto& s : testing::SampleStreams()) out.push_back({s.name, s.bytes});
+  testing::DescribeSampleTypes();
+  for (const auto& s : testing::DescribedSampleStreams()) out.push_back({s.name, s.bytes});
   out.push_back({"notes sharing a bank", testing::Written([](TDataStream& ds) {
                    auto bank = TBank::Create(2);
                    auto a = New<TNote>();

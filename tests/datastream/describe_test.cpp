@@ -14,6 +14,7 @@
 #include "datastream/record_walk.h"
 #include "platform/bank.h"
 #include "platform/raise.h"
+#include "tests/datastream/described_samples.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {
@@ -134,6 +135,60 @@ TEST(Describe, RefusesWhatTheReaderRefusesWithTheReadersError) {
     }
   }
   EXPECT_EQ(FindDataType(kGraphicsTag), nullptr) << "no graphics driver in this program";
+}
+
+// A described payload is listed field by field, under the description's names, and refused
+// where and as the reader refuses it: every prefix and every changed byte of the described
+// samples, on a sized stream and a pipe.
+TEST(Describe, DescribedPayloadsAreListedByNameAndRefusedAsTheReaderRefuses) {
+  testing::DescribeSampleTypes();
+  {
+    auto layer = New<testing::TLayer>();
+    layer->name = u"L";
+    auto shape = New<testing::TShape>();
+    shape->name = u"\u00e9";
+    layer->shapes = {shape, shape};
+    const Bytes bytes = testing::Written([&](TDataStream& ds) { ds.WriteObject(layer); });
+    FieldList sink;
+    WalkingStream(CreateBankStream(testing::BankOf(bytes)), DataStreamLimits::Defaults(), sink)
+        ->ReadObject();
+    EXPECT_EQ(sink.fields,
+              " version=1 name=\"L\" shapes[2]: version=2 kind=0 x=0.000000 y=0.000000 "
+              "size=1.000000 name=\"\xC3\xA9\" visible=true layer=-1 {backref} ;");
+  }
+  for (const auto& sample : testing::DescribedSampleStreams()) {
+    std::vector<Bytes> inputs;
+    for (size_t n = 0; n <= sample.bytes.size(); ++n) {
+      inputs.emplace_back(sample.bytes.begin(), sample.bytes.begin() + static_cast<long>(n));
+    }
+    for (size_t i = 0; i < sample.bytes.size(); ++i) {
+      for (const int change : {0x00, 0xFF, sample.bytes[i] ^ 0x80}) {
+        inputs.push_back(sample.bytes);
+        inputs.back()[i] = static_cast<uint8_t>(change);
+      }
+    }
+    for (const Bytes& bytes : inputs) {
+      for (const bool sized : {true, false}) {
+        auto open = [&] {
+          return sized ? CreateBankStream(testing::BankOf(bytes)) : testing::UnsizedStreamOf(bytes);
+        };
+        auto described = open();
+        FieldList sink;
+        auto walk = WalkingStream(described, DataStreamLimits::Defaults(), sink);
+        const Outcome outcome = After(*described, [&] {
+          while (!walk->Eof()) walk->ReadObject();
+        });
+        auto read = open();
+        auto ds = TDataStream::WithStream(read);
+        ASSERT_EQ(outcome, After(*read,
+                                 [&] {
+                                   while (!ds->Eof()) ds->ReadObject();
+                                 }))
+            << sample.name << " of " << bytes.size() << " bytes"
+            << (sized ? " on a sized stream" : " on a pipe");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ class BP_API DataStreamError : public Raised {
     kBadValue,          // a payload value that no real object has
     kTooLarge,          // a payload size beyond what the stream holds (or its unsized limit)
     kNotWritable,       // the writer refuses an object before writing any of its bytes
+    kNewerVersion,      // a described payload of a version newer than the program's
   };
 
   explicit DataStreamError(String text, Kind kind = Kind::kOther, int64_t offset = -1,

@@ -171,7 +171,7 @@ struct FieldSpec {
 };
 
 BP_API TDescribedType& Begin(const char16_t* tag, Int version, size_t objectSize,
-                             ObjectRef (*make)(), Ref<TDataType>& slot);
+                             ObjectRef (*make)(), bool (*is)(const Object*), Ref<TDataType>& slot);
 BP_API void AddField(TDescribedType& type, const FieldSpec& field);
 
 template <typename T>
@@ -302,7 +302,8 @@ template <typename T>
 Description<T> Describe(Int version) {
   static_assert(std::is_base_of_v<TDescribed<T>, T>, "a described type derives from TDescribed");
   return Description<T>(described::Begin(
-      T::kTag, version, sizeof(T), [] { return ObjectRef(New<T>()); }, described::Slot<T>()));
+      T::kTag, version, sizeof(T), [] { return ObjectRef(New<T>()); },
+      [](const Object* o) { return FastCast<const T>(o) != nullptr; }, described::Slot<T>()));
 }
 
 }  // namespace bp
