@@ -52,13 +52,17 @@ std::string QuotedText(const String& text) {
 // The most values of a sequence the text listing shows; JSON has them all.
 constexpr Int kShownValues = 8;
 
+// The most record events held back for the lines of described payloads (some megabytes).
+constexpr size_t kMaxHeld = size_t{1} << 16;
+
 // The listing's handler of the data stream's record walk: each record to the sink, each payload
 // described instead of read. What a back reference finds, the walk tells.
 //
 // A record's line comes before its nested records'. A built-in payload has all its fields before
 // its nested records, so its line goes out at its first nested record; a described payload may
 // have fields after a reference, so the events of its nested records are held until its payload
-// ends and its line is complete (what is held is in proportion to the records read).
+// ends and its line is complete. At most kMaxHeld events are held: past that the lines go out as
+// they stand, and the fields that come later follow on a line of their own (TextSink, JsonSink).
 class Walk final : public RecordHandler, public PayloadSink {
  public:
   Walk(Sink& sink, FindDescription find) : _sink(sink), _find(find) {}
@@ -174,6 +178,7 @@ class Walk final : public RecordHandler, public PayloadSink {
   void Emit(bool begin, const RecordInfo& r, int depth) {
     if (_holding > 0) {
       _events.push_back(Event{begin, r, depth});
+      if (_events.size() >= kMaxHeld) ReleaseAll();
     } else if (begin) {
       _sink.Begin(r, depth);
     } else {
@@ -185,14 +190,31 @@ class Walk final : public RecordHandler, public PayloadSink {
   // line only where records nested in it are out; the held events go out with the outermost.
   void Release(Open& o, bool complete) {
     if (complete) {
+      Shown(o);
       _events[o.held].r = o.r;
       _events.push_back(Event{false, o.r, o.depth});
     } else if (_events.size() > o.held + 1) {
+      Shown(o);
       _events[o.held].r = o.r;
     } else {
       _events.pop_back();
     }
-    if (--_holding > 0) return;
+    if (--_holding == 0) Flush();
+  }
+
+  // Too much held: the open described records' lines go out with the fields they have.
+  void ReleaseAll() {
+    for (Open* o : _open) {
+      if (o->held == kNotHeld) continue;
+      Shown(*o);
+      _events[o->held].r = o->r;
+      o->held = kNotHeld;
+    }
+    _holding = 0;
+    Flush();
+  }
+
+  void Flush() {
     std::vector<Event> events = std::move(_events);
     _events.clear();
     for (const Event& e : events) {
@@ -225,7 +247,14 @@ class Walk final : public RecordHandler, public PayloadSink {
   void BeginOpen(Open& o) {
     if (o.begun) return;
     o.begun = true;
+    Shown(o);
     Emit(true, o.r, o.depth);
+  }
+
+  // The record's line goes out now, with the fields it has.
+  static void Shown(Open& o) {
+    o.r.payloadShown = o.r.payload.size();
+    o.r.summaryShown = o.r.summary.size();
   }
 
   void IntField(const char* name, Int value) override {
@@ -473,6 +502,17 @@ void TextSink::Begin(const RecordInfo& r, int depth) {
   _out += line;
 }
 
+void TextSink::End(const RecordInfo& r, int depth) {
+  if (r.kind != RecordInfo::Kind::kObject || r.summaryShown >= r.summary.size()) return;
+  char head[32];
+  std::snprintf(head, sizeof head, "%10lld  ", static_cast<long long>(r.offset));
+  std::string line = head;
+  line.append(static_cast<size_t>(depth) * 2, ' ');
+  line += "object #" + std::to_string(r.objectId) + " (continued) " +
+          r.summary.substr(r.summaryShown) + "\n";
+  _out += line;
+}
+
 JsonSink::JsonSink(std::string& out) : _out(out) { Open(); }
 
 JsonSink::JsonSink(std::FILE* out) : _out(out) { Open(); }
@@ -521,9 +561,18 @@ void JsonSink::Begin(const RecordInfo& r, int) {
   _first.push_back(true);
 }
 
-void JsonSink::End(const RecordInfo&, int) {
+void JsonSink::End(const RecordInfo& r, int) {
   _first.pop_back();
-  _out += "]}";
+  std::string s = "]";
+  if (r.kind == RecordInfo::Kind::kObject && r.payloadShown < r.payload.size()) {
+    s += ",\"payload_rest\":{";
+    for (size_t i = r.payloadShown; i < r.payload.size(); ++i) {
+      if (i > r.payloadShown) s += ",";
+      s += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
+    }
+    s += "}";
+  }
+  _out += s + "}";
 }
 
 void JsonSink::Finish() {

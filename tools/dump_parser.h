@@ -37,6 +37,11 @@ struct RecordInfo {
   // "described version=1 name=\"a\" blob=(3 bytes) scores=[1, 2]".
   std::string summary;
   std::vector<std::pair<std::string, std::string>> payload;
+  // Object records: how much of `payload` and `summary` the record's Begin had. All of it, but
+  // where a described payload held too many nested records to wait for its end: then its End
+  // has the fields that came later.
+  size_t payloadShown = 0;
+  size_t summaryShown = 0;
 };
 
 // Receives the records in stream order; an object's nested records come between its Begin and End.
@@ -96,7 +101,8 @@ class TextSink final : public Sink {
   explicit TextSink(std::string& out) : _out(out) {}
   explicit TextSink(std::FILE* out) : _out(out) {}
   void Begin(const RecordInfo& record, int depth) override;
-  void End(const RecordInfo&, int) override {}
+  // Writes "object #N (continued)  name=value ..." for fields that came after the record's line.
+  void End(const RecordInfo& record, int depth) override;
   void Flush() { _out.Flush(); }
 
  private:
@@ -108,8 +114,10 @@ class TextSink final : public Sink {
 // line; null where a field does not apply), and `field` after `offset` on a record that is a
 // field of a described payload. Payload values: numbers (a double exactly; a NaN or infinity as
 // the string "nan", "inf" or "-inf"), true/false, strings, {"bytes":N}, arrays of values,
-// {"records":N} for a sequence of records. Call Finish() after the last record. The document is
-// written as the records come, so after a fault it stops where the fault is (not valid JSON).
+// {"records":N} for a sequence of records. Fields that came after the record's Begin (a described
+// payload with very many nested records before them) are in "payload_rest" after `children`. Call
+// Finish() after the last record. The document is written as the records come, so after a fault it
+// stops where the fault is (not valid JSON).
 class JsonSink final : public Sink {
  public:
   explicit JsonSink(std::string& out);

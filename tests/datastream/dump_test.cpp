@@ -253,6 +253,48 @@ TEST(DumpParser, AFaultInsideADescribedPayloadListsWhatCameBefore) {
                      "        38    parts[1]: backref -> #2  QVN.Bank.TBank\n");
 }
 
+// A described payload of very many nested records before its last field: what is held back for
+// its line is bounded, so its line goes out early and the later fields follow on one of their own.
+void DescribeMany(TDataStream& stream, PayloadSink& sink, const void*) {
+  const Int n = stream.ReadInt();
+  sink.BeginSequence("items", n);
+  for (Int i = 0; i < n; ++i) stream.ReadObject();
+  sink.EndSequence();
+  sink.IntField("after", 1);
+}
+
+constexpr PayloadDescription kMany = {u"Test.Many", "described", &DescribeMany};
+
+TEST(DumpParser, FieldsAfterVeryManyNestedRecordsFollowTheirRecordsOnALineOfTheirOwn) {
+  constexpr int kItems = 100000;
+  Bytes b = {1};
+  AppendTag(b, "Test.Many");
+  AppendInt(b, kItems);
+  b.resize(b.size() + kItems, 0);
+  const dump::FindDescription find = [](const String&) { return &kMany; };
+  std::string text;
+  dump::TextSink textSink(text);
+  dump::ParseRecords(b.data(), b.size(), textSink, find);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+            "         0  object #1 type 1 \"Test.Many\" (tag line)  described\n");
+  EXPECT_NE(text.find("    100015    items[99999]: null\n"
+                      "         0  object #1 (continued)  items=(100000 records) after=1\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kItems + 2);
+
+  std::string json;
+  dump::JsonSink jsonSink(json);
+  dump::ParseRecords(b.data(), b.size(), jsonSink, find);
+  jsonSink.Finish();
+  EXPECT_EQ(json.substr(0, 130),
+            "[\n{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"Test.Many\","
+            "\"tag\":\"Test.Many\",\"object_id\":1,\"ref\":null,\"payload\":{},\"children\":[\n");
+  const std::string end =
+      "\"children\":[]}],\"payload_rest\":{\"items\":{\"records\":100000},"
+      "\"after\":1}}\n]\n";
+  EXPECT_EQ(json.substr(json.size() - end.size()), end);
+}
+
 TEST(DumpParser, JsonTextIsUtf8WithControlsAndLoneSurrogatesEscaped) {
   const struct {
     String text;
