@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,13 +122,14 @@ class Walk final : public RecordHandler, public PayloadSink {
     r.tagLine = head.tagLine;
     r.objectId = head.objectId;
     r.summary = d.kind;
+    _open.push_back(&o);
     if (std::strcmp(d.kind, "described") == 0) {
       o.held = _events.size();
       o.begun = true;
       _events.push_back(Event{true, {}, o.depth});
       ++_holding;
+      KeepHeldBounded();
     }
-    _open.push_back(&o);
     try {
       d.describe(stream, *this, d.context);
     } catch (...) {
@@ -178,7 +180,7 @@ class Walk final : public RecordHandler, public PayloadSink {
   void Emit(bool begin, const RecordInfo& r, int depth) {
     if (_holding > 0) {
       _events.push_back(Event{begin, r, depth});
-      if (_events.size() >= kMaxHeld) ReleaseAll();
+      KeepHeldBounded();
     } else if (begin) {
       _sink.Begin(r, depth);
     } else {
@@ -199,19 +201,36 @@ class Walk final : public RecordHandler, public PayloadSink {
     } else {
       _events.pop_back();
     }
-    if (--_holding == 0) Flush();
+    if (--_holding == 0) {
+      Flush();
+    } else {
+      KeepHeldBounded();
+    }
   }
 
-  // Too much held: the open described records' lines go out with the fields they have.
-  void ReleaseAll() {
+  // Too much held: the open described records' lines go out with the fields they have, but for the
+  // innermost one's while what it holds is small (a record among very many).
+  void KeepHeldBounded() {
+    if (_events.size() < kMaxHeld) return;
+    Open* inner = nullptr;
+    for (auto o = _open.rbegin(); o != _open.rend() && !inner; ++o) {
+      if ((*o)->held != kNotHeld) inner = *o;
+    }
+    if (inner && _events.size() - inner->held >= kMaxHeld / 2) inner = nullptr;
+    const size_t keepFrom = inner ? inner->held : _events.size();
     for (Open* o : _open) {
-      if (o->held == kNotHeld) continue;
+      if (o->held == kNotHeld || o == inner) continue;
       Shown(*o);
       _events[o->held].r = o->r;
       o->held = kNotHeld;
     }
-    _holding = 0;
+    std::vector<Event> kept(std::make_move_iterator(_events.begin() + static_cast<long>(keepFrom)),
+                            std::make_move_iterator(_events.end()));
+    _events.resize(keepFrom);
     Flush();
+    _events = std::move(kept);
+    if (inner) inner->held = 0;
+    _holding = inner ? 1 : 0;
   }
 
   void Flush() {
