@@ -41,7 +41,7 @@ void DescribeThunk(TDataStream& stream, PayloadSink& sink, const void* context) 
 
 Double ReadDouble(TDataStream& ds, const String& label) {
   Double value = 0;
-  const int64_t got = ds.TStream::ReadBytes(&value, 8);
+  const int64_t got = ds.Stream() ? ds.Stream()->ReadBytes(&value, 8) : 0;
   if (got != 8) ds.State().walk.RaiseCutShort(ds, label.c_str(), got, false);
   return value;
 }
@@ -206,6 +206,17 @@ const PayloadDescription* FindDescribedPayload(const String& tag) {
   return described ? &described->Description() : nullptr;
 }
 
+std::vector<ObjectRef> TDescribedType::Children(Object& object) const {
+  std::vector<ObjectRef> children;
+  for (const Field& f : _fields) {
+    const void* m = f.spec.member(object, f.spec);
+    if (f.spec.kind == K::kRef) children.emplace_back(f.spec.refs->get(m));
+    if (f.spec.kind != K::kRefs) continue;
+    for (size_t i = 0; i < f.spec.refs->count(m); ++i) children.emplace_back(f.spec.refs->at(m, i));
+  }
+  return children;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------------------------
@@ -222,6 +233,8 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
   }
   Object& o = *object;
   auto checkText = [&](const Field& f, const String& text) {
+    // A unit takes at most 3 bytes of UTF-8: a text that short needs no count.
+    if (static_cast<int64_t>(text.size()) * 3 <= f.maxBytes) return;
     const int64_t bytes = PayloadTextLength(text);
     if (bytes > f.maxBytes || bytes > INT32_MAX) {
       Refuse(f.label + u" of " + Decimal(bytes) + u" bytes in UTF-8 is longer than the " +
@@ -229,15 +242,15 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
     }
   };
   auto checkRef = [&](const Field& f, const Object* child, int64_t index) {
-    const String name = index < 0 ? f.label : f.label + u" element " + Decimal(index + 1);
+    auto name = [&] { return index < 0 ? f.label : f.label + u" element " + Decimal(index + 1); };
     if (!child) {
-      if (f.spec.notNull) Refuse(name + u" is Null, which the field does not take");
+      if (f.spec.notNull) Refuse(name() + u" is Null, which the field does not take");
       return;
     }
     if (!f.spec.refs->tag || f.spec.refs->exact) return;  // its C++ type says its tag
     const Ref<TDataType> type = const_cast<Object*>(child)->AsData()->DataType();
     if (!type || type->Tag() != f.spec.refs->tag) {
-      Refuse(name + u" holds a " + (type ? type->Tag() : String(u"data object without a type")) +
+      Refuse(name() + u" holds a " + (type ? type->Tag() : String(u"data object without a type")) +
              u", not a " + f.spec.refs->tag);
     }
   };

@@ -36,6 +36,9 @@ class TDescribedType final : public TDataType {
   // too, on the type's first record in the stream) and reading nested records through the
   // stream's ReadObject.
   void Describe(TDataStream& stream, PayloadSink& sink) const;
+  // The objects of `object`'s reference fields, in payload order (Null included): the records
+  // nested in its payload, for checks that compare a reading with the stream.
+  std::vector<ObjectRef> Children(Object& object) const;
 
  private:
   struct Field {

@@ -38,8 +38,9 @@ int64_t EncodedLength(const String& text) {
   return n;
 }
 
-// Writes the encoded text to `out`, which has room for EncodedLength(text) bytes.
-void Encode(const String& text, char* out) {
+// Writes the encoded text to `out`, which has room for EncodedLength(text) bytes (3 per unit
+// always suffice), and returns the end of what it wrote.
+char* Encode(const String& text, char* out) {
   auto put = [&out](char32_t b) { *out++ = static_cast<char>(b); };
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t u = text[i];
@@ -60,6 +61,7 @@ void Encode(const String& text, char* out) {
       put(0x80 | (u & 0x3F));
     }
   }
+  return out;
 }
 
 // Texts up to this many bytes go through a buffer on the stack, without an allocation.
@@ -75,13 +77,17 @@ constexpr int64_t kShortText = 256;
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Decodes `bytes`, whose first byte is at `offset` in the stream (-1: unknown), into `out`.
-void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
+void Decode(const unsigned char* p, size_t n, int64_t offset, String& text) {
   auto at = [offset](size_t i) { return offset < 0 ? -1 : offset + static_cast<int64_t>(i); };
+  // A text never has more units than bytes: decoded into room for as many, then cut to size.
+  text.resize(n);
+  char16_t* const first = text.data();
+  char16_t* out = first;
   size_t i = 0;
   while (i < n) {
     const unsigned char lead = p[i];
     if (lead < 0x80) {
-      out.push_back(lead);
+      *out++ = lead;
       ++i;
       continue;
     }
@@ -117,13 +123,14 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
                    u"4-byte sequence)");
     }
     if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(kHighFirst + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(kLowFirst + ((cp - 0x10000) & 0x3FF)));
+      *out++ = static_cast<char16_t>(kHighFirst + ((cp - 0x10000) >> 10));
+      *out++ = static_cast<char16_t>(kLowFirst + ((cp - 0x10000) & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));  // a lone surrogate included
+      *out++ = static_cast<char16_t>(cp);  // a lone surrogate included
     }
     i += length;
   }
+  text.resize(static_cast<size_t>(out - first));
 }
 
 }  // namespace
@@ -131,6 +138,18 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
 int64_t PayloadTextLength(const String& text) { return EncodedLength(text); }
 
 void WritePayloadText(TStream& stream, const String& text) {
+  if (text.size() <= kShortText / 3) {
+    // A short text is encoded once, into a buffer on the stack, which learns its length.
+    char bytes[kShortText];
+    const int64_t length = Encode(text, bytes) - bytes;
+    if (auto* ds = FastCast<TDataStream>(&stream)) {
+      ds->ChargeRead(2 * length,
+                     [&] { return ds->ValueBack(0, u"Text length " + Decimal(length)); });
+    }
+    stream.WriteInt(static_cast<Int>(length));
+    stream.WriteBytes(bytes, length);
+    return;
+  }
   const int64_t length = EncodedLength(text);
   if (length > INT32_MAX) {
     throw DataStreamError(u"Text of " + Decimal(length) +
@@ -140,16 +159,10 @@ void WritePayloadText(TStream& stream, const String& text) {
   if (auto* ds = FastCast<TDataStream>(&stream)) {
     ds->ChargeRead(2 * length, [&] { return ds->ValueBack(0, u"Text length " + Decimal(length)); });
   }
-  char small[kShortText];
-  std::string large;
-  char* bytes = small;
-  if (length > kShortText) {
-    large.resize(static_cast<size_t>(length));
-    bytes = large.data();
-  }
-  Encode(text, bytes);
+  std::string bytes(static_cast<size_t>(length), '\0');
+  Encode(text, bytes.data());
   stream.WriteInt(static_cast<Int>(length));
-  stream.WriteBytes(bytes, length);
+  stream.WriteBytes(bytes.data(), length);
 }
 
 String ReadPayloadText(TStream& in, Int maxBytes) {
@@ -160,7 +173,7 @@ String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* leng
   const Int length = stream.ReadInt(lengthName);
   // The count, `back` bytes after its end.
   auto countBack = [&](int64_t back) {
-    return stream.ValueBack(back + 4, lengthName + (u" " + IntToString(length)));
+    return stream.ValueBack(back + 4, String(lengthName) + u" " + IntToString(length));
   };
   auto subject = [&] { return countBack(0); };
   if (length < 0) stream.RaiseBadValue(subject(), u"is negative");
@@ -179,12 +192,10 @@ String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* leng
       bytes = reinterpret_cast<unsigned char*>(large.data());
     }
     stream.ReadBlock(bytes, length, countBack);
-    text.reserve(static_cast<size_t>(length));
     Decode(bytes, static_cast<size_t>(length), start, text);
   } else {
     // The text grows as its bytes come: a claim costs nothing before they are there.
     const std::vector<uint8_t> bytes = stream.ReadGrowingBlock(length, countBack);
-    text.reserve(bytes.size());
     Decode(bytes.data(), bytes.size(), start, text);
   }
   return text;

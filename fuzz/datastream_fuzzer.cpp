@@ -15,6 +15,7 @@
 
 #include "datastream/data_stream.h"
 #include "datastream/data_stream_peer.h"
+#include "datastream/described_type.h"
 #include "datastream/module_startup.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_format.h"
@@ -22,6 +23,7 @@
 #include "platform/list.h"
 #include "platform/pixmap.h"
 #include "platform/raise.h"
+#include "tests/datastream/described_samples.h"
 #include "tools/dump_parser.h"
 
 // The heap's peak growth while armed, through the sanitizers' allocation hooks (present in the
@@ -283,6 +285,8 @@ void CompareNode(const Tree& tree, size_t index, const ObjectRef& read, const bp
     list->ForEachValue([&](const ObjectRef& e) { elements.push_back(e); });
   } else if (auto image = read.As<bp::TImage>()) {
     for (const auto& p : image->pixmaps) elements.push_back(p);
+  } else if (const auto* described = bp::FastCast<bp::TDescribedType>(data->DataType().get())) {
+    elements = described->Children(*read);
   }
   if (elements.size() != node.children.size()) Fail("another count of nested records" + at);
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -315,7 +319,8 @@ void CompareWalkWithReader(const uint8_t* data, size_t size, const Reading& read
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = (bp::StartDataStreams(), true);
+  // The built-in serializers, and described types of every field kind.
+  static const bool started = (bp::testing::DescribeSampleTypes(), true);
   (void)started;
   if (size > (1u << 20)) return 0;
 

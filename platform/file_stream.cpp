@@ -107,6 +107,54 @@ class TFileStream final : public TStream {
     return done + _rpos;
   }
 
+  // Small values straight from and into the buffer when it holds them: the common case of a
+  // payload read or written value by value. Anything else takes the general path.
+  int ReadByteExact(Int& value) override {
+    if (_rpos < _rlen) {
+      value = _buf[static_cast<size_t>(_rpos++)];
+      return 1;
+    }
+    return TStream::ReadByteExact(value);
+  }
+  int ReadIntExact(Int& value) override {
+    if (_rlen - _rpos >= 4) {
+      const uint8_t* b = _buf.data() + _rpos;
+      value = static_cast<Int>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
+                               uint32_t{b[3]} << 24);
+      _rpos += 4;
+      return 4;
+    }
+    return TStream::ReadIntExact(value);
+  }
+  int64_t ReadBytes(void* out, int64_t count) override {
+    if (count > 0 && _rlen - _rpos >= count) {
+      std::memcpy(out, _buf.data() + _rpos, static_cast<size_t>(count));
+      _rpos += count;
+      return count;
+    }
+    return TStream::ReadBytes(out, count);
+  }
+  Int WriteByte(Int n) override {
+    if (_rpos == _rlen && _wlen < kBufferSize && _fd >= 0 && _writeable) {
+      _buf[static_cast<size_t>(_wlen++)] = static_cast<uint8_t>(n);
+      return 0;
+    }
+    return TStream::WriteByte(n);
+  }
+  Int WriteInt(Int n) override {
+    if (_rpos == _rlen && _wlen + 4 <= kBufferSize && _fd >= 0 && _writeable) {
+      const auto u = static_cast<uint32_t>(n);
+      uint8_t* b = _buf.data() + _wlen;
+      b[0] = static_cast<uint8_t>(u);
+      b[1] = static_cast<uint8_t>(u >> 8);
+      b[2] = static_cast<uint8_t>(u >> 16);
+      b[3] = static_cast<uint8_t>(u >> 24);
+      _wlen += 4;
+      return 0;
+    }
+    return TStream::WriteInt(n);
+  }
+
   int64_t Write(const void* in, int64_t count) override {
     if (_fd < 0 || !_writeable || count <= 0) return 0;
     DropReadAhead();

@@ -91,8 +91,8 @@ Ref<TEveryKind> SampleEveryKind() {
 
 std::vector<SampleStream> DescribedSampleStreams() {
   return {
-      {"a described project", Written([](TDataStream& ds) { ds.WriteObject(SampleProject()); })},
-      {"a described record of every kind and a second project", Written([](TDataStream& ds) {
+      {"described_project", Written([](TDataStream& ds) { ds.WriteObject(SampleProject()); })},
+      {"described_every_kind_and_project", Written([](TDataStream& ds) {
          ds.WriteObject(SampleEveryKind());
          auto project = SampleProject();
          ds.WriteObject(project);
