@@ -14,8 +14,9 @@
 //                                          program's serializers), accepting only the listed tags
 // where NAME, in the usage text and in every message, is `name`, or by default argv[0]'s base name
 // (without ".exe" on Windows; a browser build's argv[0] says "this.program", so give `name`
-// there). The listing knows the built-in types and every described type
-// registered before the call.
+// there). The listing knows the built-in types and every described type registered before the
+// call, and names each field; --check prints the records, objects per tag, bytes, deepest nesting
+// and read budget used.
 #pragma once
 
 #include "platform/export.h"
