@@ -96,6 +96,12 @@ install(FILES
 set(BP_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH BP_PC_TO_PREFIX /root/${BP_PC_DIR} /root)
 string(REGEX REPLACE "/$" "" BP_PC_TO_PREFIX "${BP_PC_TO_PREFIX}")
+# The dump tool's work thread: the thread library, where the C library does not hold it.
+find_package(Threads REQUIRED)
+set(BP_PC_THREAD_LIBS "")
+if(CMAKE_THREAD_LIBS_INIT)
+  set(BP_PC_THREAD_LIBS " ${CMAKE_THREAD_LIBS_INIT}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/blockpuzzle-datastream.pc.in
   ${PROJECT_BINARY_DIR}/package/blockpuzzle-datastream.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/blockpuzzle-datastream.pc

@@ -47,7 +47,7 @@ Ref<TDataStream> Open(const char* path, const std::vector<std::string>& allowed)
 }  // namespace
 
 int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
-                        const std::vector<std::string>& allowed) {
+                        const std::vector<std::string>& allowed, const std::string& program) {
   StartReader();
   Ref<TDataStream> stream;
   std::string failure;
@@ -55,8 +55,7 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
   try {
     stream = Open(path, allowed);
     if (!stream) {
-      std::fprintf(err, "datastream-dump: %s: cannot open\n",
-                   dump::PathText(path).c_str());
+      std::fprintf(err, "%s: %s: cannot open\n", program.c_str(), dump::PathText(path).c_str());
       return 1;
     }
     while (!stream->Eof()) {
@@ -67,7 +66,7 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
     failure = dump::ErrorMessage(e, stream ? stream->Pos() : -1);
   }
   if (!failure.empty()) {
-    std::fprintf(err, "datastream-dump: %s: %s\n", dump::PathText(path).c_str(),
+    std::fprintf(err, "%s: %s: %s\n", program.c_str(), dump::PathText(path).c_str(),
                  failure.c_str());
     return 1;
   }

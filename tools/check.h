@@ -1,4 +1,4 @@
-// datastream-dump --check FILE: reads a data stream file through the library's own reader, exactly
+// The dump tool's --check FILE: reads a data stream file through the library's own reader, exactly
 // as a program would, and says whether it reads.
 //
 // The reader runs under the default limits (read budget included) with every built-in serializer
@@ -15,10 +15,11 @@ namespace bp::tools {
 // Reads every record of `path` (until the stream ends) through "data::" + `path`, or, when
 // `allowed` names tags, through a data stream over the file whose limits accept only those tags.
 // On success writes a summary to `out` (records, objects per type tag, bytes read, deepest
-// nesting, read budget used) and returns 0; on failure writes "datastream-dump: <path>: <the
-// reader's message>" to `err`, with the offset the reader stopped at when the message names none,
-// and returns 1. Text from the file is written with its control characters escaped.
+// nesting, read budget used) and returns 0; on failure writes "<program>: <path>: <the reader's
+// message>" to `err`, with the offset the reader stopped at when the message names none, and
+// returns 1. Text from the file is written with its control characters escaped.
 int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
-                        const std::vector<std::string>& allowed = {});
+                        const std::vector<std::string>& allowed = {},
+                        const std::string& program = "datastream-dump");
 
 }  // namespace bp::tools

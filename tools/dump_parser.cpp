@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "datastream/reader_tables.h"
 #include "datastream/record_walk.h"
@@ -28,8 +31,39 @@ std::string Latin1(const String& text) {
   return out;
 }
 
+// A double exactly, as JSON (and as the listing shows it).
+std::string DoubleJson(double d) {
+  if (std::isnan(d)) return "\"nan\"";
+  if (std::isinf(d)) return d > 0 ? "\"inf\"" : "\"-inf\"";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", d);
+  return buf;
+}
+
+// Text of the file for the listing: in quotes, escaped as TerminalText, a quote as \".
+std::string QuotedText(const String& text) {
+  std::string out = "\"";
+  for (char c : TerminalText(text)) {
+    if (c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// The most values of a sequence the text listing shows; JSON has them all.
+constexpr Int kShownValues = 8;
+
+// The most record events held back for the lines of described payloads (some megabytes).
+constexpr size_t kMaxHeld = size_t{1} << 16;
+
 // The listing's handler of the data stream's record walk: each record to the sink, each payload
 // described instead of read. What a back reference finds, the walk tells.
+//
+// A record's line comes before its nested records'. A built-in payload has all its fields before
+// its nested records, so its line goes out at its first nested record; a described payload may
+// have fields after a reference, so the events of its nested records are held until its payload
+// ends and its line is complete. At most kMaxHeld events are held: past that the lines go out as
+// they stand, and the fields that come later follow on a line of their own (TextSink, JsonSink).
 class Walk final : public RecordHandler, public PayloadSink {
  public:
   Walk(Sink& sink, FindDescription find) : _sink(sink), _find(find) {}
@@ -40,17 +74,17 @@ class Walk final : public RecordHandler, public PayloadSink {
   }
 
   void NullRecord(const RecordHead& head) override {
-    BeginParent();
     RecordInfo r;
+    r.field = BeginParent();
     r.offset = head.offset;
     r.kind = RecordInfo::Kind::kNull;
-    _sink.Begin(r, head.depth);
-    _sink.End(r, head.depth);
+    Emit(true, r, head.depth);
+    Emit(false, r, head.depth);
   }
 
   ObjectRef BackReference(const RecordHead& head) override {
-    BeginParent();
     RecordInfo r;
+    r.field = BeginParent();
     r.offset = head.offset;
     r.kind = RecordInfo::Kind::kBackReference;
     r.ref = head.ref;
@@ -69,73 +103,243 @@ class Walk final : public RecordHandler, public PayloadSink {
         r.refNote = Latin1(*head.tag);
         break;
     }
-    _sink.Begin(r, head.depth);
-    _sink.End(r, head.depth);
+    Emit(true, r, head.depth);
+    Emit(false, r, head.depth);
     return nullptr;
   }
 
   ObjectRef ObjectRecord(const RecordHead& head, TDataStream& stream) override {
-    BeginParent();
-    const auto typeId = static_cast<size_t>(head.kind);
+    std::string field = BeginParent();
+    const PayloadDescription& d = *_described[static_cast<size_t>(head.kind)];
     Open o;
     RecordInfo& r = o.r;
     o.depth = head.depth;
+    r.field = std::move(field);
     r.offset = head.offset;
     r.kind = RecordInfo::Kind::kObject;
     r.typeId = head.kind;
     r.type = Latin1(*head.tag);
     r.tagLine = head.tagLine;
     r.objectId = head.objectId;
-    r.summary = _described[typeId]->kind;
+    r.summary = d.kind;
     _open.push_back(&o);
-    _described[typeId]->describe(stream, *this, _described[typeId]->context);
+    if (std::strcmp(d.kind, "described") == 0) {
+      o.held = _events.size();
+      o.begun = true;
+      _events.push_back(Event{true, {}, o.depth});
+      ++_holding;
+      KeepHeldBounded();
+    }
+    try {
+      d.describe(stream, *this, d.context);
+    } catch (...) {
+      _open.pop_back();
+      if (o.held != kNotHeld) Release(o, false);
+      throw;
+    }
     _open.pop_back();
-    BeginOpen(o);
-    _sink.End(r, o.depth);
+    if (o.held != kNotHeld) {
+      Release(o, true);
+    } else {
+      BeginOpen(o);
+      Emit(false, r, o.depth);
+    }
     return nullptr;
   }
 
  private:
+  static constexpr size_t kNotHeld = ~size_t{0};
+
+  // A counted sequence of the open payload.
+  struct Sequence {
+    const char* name;
+    Int count;
+    Int records = 0;  // nested records met so far
+    Int values = 0;   // values met so far
+    std::string json = "[";
+    std::string text = "[";
+  };
+
   // An object record whose payload is being described.
   struct Open {
     RecordInfo r;
     int depth = 0;
-    bool begun = false;  // Begin has gone to the sink (at its first nested record, or at the end)
+    bool begun = false;         // Begin has gone out (at its first nested record, or at the end)
+    size_t held = kNotHeld;     // a described record: the index of its Begin among the held events
+    const char* ref = nullptr;  // a reference field whose record comes next
+    std::vector<Sequence> sequences;  // innermost last
   };
 
-  // A record nested in the open one's payload: the open one's fields are all there now.
-  void BeginParent() {
-    if (!_open.empty()) BeginOpen(*_open.back());
+  struct Event {
+    bool begin;
+    RecordInfo r;
+    int depth;
+  };
+
+  // The sink's calls, or held while a described payload is open.
+  void Emit(bool begin, const RecordInfo& r, int depth) {
+    if (_holding > 0) {
+      _events.push_back(Event{begin, r, depth});
+      KeepHeldBounded();
+    } else if (begin) {
+      _sink.Begin(r, depth);
+    } else {
+      _sink.End(r, depth);
+    }
+  }
+
+  // The end of a held record's payload: its line completed (and its End), or, after a fault, its
+  // line only where records nested in it are out; the held events go out with the outermost.
+  void Release(Open& o, bool complete) {
+    if (complete) {
+      Shown(o);
+      _events[o.held].r = o.r;
+      _events.push_back(Event{false, o.r, o.depth});
+    } else if (_events.size() > o.held + 1) {
+      Shown(o);
+      _events[o.held].r = o.r;
+    } else {
+      _events.pop_back();
+    }
+    if (--_holding == 0) {
+      Flush();
+    } else {
+      KeepHeldBounded();
+    }
+  }
+
+  // Too much held: the open described records' lines go out with the fields they have, but for the
+  // innermost one's while what it holds is small (a record among very many).
+  void KeepHeldBounded() {
+    if (_events.size() < kMaxHeld) return;
+    Open* inner = nullptr;
+    for (auto o = _open.rbegin(); o != _open.rend() && !inner; ++o) {
+      if ((*o)->held != kNotHeld) inner = *o;
+    }
+    if (inner && _events.size() - inner->held >= kMaxHeld / 2) inner = nullptr;
+    const size_t keepFrom = inner ? inner->held : _events.size();
+    for (Open* o : _open) {
+      if (o->held == kNotHeld || o == inner) continue;
+      Shown(*o);
+      _events[o->held].r = o->r;
+      o->held = kNotHeld;
+    }
+    std::vector<Event> kept(std::make_move_iterator(_events.begin() + static_cast<long>(keepFrom)),
+                            std::make_move_iterator(_events.end()));
+    _events.resize(keepFrom);
+    Flush();
+    _events = std::move(kept);
+    if (inner) inner->held = 0;
+    _holding = inner ? 1 : 0;
+  }
+
+  void Flush() {
+    std::vector<Event> events = std::move(_events);
+    _events.clear();
+    for (const Event& e : events) {
+      if (e.begin) {
+        _sink.Begin(e.r, e.depth);
+      } else {
+        _sink.End(e.r, e.depth);
+      }
+    }
+  }
+
+  // A record nested in the open one's payload: a built-in one's fields are all there now. Returns
+  // the field of the open payload that the nested record is, "" for none.
+  std::string BeginParent() {
+    if (_open.empty()) return "";
+    Open& o = *_open.back();
+    BeginOpen(o);
+    if (!o.sequences.empty()) {
+      Sequence& s = o.sequences.back();
+      return std::string(s.name ? s.name : "") + "[" + std::to_string(s.records++) + "]";
+    }
+    if (o.ref) {
+      std::string field = o.ref;
+      o.ref = nullptr;
+      return field;
+    }
+    return "";
   }
 
   void BeginOpen(Open& o) {
     if (o.begun) return;
     o.begun = true;
-    _sink.Begin(o.r, o.depth);
+    Shown(o);
+    Emit(true, o.r, o.depth);
   }
 
-  void IntField(const char* name, Int value) override { Field(name, std::to_string(value)); }
-  void FloatField(const char* name, Float value) override { Field(name, FloatJson(value)); }
-  void DoubleField(const char* name, Double value) override { Field(name, std::to_string(value)); }
-  void BoolField(const char* name, bool value) override { Field(name, value ? "true" : "false"); }
+  // The record's line goes out now, with the fields it has.
+  static void Shown(Open& o) {
+    o.r.payloadShown = o.r.payload.size();
+    o.r.summaryShown = o.r.summary.size();
+  }
+
+  void IntField(const char* name, Int value) override {
+    const std::string v = std::to_string(value);
+    Field(name, v, v);
+  }
+  void FloatField(const char* name, Float value) override {
+    const std::string v = FloatJson(value);
+    Field(name, v, v);
+  }
+  void DoubleField(const char* name, Double value) override {
+    const std::string v = DoubleJson(value);
+    Field(name, v, v);
+  }
+  void BoolField(const char* name, bool value) override {
+    Field(name, value ? "true" : "false", value ? "true" : "false");
+  }
   void TextField(const char* name, const String& value) override {
-    Field(name, JsonString(ToUtf8(value)));
+    Field(name, JsonText(value), QuotedText(value));
   }
-  void BytesField(const char* name, int64_t size) override { Field(name, std::to_string(size)); }
-  void RefField(const char*) override {}
-  void BeginSequence(const char* name, Int count) override { Field(name, std::to_string(count)); }
-  void EndSequence() override {}
+  void BytesField(const char* name, int64_t size) override {
+    Field(name, "{\"bytes\":" + std::to_string(size) + "}", "(" + std::to_string(size) + " bytes)");
+  }
+  void RefField(const char* name) override { _open.back()->ref = name; }
+  void BeginSequence(const char* name, Int count) override {
+    _open.back()->sequences.push_back(Sequence{name, count});
+  }
+  void EndSequence() override {
+    Open& o = *_open.back();
+    Sequence s = std::move(o.sequences.back());
+    o.sequences.pop_back();
+    if (s.records > 0) {
+      const std::string n = std::to_string(s.records);
+      Field(s.name, "{\"records\":" + n + "}", "(" + n + " records)");
+      return;
+    }
+    if (s.values > kShownValues) {
+      s.text += ", ... " + std::to_string(s.values - kShownValues) + " more";
+    }
+    Field(s.name, s.json + "]", s.text + "]");
+  }
 
-  void Field(const char* name, const std::string& value) {
+  // A field of the open payload under `name`, or a value of its open sequence (`name` nullptr).
+  void Field(const char* name, const std::string& json, const std::string& text) {
+    Open& o = *_open.back();
+    if (!name && !o.sequences.empty()) {
+      Sequence& s = o.sequences.back();
+      if (s.values > 0) s.json += ",";
+      s.json += json;
+      if (s.values < kShownValues) {
+        if (s.values > 0) s.text += ", ";
+        s.text += text;
+      }
+      ++s.values;
+      return;
+    }
     if (!name) return;
-    RecordInfo& r = _open.back()->r;
-    r.payload.emplace_back(name, value);
-    r.summary += std::string(" ") + name + "=" + value;
+    o.r.payload.emplace_back(name, json);
+    o.r.summary += std::string(" ") + name + "=" + text;
   }
 
   Sink& _sink;
   FindDescription _find;
-  std::vector<Open*> _open;                                     // innermost last
+  std::vector<Open*> _open;    // innermost last
+  std::vector<Event> _events;  // held for the outermost open described record
+  int _holding = 0;            // described records open
   const PayloadDescription* _described[kTypeTableLength] = {};  // per type id, once its tag is read
 };
 
@@ -203,6 +407,39 @@ std::string JsonString(const std::string& bytes) {
   return out + "\"";
 }
 
+std::string JsonText(const String& text) {
+  std::string out = "\"";
+  String run;  // units that go out as they are, in UTF-8
+  auto flushRun = [&] {
+    out += ToUtf8(run);
+    run.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c < 0xDC00;
+    const bool paired =
+        high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+    if (c == u'"' || c == u'\\') {
+      flushRun();
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000 && !paired)) {
+      // Control characters, and a surrogate without its pair, which UTF-8 cannot carry.
+      flushRun();
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else if (paired) {
+      run.push_back(c);
+      run.push_back(text[++i]);
+    } else {
+      run.push_back(c);
+    }
+  }
+  flushRun();
+  return out + "\"";
+}
+
 namespace {
 // TerminalText, with backslashes escaped or kept.
 std::string Escaped(const String& text, bool backslash) {
@@ -248,11 +485,23 @@ std::string ErrorMessage(const std::exception& error, int64_t stoppedAt) {
   return text;
 }
 
+std::string UnknownTypeAdvice(const std::exception& error, const std::string& program) {
+  const auto* e = dynamic_cast<const DataStreamError*>(&error);
+  if (!e || e->GetKind() != DataStreamError::Kind::kUnrecognizedType) return "";
+  return program +
+         ": cannot list past a record of a type this tool does not know. A program's own dump tool "
+         "knows "
+         "its types: its main describes them (datastream/described.h) and returns "
+         "bp::RunDataStreamDump(argc, argv) (datastream/dump_tool.h); see docs/datastream.md, "
+         "\"A dump tool of your own\".\n";
+}
+
 void TextSink::Begin(const RecordInfo& r, int depth) {
   char head[32];
   std::snprintf(head, sizeof head, "%10lld  ", static_cast<long long>(r.offset));
   std::string line = head;
   line.append(static_cast<size_t>(depth) * 2, ' ');
+  if (!r.field.empty()) line += r.field + ": ";
   switch (r.kind) {
     case RecordInfo::Kind::kNull:
       line += "null";
@@ -272,6 +521,17 @@ void TextSink::Begin(const RecordInfo& r, int depth) {
   _out += line;
 }
 
+void TextSink::End(const RecordInfo& r, int depth) {
+  if (r.kind != RecordInfo::Kind::kObject || r.summaryShown >= r.summary.size()) return;
+  char head[32];
+  std::snprintf(head, sizeof head, "%10lld  ", static_cast<long long>(r.offset));
+  std::string line = head;
+  line.append(static_cast<size_t>(depth) * 2, ' ');
+  line += "object #" + std::to_string(r.objectId) + " (continued) " +
+          r.summary.substr(r.summaryShown) + "\n";
+  _out += line;
+}
+
 JsonSink::JsonSink(std::string& out) : _out(out) { Open(); }
 
 JsonSink::JsonSink(std::FILE* out) : _out(out) { Open(); }
@@ -286,6 +546,7 @@ void JsonSink::Begin(const RecordInfo& r, int) {
   if (!_first.back()) s += ",";
   _first.back() = false;
   s += "\n{\"offset\":" + std::to_string(r.offset);
+  if (!r.field.empty()) s += ",\"field\":" + JsonString(r.field);
   const bool object = r.kind == RecordInfo::Kind::kObject;
   switch (r.kind) {
     case RecordInfo::Kind::kNull:
@@ -319,9 +580,18 @@ void JsonSink::Begin(const RecordInfo& r, int) {
   _first.push_back(true);
 }
 
-void JsonSink::End(const RecordInfo&, int) {
+void JsonSink::End(const RecordInfo& r, int) {
   _first.pop_back();
-  _out += "]}";
+  std::string s = "]";
+  if (r.kind == RecordInfo::Kind::kObject && r.payloadShown < r.payload.size()) {
+    s += ",\"payload_rest\":{";
+    for (size_t i = r.payloadShown; i < r.payload.size(); ++i) {
+      if (i > r.payloadShown) s += ",";
+      s += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
+    }
+    s += "}";
+  }
+  _out += s + "}";
 }
 
 void JsonSink::Finish() {

@@ -22,6 +22,9 @@ namespace bp::dump {
 // their serializer's names, in payload order.
 struct RecordInfo {
   int64_t offset = 0;  // -1 when the stream has no position
+  // The field of the enclosing described payload that this record is: "owner" for a reference,
+  // "shapes[2]" for a sequence's third; empty for a record that is none (a list's elements).
+  std::string field;
   enum class Kind { kNull, kObject, kBackReference } kind = Kind::kNull;
   int typeId = 0;         // object records
   std::string type;       // object records: the tag its type id stands for (Latin-1 bytes)
@@ -30,8 +33,15 @@ struct RecordInfo {
   int32_t ref = 0;        // back references: the id referred to
   bool readsNull = true;  // back references: the reader finds no object there
   std::string refNote;    // back references: what the reader will find there
-  std::string summary;    // object records: e.g. "bank size=3"
+  // Object records: the kind and each field as the listing shows it, e.g. "bank size=3", or
+  // "described version=1 name=\"a\" blob=(3 bytes) scores=[1, 2]".
+  std::string summary;
   std::vector<std::pair<std::string, std::string>> payload;
+  // Object records: how much of `payload` and `summary` the record's Begin had. All of it, but
+  // where a described payload held too many nested records to wait for its end: then its End
+  // has the fields that came later.
+  size_t payloadShown = 0;
+  size_t summaryShown = 0;
 };
 
 // Receives the records in stream order; an object's nested records come between its Begin and End.
@@ -79,14 +89,20 @@ class Output {
   std::string _pending;
 };
 
-// The text listing: one line per record, "offset  kind ...", nested records indented. An object
-// line names its type id and the tag it stands for, marked "(tag line)" where the bytes hold it.
+// The text listing: one line per record, "offset  kind ...", nested records indented (and named
+// "field: " where they are a field of a described payload). An object line names its type id and
+// the tag it stands for, marked "(tag line)" where the bytes hold it, then its fields as
+// name=value: numbers as JSON has them, doubles exactly, text in quotes with its control
+// characters, backslashes and quotes escaped, bytes as "(N bytes)", a sequence of values as
+// "[a, b, ...]" with at most 8 values shown ("..., N more"), a sequence of records as
+// "(N records)".
 class TextSink final : public Sink {
  public:
   explicit TextSink(std::string& out) : _out(out) {}
   explicit TextSink(std::FILE* out) : _out(out) {}
   void Begin(const RecordInfo& record, int depth) override;
-  void End(const RecordInfo&, int) override {}
+  // Writes "object #N (continued)  name=value ..." for fields that came after the record's line.
+  void End(const RecordInfo& record, int depth) override;
   void Flush() { _out.Flush(); }
 
  private:
@@ -95,8 +111,13 @@ class TextSink final : public Sink {
 
 // One JSON array of records with the fields offset, kind, type_id, type, tag, object_id, ref,
 // payload and children (`type` on every object record, `tag` only where the bytes hold the tag
-// line; null where a field does not apply). Call Finish() after the last record. The document is
-// written as the records come, so after a fault it stops where the fault is (not valid JSON).
+// line; null where a field does not apply), and `field` after `offset` on a record that is a
+// field of a described payload. Payload values: numbers (a double exactly; a NaN or infinity as
+// the string "nan", "inf" or "-inf"), true/false, strings, {"bytes":N}, arrays of values,
+// {"records":N} for a sequence of records. Fields that came after the record's Begin (a described
+// payload with very many nested records before them) are in "payload_rest" after `children`. Call
+// Finish() after the last record. The document is written as the records come, so after a fault it
+// stops where the fault is (not valid JSON).
 class JsonSink final : public Sink {
  public:
   explicit JsonSink(std::string& out);
@@ -115,11 +136,18 @@ class JsonSink final : public Sink {
 
 // A JSON string literal for Latin-1 `bytes` (each byte is the character of that code).
 std::string JsonString(const std::string& bytes);
+// A JSON string literal for `text` (UTF-8; control characters and unpaired surrogates as \uXXXX).
+std::string JsonText(const String& text);
 
 // The reader's error as the tools print it: its text with control characters escaped, and, for the
 // errors whose exact text names no offset (an unknown tag; the platform's stream errors), where
 // it happened: "(tag line at offset N)", or "(reading stopped at offset `stoppedAt`)".
 std::string ErrorMessage(const std::exception& error, int64_t stoppedAt);
+
+// For a listing's error at a tag no description is known for (kUnrecognizedType): the line that
+// tells how a program's own dump tool lists past it, "<program>: cannot list past ...\n"; for any
+// other error, "".
+std::string UnknownTypeAdvice(const std::exception& error, const std::string& program);
 
 // `text` in UTF-8 for a terminal, with every control character (C0, DEL, C1) written as "\xNN"
 // and a backslash as "\\", so that text from a file can never send escape sequences and the

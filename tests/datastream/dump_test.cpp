@@ -8,9 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "datastream/data_stream.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_format.h"
 #include "platform/raise.h"
+#include "tests/datastream/own_types.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tools/dump_parser.h"
@@ -18,6 +20,7 @@
 namespace bp {
 namespace {
 
+using testing::Append;
 using testing::AppendInt;
 using testing::AppendTag;
 using testing::Bytes;
@@ -125,6 +128,188 @@ TEST(DumpParser, EveryTruncationOfEverySampleParsesOrFailsInsideTheInput) {
   }
 }
 
+// ---- fields of a program's own types ----
+
+// A description of a payload of every field kind, by hand: the values are fixed, the nested
+// records are read from the bytes (a reference, then an Int count and that many records).
+void DescribeNode(TDataStream& stream, PayloadSink& sink, const void*) {
+  sink.IntField("version", 1);
+  sink.IntField("kind", -3);
+  sink.FloatField("x", 1.5f);
+  sink.DoubleField("ratio", 0.1);
+  sink.BoolField("visible", true);
+  sink.TextField("label", u"a\"b\\c\x1b\u00e9\U0001F600");
+  sink.BytesField("blob", 5);
+  sink.RefField("owner");
+  stream.ReadObject();
+  sink.IntField("after", 7);  // a field after a nested record still goes on the record's line
+  sink.BeginSequence("scores", 10);
+  for (int i = 0; i < 10; ++i) sink.IntField(nullptr, i * i);
+  sink.EndSequence();
+  sink.BeginSequence("names", 2);
+  sink.TextField(nullptr, u"x");
+  sink.TextField(nullptr, u"y\n");
+  sink.EndSequence();
+  const Int n = stream.ReadInt();
+  sink.BeginSequence("parts", n);
+  for (Int i = 0; i < n; ++i) stream.ReadObject();
+  sink.EndSequence();
+  sink.BeginSequence("none", 0);
+  sink.EndSequence();
+}
+
+constexpr PayloadDescription kNode = {u"Test.Node", "described", &DescribeNode};
+
+const PayloadDescription* FindWithNode(const String& tag) {
+  return tag == kNode.tag ? &kNode : FindBuiltInPayloadDescription(tag);
+}
+
+// A node owning a bank, with three parts: null, a back reference to the bank, and a node that
+// owns nothing and has no parts (an empty sequence, of records or of values, shows as []).
+Bytes NodeBytes() {
+  Bytes b = {1};
+  AppendTag(b, "Test.Node");
+  b.push_back(2);
+  AppendTag(b, "QVN.Bank.TBank");
+  AppendInt(b, 0);  // the bank's size
+  AppendInt(b, 3);  // parts
+  b.push_back(0);
+  b.push_back(255);
+  AppendInt(b, 2);
+  Append(b, {1, 0});  // a node: owner null
+  AppendInt(b, 0);    // no parts
+  return b;
+}
+
+const char kNodeFields[] =
+    "described version=1 kind=-3 x=1.5 ratio=0.10000000000000001 visible=true "
+    "label=\"a\\\"b\\\\c\\x1B\xC3\xA9\xF0\x9F\x98\x80\" blob=(5 bytes) after=7 "
+    "scores=[0, 1, 4, 9, 16, 25, 36, 49, ... 2 more] names=[\"x\", \"y\\x0A\"]";
+
+TEST(DumpParser, DescribedFieldsListByNameAndNestedRecordsByTheirField) {
+  std::string out;
+  dump::TextSink sink(out);
+  dump::ParseRecords(NodeBytes().data(), NodeBytes().size(), sink, &FindWithNode);
+  EXPECT_EQ(out, "         0  object #1 type 1 \"Test.Node\" (tag line)  " +
+                     std::string(kNodeFields) +
+                     " parts=(3 records) none=[]\n"
+                     "        12    owner: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank "
+                     "size=0\n"
+                     "        37    parts[0]: null\n"
+                     "        38    parts[1]: backref -> #2  QVN.Bank.TBank\n"
+                     "        43    parts[2]: object #3 type 1 \"Test.Node\"  " +
+                     kNodeFields +
+                     " parts=[] none=[]\n"
+                     "        44      owner: null\n");
+}
+
+TEST(DumpParser, DescribedFieldsInJson) {
+  std::string out;
+  dump::JsonSink sink(out);
+  dump::ParseRecords(NodeBytes().data(), NodeBytes().size(), sink, &FindWithNode);
+  sink.Finish();
+  const std::string payload =
+      "\"payload\":{\"version\":1,\"kind\":-3,\"x\":1.5,\"ratio\":0.10000000000000001,"
+      "\"visible\":true,\"label\":\"a\\\"b\\\\c\\u001b\xC3\xA9\xF0\x9F\x98\x80\","
+      "\"blob\":{\"bytes\":5},\"after\":7,\"scores\":[0,1,4,9,16,25,36,49,64,81],"
+      "\"names\":[\"x\",\"y\\u000a\"],";
+  EXPECT_EQ(out,
+            "[\n{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"Test.Node\","
+            "\"tag\":\"Test.Node\",\"object_id\":1,\"ref\":null," +
+                payload +
+                "\"parts\":{\"records\":3},\"none\":[]},\"children\":[\n"
+                "{\"offset\":12,\"field\":\"owner\",\"kind\":\"object\",\"type_id\":2,"
+                "\"type\":\"QVN.Bank.TBank\",\"tag\":\"QVN.Bank.TBank\",\"object_id\":2,"
+                "\"ref\":null,\"payload\":{\"size\":0},\"children\":[]},\n"
+                "{\"offset\":37,\"field\":\"parts[0]\",\"kind\":\"null\",\"type_id\":null,"
+                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,"
+                "\"children\":[]},\n"
+                "{\"offset\":38,\"field\":\"parts[1]\",\"kind\":\"backref\",\"type_id\":null,"
+                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":2,\"payload\":null,"
+                "\"children\":[]},\n"
+                "{\"offset\":43,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":1,"
+                "\"type\":\"Test.Node\",\"tag\":null,\"object_id\":3,\"ref\":null," +
+                payload +
+                "\"parts\":[],\"none\":[]},\"children\":[\n"
+                "{\"offset\":44,\"field\":\"owner\",\"kind\":\"null\",\"type_id\":null,"
+                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,"
+                "\"children\":[]}]}]}\n]\n");
+}
+
+// A fault inside a described payload: what came before it is listed (the record's line with the
+// fields read so far, where records nested in it are out), then the walk's error.
+TEST(DumpParser, AFaultInsideADescribedPayloadListsWhatCameBefore) {
+  const Bytes whole = NodeBytes();
+  const Bytes cut(whole.begin(), whole.begin() + 44);  // inside the third part's payload
+  std::string out;
+  dump::TextSink sink(out);
+  EXPECT_THROW(dump::ParseRecords(cut.data(), cut.size(), sink, &FindWithNode), DataStreamError);
+  EXPECT_EQ(out, "         0  object #1 type 1 \"Test.Node\" (tag line)  " +
+                     std::string(kNodeFields) +
+                     "\n"
+                     "        12    owner: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank "
+                     "size=0\n"
+                     "        37    parts[0]: null\n"
+                     "        38    parts[1]: backref -> #2  QVN.Bank.TBank\n");
+}
+
+// A described payload of very many nested records before its last field: what is held back for
+// its line is bounded, so its line goes out early and the later fields follow on one of their own.
+void DescribeMany(TDataStream& stream, PayloadSink& sink, const void*) {
+  const Int n = stream.ReadInt();
+  sink.BeginSequence("items", n);
+  for (Int i = 0; i < n; ++i) stream.ReadObject();
+  sink.EndSequence();
+  sink.IntField("after", 1);
+}
+
+constexpr PayloadDescription kMany = {u"Test.Many", "described", &DescribeMany};
+
+TEST(DumpParser, FieldsAfterVeryManyNestedRecordsFollowTheirRecordsOnALineOfTheirOwn) {
+  constexpr int kItems = 100000;
+  Bytes b = {1};
+  AppendTag(b, "Test.Many");
+  AppendInt(b, kItems);
+  b.resize(b.size() + kItems, 0);
+  const dump::FindDescription find = [](const String&) { return &kMany; };
+  std::string text;
+  dump::TextSink textSink(text);
+  dump::ParseRecords(b.data(), b.size(), textSink, find);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+            "         0  object #1 type 1 \"Test.Many\" (tag line)  described\n");
+  EXPECT_NE(text.find("    100015    items[99999]: null\n"
+                      "         0  object #1 (continued)  items=(100000 records) after=1\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kItems + 2);
+
+  std::string json;
+  dump::JsonSink jsonSink(json);
+  dump::ParseRecords(b.data(), b.size(), jsonSink, find);
+  jsonSink.Finish();
+  EXPECT_EQ(json.substr(0, 130),
+            "[\n{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"Test.Many\","
+            "\"tag\":\"Test.Many\",\"object_id\":1,\"ref\":null,\"payload\":{},\"children\":[\n");
+  const std::string end =
+      "\"children\":[]}],\"payload_rest\":{\"items\":{\"records\":100000},"
+      "\"after\":1}}\n]\n";
+  EXPECT_EQ(json.substr(json.size() - end.size()), end);
+}
+
+TEST(DumpParser, JsonTextIsUtf8WithControlsAndLoneSurrogatesEscaped) {
+  const struct {
+    String text;
+    std::string json;
+  } cases[] = {
+      {u"plain", "\"plain\""},
+      {u"q\"b\\", "\"q\\\"b\\\\\""},
+      {u"\x01\x7f\x85", "\"\\u0001\\u007f\\u0085\""},
+      {u"\u00e9\u20ac\U0001F600", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {String(u"a") + char16_t(0xD800) + u"b", "\"a\\ud800b\""},
+      {String(1, char16_t(0xDC00)), "\"\\udc00\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dump::JsonText(c.text), c.json) << c.json;
+}
+
 // ---- the program ----
 
 struct DumpRun {
@@ -139,11 +324,11 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-DumpRun Dump(const std::string& args, const std::string& setup = "") {
+DumpRun Dump(const std::string& args, const std::string& setup = "",
+             const char* binary = BP_DUMP_BINARY) {
   const std::string out = testing::TempPath("dump.out").path() + "x";
   const std::string err = out + ".err";
-  const std::string cmd =
-      "(" + setup + std::string(BP_DUMP_BINARY) + " " + args + ") >" + out + " 2>" + err;
+  const std::string cmd = "(" + setup + binary + " " + args + ") >" + out + " 2>" + err;
   const int raw = std::system(cmd.c_str());
   DumpRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), "", ""};
   auto slurp = [](const std::string& p) {
@@ -217,12 +402,157 @@ TEST(DumpProgram, AListingIsWrittenAsItGoes) {
 #endif
 }
 
+// ---- a program's own tool ----
+
+DumpRun OwnDump(const std::string& args) { return Dump(args, "", BP_OWN_DUMP_BINARY); }
+
+// A record of every field kind, its part shared with its sequence of parts (a back reference
+// there), written by the library's writer into `path`.
+void WriteOwnRecord(const std::string& path) {
+  testing::StartOwnTypes();
+  auto part = New<testing::OwnPart>();
+  part->n = 7;
+  auto other = New<testing::OwnPart>();
+  other->n = 8;
+  auto r = New<testing::OwnRecord>();
+  r->count = -3;
+  r->scale = 0.5f;
+  r->ratio = 1.0 / 3;
+  r->on = true;
+  r->label = u"tab\t\"q\" caf\u00e9";
+  r->blob = {1, 2, 3};
+  r->bank = TBank::Create(2);
+  r->part = part;
+  r->ints = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  r->floats = {1.5f};
+  r->doubles = {0.1, -2};
+  r->names = {u"a", u"b\x1b"};
+  r->parts = {part, nullptr, other};
+  r->last = 9;
+  Ref<TStream> out = OpenStreamUrl(u"data::" + FromUtf8(path), 0, 1);
+  ASSERT_TRUE(out);
+  out->WriteObject(r);
+  out->WriteObject(other);  // at the top level again: a back reference
+  out->Close();
+}
+
+TEST(DumpOwnTool, ListsItsTypesFieldByField) {
+  const testing::TempPath file("own.data");
+  WriteOwnRecord(file.path());
+  DumpRun r = OwnDump(file.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The version on each type's first record; a field after nested records on its record's line.
+  EXPECT_EQ(
+      r.out,
+      "         0  object #1 type 1 \"Own.Record\" (tag line)  described version=2 count=-3 "
+      "scale=0.5 ratio=0.33333333333333331 on=true label=\"tab\\x09\\\"q\\\" caf\xC3\xA9\" "
+      "blob=(3 bytes) ints=[1, 2, 3, 4, 5, 6, 7, 8, ... 2 more] floats=[1.5] "
+      "doubles=[0.10000000000000001, -2] names=[\"a\", \"b\\x1B\"] parts=(3 records) last=9\n"
+      "        58    bank: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank size=2\n"
+      "        81    part: object #3 type 3 \"Own.Part\" (tag line)  described version=1 n=7\n"
+      "       191    parts[0]: backref -> #3  Own.Part\n"
+      "       196    parts[1]: null\n"
+      "       197    parts[2]: object #4 type 3 \"Own.Part\"  described n=8\n"
+      "       206  backref -> #4  Own.Part\n");
+
+  r = OwnDump("--json " + file.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      r.out,
+      "[\n{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"Own.Record\","
+      "\"tag\":\"Own.Record\",\"object_id\":1,\"ref\":null,\"payload\":{\"version\":2,"
+      "\"count\":-3,\"scale\":0.5,\"ratio\":0.33333333333333331,\"on\":true,"
+      "\"label\":\"tab\\u0009\\\"q\\\" caf\xC3\xA9\",\"blob\":{\"bytes\":3},"
+      "\"ints\":[1,2,3,4,5,6,7,8,9,10],\"floats\":[1.5],\"doubles\":[0.10000000000000001,-2],"
+      "\"names\":[\"a\",\"b\\u001b\"],\"parts\":{\"records\":3},\"last\":9},\"children\":[\n"
+      "{\"offset\":58,\"field\":\"bank\",\"kind\":\"object\",\"type_id\":2,"
+      "\"type\":\"QVN.Bank.TBank\",\"tag\":\"QVN.Bank.TBank\",\"object_id\":2,\"ref\":null,"
+      "\"payload\":{\"size\":2},\"children\":[]},\n"
+      "{\"offset\":81,\"field\":\"part\",\"kind\":\"object\",\"type_id\":3,\"type\":\"Own.Part\","
+      "\"tag\":\"Own.Part\",\"object_id\":3,\"ref\":null,\"payload\":{\"version\":1,\"n\":7},"
+      "\"children\":[]},\n"
+      "{\"offset\":191,\"field\":\"parts[0]\",\"kind\":\"backref\",\"type_id\":null,"
+      "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":3,\"payload\":null,"
+      "\"children\":[]},\n"
+      "{\"offset\":196,\"field\":\"parts[1]\",\"kind\":\"null\",\"type_id\":null,\"type\":null,"
+      "\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,\"children\":[]},\n"
+      "{\"offset\":197,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":3,"
+      "\"type\":\"Own.Part\",\"tag\":null,\"object_id\":4,\"ref\":null,\"payload\":{\"n\":8},"
+      "\"children\":[]}]},\n"
+      "{\"offset\":206,\"kind\":\"backref\",\"type_id\":null,\"type\":null,\"tag\":null,"
+      "\"object_id\":null,\"ref\":4,\"payload\":null,\"children\":[]}\n]\n");
+
+  // --check reads through the library's reader with the program's serializers.
+  r = OwnDump("--check " + file.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "records          2\n"
+            "objects          4\n"
+            "  Own.Record             1\n"
+            "  QVN.Bank.TBank         1\n"
+            "  Own.Part               2\n"
+            "bytes            211\n"
+            "deepest nesting  2\n"
+            "read budget used 897 of 1073741824 bytes\n");
+}
+
+// The tool's texts name the program; a file its reader refuses gets the reader's words, in the
+// listing and in --check alike.
+TEST(DumpOwnTool, ItsMessagesNameTheProgram) {
+  DumpRun r = OwnDump("");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "usage: own-dump-tool FILE [--json]\n"
+            "       own-dump-tool --check [--allow TAG,...] FILE\n");
+  r = OwnDump("/nonexistent/file");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "own-dump-tool: /nonexistent/file: cannot open\n");
+
+  const testing::TempPath file("own-cut.data");
+  WriteOwnRecord(file.path());
+  Bytes cut = testing::ReadFile(file.path());
+  cut.resize(100);  // inside the record's sequences
+  WriteFile(file.path(), cut);
+  r = OwnDump(file.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("own-dump-tool: " + file.path() + ": malformed: ", 0), 0u) << r.err;
+  r = OwnDump("--check " + file.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("own-dump-tool: " + file.path() + ": ", 0), 0u) << r.err;
+}
+
+// The tool without a program's descriptions stops at a type it does not know: the reader's error,
+// then how a program's own tool lists past it.
+TEST(DumpProgram, AnUnknownTypeGivesTheErrorAndTheWayToATool) {
+  const testing::TempPath file("unknown.data");
+  WriteFile(file.path(), testing::Record("Doc.Shape", {1, 2}));
+  for (const char* mode : {"", " --json"}) {
+    const DumpRun r = Dump(file.path() + mode);
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.err, "datastream-dump: " + file.path() +
+                         ": malformed: Unrecognized DataType: Doc.Shape (tag line at offset 1)\n"
+                         "datastream-dump: cannot list past a record of a type this tool does not "
+                         "know. A program's own dump tool knows its types: its main describes them "
+                         "(datastream/described.h) and returns bp::RunDataStreamDump(argc, argv) "
+                         "(datastream/dump_tool.h); see docs/datastream.md, \"A dump tool of your "
+                         "own\".\n")
+        << mode;
+  }
+}
+
 TEST(DumpProgram, MissingFileAndBadArguments) {
   DumpRun r = Dump("/nonexistent/file");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot open"), std::string::npos);
   EXPECT_EQ(Dump("").status, 2);
-  EXPECT_EQ(Dump("a b").status, 2);
+  r = Dump("a b");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "usage: datastream-dump FILE [--json]\n"
+            "       datastream-dump --check [--allow TAG,...] FILE\n");
 }
 
 }  // namespace

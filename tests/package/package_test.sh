@@ -3,7 +3,8 @@
 # afresh), builds and runs the examples against that prefix alone, and checks that the data-stream
 # consumer links no SDL, GL or X library and that the core's headers name none; that each component
 # installs exactly its public headers, each compiling alone; that the .pc files and targets carry
-# C++20; that the package links into a shared library. Then builds SOURCE again without the window
+# C++20; that the package links into a shared library; that a program's own dump tool is built
+# from the package in a few lines and lists the program's type by field name. Then builds SOURCE again without the window
 # layer, with SDL2, OpenGL, pkg-config and GoogleTest hidden: alone with shared libraries (installed,
 # exporting only their API, used, moved, uninstalled: a versioned soname, programs that find their libraries from bin/), and
 # as a subproject of another project (add_subdirectory, FetchContent) that installs nothing of ours
@@ -97,6 +98,7 @@ configure_and_build consumer "$src/examples/datastream-consumer"
 configure_and_build custom "$src/examples/custom-serializer"
 configure_and_build window "$src/tests/package/window-consumer"
 configure_and_build shared "$src/tests/package/shared-consumer"
+configure_and_build dump-tool "$src/tests/package/dump-tool-consumer"
 
 step "the version file: 1.0.0, a 2.0 request refused"
 mkdir -p "$work/version-probe"
@@ -123,6 +125,35 @@ step "run the examples"
 "$work/build-shared/shared-consumer" || fail "shared-consumer (static libraries in a shared one) exited $?"
 "$prefix/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-check.txt" \
   || fail "the installed datastream-dump --check exited $?"
+
+# check_own_dump_tool DIR: the program's own tool (built in DIR) lists, as text and as JSON, and
+# checks the program's file, its type's fields by name; the plain tool stops at that type and says
+# how a tool of one's own gets past it.
+check_own_dump_tool() {
+  local dir=$1 out
+  "$dir/shapes-write" "$work/shapes.data" || fail "shapes-write exited $?"
+  out=$("$dir/shapes-dump" "$work/shapes.data") || fail "shapes-dump exited $?"
+  echo "$out"
+  grep -qF 'object #1 type 1 "Doc.Shape" (tag line)  described version=1 kind=1 x=0.10000000000000001 label="café" visible=false corners=[1, 2, 3]' <<<"$out" \
+    || fail "shapes-dump does not list the first shape's fields by name"
+  grep -qF '    next: object #2 type 1 "Doc.Shape"  described kind=2 x=0 label="second" visible=true corners=[]' <<<"$out" \
+    || fail "shapes-dump does not list the nested shape as the field next"
+  out=$("$dir/shapes-dump" --json "$work/shapes.data") || fail "shapes-dump --json exited $?"
+  grep -qF '"label":"café","visible":false,"corners":[1,2,3]' <<<"$out" \
+    || fail "shapes-dump --json does not give the fields by name: $out"
+  out=$("$dir/shapes-dump" --check "$work/shapes.data") || fail "shapes-dump --check exited $?"
+  grep -qE '^  Doc\.Shape +2$' <<<"$out" || fail "shapes-dump --check does not read two shapes: $out"
+  if "$dir/shapes-dump" >/dev/null 2>"$work/shapes-usage.txt"; then fail "shapes-dump without a file succeeded"; fi
+  grep -q '^usage: shapes-dump FILE' "$work/shapes-usage.txt" || fail "the usage does not name shapes-dump"
+  if "$2" "$work/shapes.data" >/dev/null 2>"$work/shapes-plain.txt"; then
+    fail "the plain datastream-dump listed a type it does not know"
+  fi
+  grep -q 'A dump tool of your own' "$work/shapes-plain.txt" \
+    || { cat "$work/shapes-plain.txt"; fail "the plain datastream-dump does not point to a tool of one's own"; }
+}
+
+step "a program's own dump tool, built from the package in a few lines"
+check_own_dump_tool "$work/build-dump-tool" "$prefix/bin/datastream-dump"
 
 step "ldd of the consumer names no SDL, GL or X library"
 ldd "$work/build-consumer/datastream-consumer" | tee "$work/consumer-ldd.txt"
@@ -180,6 +211,9 @@ fi
 grep -q 'bp::TDataStream::WithStream' <<<"$exported" || fail "libbp_datastream.so does not export TDataStream"
 configure_and_build shared-alone "$src/tests/package/shared-consumer" "$work/alone-prefix"
 "$work/build-shared-alone/shared-consumer" || fail "shared-consumer over shared libraries exited $?"
+# Over the shared libraries the program's descriptions and the tool meet in one libbp_datastream.
+configure_and_build dump-tool-alone "$src/tests/package/dump-tool-consumer" "$work/alone-prefix"
+check_own_dump_tool "$work/build-dump-tool-alone" "$work/alone-prefix/bin/datastream-dump"
 
 step "the shared libraries carry a versioned soname"
 for lib in bp_platform bp_datastream; do

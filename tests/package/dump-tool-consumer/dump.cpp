@@ -1,0 +1,8 @@
+// shapes-dump: datastream-dump that knows the program's shapes.
+#include "datastream/dump_tool.h"
+#include "shape.h"
+
+int main(int argc, char** argv) {
+  StartShapes();
+  return bp::RunDataStreamDump(argc, argv);
+}

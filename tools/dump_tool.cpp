@@ -1,0 +1,180 @@
+// The dump tool's command line (datastream/dump_tool.h): the listing (tools/dump_parser.h) or
+// --check (tools/check.h), on a thread with a stack of its own.
+#include "datastream/dump_tool.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datastream/data_stream_error.h"
+#include "platform/object.h"
+#include "platform/raise.h"
+#include "platform/stream.h"
+#include "tools/check.h"
+#include "tools/dump_parser.h"
+
+namespace bp {
+
+namespace {
+
+std::vector<std::string> SplitTags(const char* list) {
+  std::vector<std::string> tags;
+  std::string t;
+  for (const char* p = list;; ++p) {
+    if (*p == ',' || *p == 0) {
+      if (!t.empty()) tags.push_back(t);
+      t.clear();
+      if (*p == 0) break;
+    } else {
+      t.push_back(*p);
+    }
+  }
+  return tags;
+}
+
+// The name the tool goes by in its texts: argv[0] without its folders (and, on Windows, without
+// ".exe", so that a tool says the same on every system).
+std::string ProgramName(int argc, char** argv, const char* given) {
+  if (given && *given) return dump::PathText(given);
+  std::string name = argc > 0 && argv[0] ? argv[0] : "";
+#ifdef _WIN32
+  const size_t slash = name.find_last_of("/\\");
+#else
+  const size_t slash = name.find_last_of('/');
+#endif
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+#ifdef _WIN32
+  if (name.size() > 4) {
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (ext == ".exe") name.resize(name.size() - 4);
+  }
+#endif
+  return name.empty() ? "datastream-dump" : dump::PathText(name);
+}
+
+int DumpMain(int argc, char** argv, const std::string& program) {
+  const char* path = nullptr;
+  bool json = false;
+  bool check = false;
+  bool wrong = false;
+  std::vector<std::string> allowed;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
+    } else if (std::strcmp(argv[i], "--allow") == 0 && i + 1 < argc) {
+      allowed = SplitTags(argv[++i]);
+      if (allowed.empty()) wrong = true;
+    } else if (!path && argv[i][0] != '-') {
+      path = argv[i];
+    } else {
+      wrong = true;
+    }
+  }
+  if (wrong || !path || (check && json) || (!check && !allowed.empty())) {
+    std::fprintf(stderr,
+                 "usage: %s FILE [--json]\n"
+                 "       %s --check [--allow TAG,...] FILE\n",
+                 program.c_str(), program.c_str());
+    return 2;
+  }
+  if (check) return tools::CheckDataStreamFile(path, stdout, stderr, allowed, program);
+  const std::string shownPath = dump::PathText(path);
+
+  // The file through the platform's file stream: the same file names as the library takes (16-bit
+  // names on Windows), pipes and /dev/stdin included. The listing goes out as the walk goes.
+  Ref<TStream> file;
+  try {
+    file = OpenFileStream(FromUtf8(path), 1, 0);
+  } catch (const Raised&) {
+  }
+  if (!file) {
+    std::fprintf(stderr, "%s: %s: cannot open\n", program.c_str(), shownPath.c_str());
+    return 1;
+  }
+  // A sink that the walk leaves by raising writes out what it holds as it goes (its output's
+  // destructor), so the listing up to the fault is out before the message.
+  try {
+    if (json) {
+      dump::JsonSink sink(stdout);
+      dump::WalkRecords(file, sink);
+      sink.Finish();
+    } else {
+      dump::TextSink sink(stdout);
+      dump::WalkRecords(file, sink);
+    }
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: malformed: %s\n", program.c_str(), shownPath.c_str(),
+                 dump::ErrorMessage(e, file->Pos()).c_str());
+    std::fputs(dump::UnknownTypeAdvice(e, program).c_str(), stderr);
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+// The walks recurse once per nesting level, and the deepest input the limits accept takes some
+// stack in every build (an AddressSanitizer build several times an optimized one's): the work runs
+// on a thread with a stack of its own, of a size that holds the deepest walk in every build.
+constexpr size_t kWorkStack = size_t{64} << 20;
+
+struct Work {
+  int argc;
+  char** argv;
+  std::string program;
+  int status;
+};
+
+void* RunWork(void* arg) {
+  auto* work = static_cast<Work*>(arg);
+  try {
+    work->status = DumpMain(work->argc, work->argv, work->program);
+  } catch (const std::exception& e) {  // out of memory outside the walk, a failed write
+    std::fprintf(stderr, "%s: %s\n", work->program.c_str(), e.what());
+    work->status = 1;
+  }
+  return nullptr;
+}
+
+int RunOnBigStack(int argc, char** argv, const char* name) {
+  Work work{argc, argv, ProgramName(argc, argv, name), 1};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kWorkStack) != 0 ||
+      pthread_create(&thread, &attr, &RunWork, &work) != 0) {
+    RunWork(&work);  // no thread to be had: the calling thread's stack it is
+    return work.status;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  return work.status;
+}
+
+}  // namespace
+
+int RunDataStreamDump(int argc, char** argv, const char* name) {
+  return RunOnBigStack(argc, argv, name);
+}
+
+#ifdef _WIN32
+// Windows hands a program its command line in 16-bit units; the narrow `argv` would lose every
+// character outside the console's code page. The arguments go on as UTF-8.
+int RunDataStreamDump(int argc, wchar_t** wargv, const char* name) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.push_back(ToUtf8(String(reinterpret_cast<const char16_t*>(wargv[i]))));
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return RunOnBigStack(argc, argv.data(), name);
+}
+#endif
+
+}  // namespace bp
