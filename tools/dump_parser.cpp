@@ -123,7 +123,8 @@ class Walk final : public RecordHandler, public PayloadSink {
     r.objectId = head.objectId;
     r.summary = d.kind;
     _open.push_back(&o);
-    if (std::strcmp(d.kind, "described") == 0) {
+    o.builtIn = std::strcmp(d.kind, "described") != 0;
+    if (!o.builtIn) {
       o.held = _events.size();
       o.begun = true;
       _events.push_back(Event{true, {}, o.depth});
@@ -154,8 +155,9 @@ class Walk final : public RecordHandler, public PayloadSink {
   struct Sequence {
     const char* name;
     Int count;
-    Int records = 0;  // nested records met so far
-    Int values = 0;   // values met so far
+    Int records = 0;     // nested records met so far
+    Int values = 0;      // values met so far
+    bool plain = false;  // a built-in payload's: its count a field, its records unnamed
     std::string json = "[";
     std::string text = "[";
   };
@@ -164,6 +166,7 @@ class Walk final : public RecordHandler, public PayloadSink {
   struct Open {
     RecordInfo r;
     int depth = 0;
+    bool builtIn = false;       // a built-in payload, listed as its serializer always named it
     bool begun = false;         // Begin has gone out (at its first nested record, or at the end)
     size_t held = kNotHeld;     // a described record: the index of its Begin among the held events
     const char* ref = nullptr;  // a reference field whose record comes next
@@ -253,6 +256,7 @@ class Walk final : public RecordHandler, public PayloadSink {
     BeginOpen(o);
     if (!o.sequences.empty()) {
       Sequence& s = o.sequences.back();
+      if (s.plain) return "";
       return std::string(s.name ? s.name : "") + "[" + std::to_string(s.records++) + "]";
     }
     if (o.ref) {
@@ -298,13 +302,19 @@ class Walk final : public RecordHandler, public PayloadSink {
     Field(name, "{\"bytes\":" + std::to_string(size) + "}", "(" + std::to_string(size) + " bytes)");
   }
   void RefField(const char* name) override { _open.back()->ref = name; }
+  // A built-in payload's sequence lists as its count, its records after the record's line
+  // without a field name (an image's slots: count=3); a described one's as the field.
   void BeginSequence(const char* name, Int count) override {
-    _open.back()->sequences.push_back(Sequence{name, count});
+    Open& o = *_open.back();
+    if (o.builtIn) IntField(name, count);
+    o.sequences.push_back(Sequence{name, count});
+    o.sequences.back().plain = o.builtIn;
   }
   void EndSequence() override {
     Open& o = *_open.back();
     Sequence s = std::move(o.sequences.back());
     o.sequences.pop_back();
+    if (s.plain) return;
     if (s.records > 0) {
       const std::string n = std::to_string(s.records);
       Field(s.name, "{\"records\":" + n + "}", "(" + n + " records)");

@@ -120,7 +120,7 @@ grep -q "blockpuzzle_VERSION=1.0.0" "$work/version-probe.log" || fail "the packa
 
 step "run the examples"
 "$work/build-consumer/datastream-consumer" "$work/graph.data" || fail "datastream-consumer exited $?"
-"$work/build-custom/custom-serializer" || fail "custom-serializer exited $?"
+"$work/build-custom/custom-serializer" "$work/scores" || fail "custom-serializer exited $?"
 "$work/build-window/window-consumer" || fail "window-consumer exited $?"
 "$work/build-shared/shared-consumer" || fail "shared-consumer (static libraries in a shared one) exited $?"
 "$prefix/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-check.txt" \
@@ -154,6 +154,24 @@ check_own_dump_tool() {
 
 step "a program's own dump tool, built from the package in a few lines"
 check_own_dump_tool "$work/build-dump-tool" "$prefix/bin/datastream-dump"
+
+step "the score board's own dump tool over the example's files"
+board_dump="$work/build-custom/custom-serializer-dump"
+out=$("$board_dump" "$work/scores/board.data") || fail "custom-serializer-dump exited $?"
+echo "$out"
+grep -qF 'object #1 type 1 "Example.Scores.Board" (tag line)  described version=1 title="Weekly best 週間" scores=(4 records)' <<<"$out" \
+  || fail "custom-serializer-dump does not list the board by field name"
+grep -qF 'player: backref -> #3  Example.Scores.Player' <<<"$out" \
+  || fail "custom-serializer-dump does not show the shared player as a back reference"
+out=$("$board_dump" --json "$work/scores/board.data") || fail "custom-serializer-dump --json exited $?"
+grep -qF '"payload":{"version":2,"points":1200,"seconds":95}' <<<"$out" \
+  || fail "custom-serializer-dump --json does not give the score's fields by name: $out"
+if "$board_dump" --check --allow Example.Scores.Board,Example.Scores.Score,Example.Scores.Player \
+    "$work/scores/untrusted.data" 2>"$work/untrusted.txt"; then
+  fail "custom-serializer-dump --check --allow read the untrusted file"
+fi
+grep -qF 'DataType QVN.Bank.TBank at offset 1 is not one this stream accepts' "$work/untrusted.txt" \
+  || { cat "$work/untrusted.txt"; fail "custom-serializer-dump --allow does not refuse the bank"; }
 
 step "ldd of the consumer names no SDL, GL or X library"
 ldd "$work/build-consumer/datastream-consumer" | tee "$work/consumer-ldd.txt"
