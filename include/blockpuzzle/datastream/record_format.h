@@ -44,8 +44,8 @@ inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 // described type whose nested object is an element of a sequence; the AddressSanitizer build
 // takes about four times that (measured: 176, 272 and 400 bytes a level on x86-64). In a browser
 // the reader recurses on the JavaScript engine's stack, about 1 MiB, which a page cannot enlarge:
-// under node the described type overflows it between 650 and 700 levels, the guide-like
-// serializer between 800 and 900. 500 levels keep every reader within 0.2 MiB of stack in an
+// under node the described type overflows it between 650 and 675 levels, the guide-like
+// serializer between 800 and 825. 500 levels keep every reader within 0.2 MiB of stack in an
 // optimized build (a thread of 512 KiB reads them) and below the browser's overflow.
 constexpr Int kDefaultMaxDepth = 500;
 
