@@ -161,27 +161,27 @@ TDescribedType::TDescribedType(const char16_t* tag, Int version, size_t objectSi
   _description.tag = _tag.c_str();
 }
 
-void TDescribedType::AddField(const described::FieldSpec& spec) {
-  const String name = Ascii(spec.name ? spec.name : "");
+void TDescribedType::AddField(const described::FieldEntry& entry) {
+  const String name = Ascii(entry.name ? entry.name : "");
   if (name.empty()) throw Raised(u"A field of " + _tag + u" has no name");
-  if (spec.since < 1 || spec.since > _version) {
-    throw Raised(_tag + u" " + name + u" is said to come in version " + spec.since +
+  if (entry.since < 1 || entry.since > _version) {
+    throw Raised(_tag + u" " + name + u" is said to come in version " + entry.since +
                  u", but the description is of versions 1 to " + _version);
   }
-  if (spec.maxBytes < -1 || spec.maxCount < -1) {
+  if (entry.maxBytes < -1 || entry.maxCount < -1) {
     throw Raised(_tag + u" " + name + u" has a negative maximum");
   }
   Field f;
-  f.spec = spec;
+  f.entry = entry;
   f.label = _name + u" " + name;
   f.countLabel = f.label + u" count";
   f.lengthLabel = f.label + u" length";
   f.ofBefore = f.label + u" of ";
-  f.costEach = spec.kind == K::kTexts ? kReadCostPerTextElement : kReadCostPerReferenceElement;
+  f.costEach = entry.kind == K::kTexts ? kReadCostPerTextElement : kReadCostPerReferenceElement;
   const int64_t defaultBytes =
-      spec.kind == K::kText || spec.kind == K::kTexts ? kDefaultMaxTextBytes : int64_t{INT32_MAX};
-  f.maxBytes = spec.maxBytes >= 0 ? std::min<int64_t>(spec.maxBytes, INT32_MAX) : defaultBytes;
-  f.maxCount = spec.maxCount >= 0 ? spec.maxCount : INT32_MAX;
+      entry.kind == K::kText || entry.kind == K::kTexts ? kDefaultMaxTextBytes : int64_t{INT32_MAX};
+  f.maxBytes = entry.maxBytes >= 0 ? std::min<int64_t>(entry.maxBytes, INT32_MAX) : defaultBytes;
+  f.maxCount = entry.maxCount >= 0 ? entry.maxCount : INT32_MAX;
   _fields.push_back(std::move(f));
 }
 
@@ -214,7 +214,7 @@ TDescribedType& Begin(const char16_t* tag, Int version, size_t objectSize, Objec
   return *type;
 }
 
-void AddField(TDescribedType& type, const FieldSpec& field) { type.AddField(field); }
+void AddField(TDescribedType& type, const FieldEntry& field) { type.AddField(field); }
 
 }  // namespace described
 
@@ -227,10 +227,11 @@ const PayloadDescription* FindDescribedPayload(const String& tag) {
 std::vector<ObjectRef> TDescribedType::Children(Object& object) const {
   std::vector<ObjectRef> children;
   for (const Field& f : _fields) {
-    const void* m = f.spec.member(object, f.spec);
-    if (f.spec.kind == K::kRef) children.emplace_back(f.spec.refs->get(m));
-    if (f.spec.kind != K::kRefs) continue;
-    for (size_t i = 0; i < f.spec.refs->count(m); ++i) children.emplace_back(f.spec.refs->at(m, i));
+    const void* m = f.entry.member(object, f.entry);
+    if (f.entry.kind == K::kRef) children.emplace_back(f.entry.refs->get(m));
+    if (f.entry.kind != K::kRefs) continue;
+    for (size_t i = 0; i < f.entry.refs->count(m); ++i)
+      children.emplace_back(f.entry.refs->at(m, i));
   }
   return children;
 }
@@ -263,25 +264,25 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
     // Built only for a refusal: a check that passes allocates nothing.
     auto name = [&] { return index < 0 ? f.label : f.label + u" element " + Decimal(index + 1); };
     if (!child) {
-      if (f.spec.notNull) Refuse(name() + u" is Null, which the field does not take");
+      if (f.entry.notNull) Refuse(name() + u" is Null, which the field does not take");
       return;
     }
-    if (!f.spec.refs->tag || f.spec.refs->exact) return;  // its C++ type says its tag
+    if (!f.entry.refs->tag || f.entry.refs->exact) return;  // its C++ type says its tag
     const Ref<TDataType> type = const_cast<Object*>(child)->AsData()->DataType();
-    if (!type || type->Tag() != f.spec.refs->tag) {
+    if (!type || type->Tag() != f.entry.refs->tag) {
       Refuse(name() +
              (type ? u" holds an object of type " + type->Tag()
                    : String(u" holds a data object without a type")) +
-             u", not " + f.spec.refs->tag);
+             u", not " + f.entry.refs->tag);
     }
   };
   for (const Field& f : _fields) {
-    const K kind = f.spec.kind;
+    const K kind = f.entry.kind;
     if (kind == K::kInt || kind == K::kFloat || kind == K::kDouble || kind == K::kBool) continue;
-    const void* m = f.spec.member(o, f.spec);
-    if (IsSequence(f.spec.kind)) {
+    const void* m = f.entry.member(o, f.entry);
+    if (IsSequence(f.entry.kind)) {
       size_t count = 0;
-      switch (f.spec.kind) {
+      switch (f.entry.kind) {
         case K::kInts:
           count = static_cast<const std::vector<Int>*>(m)->size();
           break;
@@ -295,7 +296,7 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
           count = static_cast<const std::vector<String>*>(m)->size();
           break;
         default:
-          count = f.spec.refs->count(m);
+          count = f.entry.refs->count(m);
           break;
       }
       if (count > static_cast<size_t>(f.maxCount)) {
@@ -303,7 +304,7 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
                u" elements, more than the " + Decimal(f.maxCount) + u" the field takes");
       }
     }
-    switch (f.spec.kind) {
+    switch (f.entry.kind) {
       case K::kText:
         checkText(f, *static_cast<const String*>(m));
         break;
@@ -319,12 +320,12 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
         break;
       }
       case K::kRef:
-        checkRef(f, f.spec.refs->get(m), -1);
+        checkRef(f, f.entry.refs->get(m), -1);
         break;
       case K::kRefs: {
-        const size_t count = f.spec.refs->count(m);
+        const size_t count = f.entry.refs->count(m);
         for (size_t i = 0; i < count; ++i) {
-          checkRef(f, f.spec.refs->at(m, i), static_cast<int64_t>(i));
+          checkRef(f, f.entry.refs->at(m, i), static_cast<int64_t>(i));
         }
         break;
       }
@@ -360,8 +361,8 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
     ds.WriteBytes(values.data(), static_cast<int64_t>(values.size()) * kWire<V>);
   };
   for (const Field& f : _fields) {
-    void* m = f.spec.member(o, f.spec);
-    switch (f.spec.kind) {
+    void* m = f.entry.member(o, f.entry);
+    switch (f.entry.kind) {
       case K::kInt:
         ds.TStreamWrapper::WriteInt(*static_cast<const Int*>(m));
         break;
@@ -385,7 +386,7 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
         break;
       }
       case K::kRef:
-        ds.WriteObject(ObjectRef(f.spec.refs->get(m)));
+        ds.WriteObject(ObjectRef(f.entry.refs->get(m)));
         break;
       case K::kInts:
         writeValues(f, *static_cast<const std::vector<Int>*>(m));
@@ -404,10 +405,10 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
         break;
       }
       case K::kRefs: {
-        const size_t count = f.spec.refs->count(m);
+        const size_t count = f.entry.refs->count(m);
         charge(static_cast<int64_t>(count) * f.costEach, f, count);
         ds.TStreamWrapper::WriteInt(static_cast<Int>(count));
-        for (size_t i = 0; i < count; ++i) ds.WriteObject(ObjectRef(f.spec.refs->at(m, i)));
+        for (size_t i = 0; i < count; ++i) ds.WriteObject(ObjectRef(f.entry.refs->at(m, i)));
         break;
       }
     }
@@ -430,12 +431,12 @@ namespace {
 
 template <bool kBuild>
 void TDescribedType::ReadChild(TDataStream& ds, const Field& f, void* m, Int index) {
-  const ExpectedChild want{f.spec.refs->tag, f.spec.notNull, &f.label, index};
+  const ExpectedChild want{f.entry.refs->tag, f.entry.notNull, &f.label, index};
   ds.State().walk.expect = &want;
   ObjectRef child = ds.ReadObject();
   if constexpr (kBuild) {
-    const bool kept =
-        index < 0 ? f.spec.refs->set(m, std::move(child)) : f.spec.refs->push(m, std::move(child));
+    const bool kept = index < 0 ? f.entry.refs->set(m, std::move(child))
+                                : f.entry.refs->push(m, std::move(child));
     if (!kept) RaiseNotHeld(ds, f.label, index);
   }
 }
@@ -445,13 +446,13 @@ void TDescribedType::ReadFields(TDataStream& ds, Object* object, PayloadSink* si
                                 Int version) const {
   for (const Field& f : _fields) {
     // A field newer than the payload keeps the value the object was made with.
-    if (f.spec.since > version) continue;
+    if (f.entry.since > version) continue;
     void* m = nullptr;
-    if constexpr (kBuild) m = f.spec.member(*object, f.spec);
-    if (f.spec.kind == K::kRef) {
-      if constexpr (!kBuild) sink->RefField(f.spec.name);
+    if constexpr (kBuild) m = f.entry.member(*object, f.entry);
+    if (f.entry.kind == K::kRef) {
+      if constexpr (!kBuild) sink->RefField(f.entry.name);
       ReadChild<kBuild>(ds, f, m, -1);
-    } else if (f.spec.kind == K::kRefs) {
+    } else if (f.entry.kind == K::kRefs) {
       ReadRefs<kBuild>(ds, f, m, sink);
     } else {
       ReadValue<kBuild>(ds, f, m, sink);
@@ -500,8 +501,8 @@ void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
 
 template <bool kBuild>
 void TDescribedType::ReadValue(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) {
-  const char* name = f.spec.name;
-  switch (f.spec.kind) {
+  const char* name = f.entry.name;
+  switch (f.entry.kind) {
     case K::kInt:
       Keep<kBuild>(m, sink, name, ds.ReadInt(f.label.c_str()));
       break;
@@ -574,11 +575,11 @@ bool Vouched(TDataStream& ds, Int count, int64_t cost) {
 template <bool kBuild>
 void TDescribedType::ReadRefs(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) {
   const Int count = ReadCount(ds, f.countLabel, f.maxCount);
-  if constexpr (!kBuild) sink->BeginSequence(f.spec.name, count);
+  if constexpr (!kBuild) sink->BeginSequence(f.entry.name, count);
   if (count > 0) {
     if constexpr (kBuild) {
       if (Vouched(ds, count, f.costEach)) {
-        f.spec.refs->reserve(m, static_cast<size_t>(count));
+        f.entry.refs->reserve(m, static_cast<size_t>(count));
       }
     }
     Int index = 0;
@@ -590,7 +591,7 @@ void TDescribedType::ReadRefs(TDataStream& ds, const Field& f, void* m, PayloadS
 template <bool kBuild>
 void TDescribedType::ReadTexts(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) {
   const Int count = ReadCount(ds, f.countLabel, f.maxCount);
-  if constexpr (!kBuild) sink->BeginSequence(f.spec.name, count);
+  if constexpr (!kBuild) sink->BeginSequence(f.entry.name, count);
   if (count > 0) {
     auto* texts = static_cast<std::vector<String>*>(m);
     if constexpr (kBuild) {

@@ -44,7 +44,7 @@ class TDescribedType : public TDataType {
   void CheckWritable(const ObjectRef& object) const override;
 
   // Raises (Raised) for a field that does not fit the description: see Describe<T>.
-  void AddField(const described::FieldSpec& spec);
+  void AddField(const described::FieldEntry& entry);
 
   Int Version() const noexcept { return _version; }
   // The dump's description of this type's payloads.
@@ -59,7 +59,7 @@ class TDescribedType : public TDataType {
 
  private:
   struct Field {
-    described::FieldSpec spec;
+    described::FieldEntry entry;
     String label;        // "Doc.Shape x", for messages
     String countLabel;   // "Doc.Shape x count", for messages
     String lengthLabel;  // "Doc.Shape x length": of a text, or of each text of a sequence

@@ -157,7 +157,7 @@ struct RefAccess {
   bool (*push)(void* refs, ObjectRef value);  // false when `value` is no U
 };
 
-struct FieldSpec {
+struct FieldEntry {
   const char* name = nullptr;
   FieldKind kind = FieldKind::kInt;
   Int since = 1;
@@ -166,13 +166,13 @@ struct FieldSpec {
   bool notNull = false;
   const RefAccess* refs = nullptr;  // kRef, kRefs
   // The field in `object`, of the kind's C++ type, from the member pointer kept in `pointer`.
-  void* (*member)(Object& object, const FieldSpec& self) = nullptr;
+  void* (*member)(Object& object, const FieldEntry& self) = nullptr;
   alignas(8) unsigned char pointer[2 * sizeof(void*)] = {};
 };
 
 BP_API TDescribedType& Begin(const char16_t* tag, Int version, size_t objectSize,
                              ObjectRef (*make)(), bool (*is)(const Object*), Ref<TDataType>& slot);
-BP_API void AddField(TDescribedType& type, const FieldSpec& field);
+BP_API void AddField(TDescribedType& type, const FieldEntry& field);
 
 template <typename T>
 Ref<TDataType>& Slot() {
@@ -245,10 +245,10 @@ struct KindOf<std::vector<Ref<U>>> : std::integral_constant<FieldKind, FieldKind
   static constexpr const RefAccess* kRefs = &RefOf<U>::kAccess;
 };
 
-inline void Apply(FieldSpec& f, Since s) { f.since = s.version; }
-inline void Apply(FieldSpec& f, MaxBytes m) { f.maxBytes = m.bytes; }
-inline void Apply(FieldSpec& f, MaxCount m) { f.maxCount = m.count; }
-inline void Apply(FieldSpec& f, NotNullOption) { f.notNull = true; }
+inline void Apply(FieldEntry& f, Since s) { f.since = s.version; }
+inline void Apply(FieldEntry& f, MaxBytes m) { f.maxBytes = m.bytes; }
+inline void Apply(FieldEntry& f, MaxCount m) { f.maxCount = m.count; }
+inline void Apply(FieldEntry& f, NotNullOption) { f.notNull = true; }
 
 }  // namespace described
 
@@ -269,7 +269,7 @@ class Description {
   template <typename M, typename... Options>
   Description& Field(const char* name, M T::*member, Options... options) {
     static_assert(!std::is_const_v<M>, "a described field is read into: it cannot be const");
-    described::FieldSpec f;
+    described::FieldEntry f;
     f.name = name;
     constexpr described::FieldKind kind = described::KindOf<M>::value;
     f.kind = kind;
@@ -286,7 +286,7 @@ class Description {
 
  private:
   template <typename M>
-  static void* MemberAt(Object& object, const described::FieldSpec& f) {
+  static void* MemberAt(Object& object, const described::FieldEntry& f) {
     M T::*member;
     std::memcpy(&member, f.pointer, sizeof member);
     return &(static_cast<T&>(object).*member);
