@@ -34,9 +34,6 @@ String TypeName(const Object& object) {
   return text;
 }
 
-// A stream position for a message, asked of `stream` when a check fails.
-int64_t PosOf(TStream& stream) { return stream.Pos(); }
-
 }  // namespace
 
 String Decimal(int64_t value) { return Ascii(std::to_string(value)); }
@@ -157,7 +154,7 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
   if (walk.depth >= s.limits.maxDepth) {
     throw DataStreamError(String(u"Object nesting deeper than ") + s.limits.maxDepth +
                               u" levels while writing" + AtOffset(ds),
-                          Kind::kTooDeep, PosOf(ds));
+                          Kind::kTooDeep, ds.Pos());
   }
   if (walk.dataId == std::numeric_limits<Int>::max()) {
     throw DataStreamError(u"Too many objects for one data stream", Kind::kTooManyObjects);
@@ -171,10 +168,9 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
   type->CheckWritable(object);
   // What a reader with the same limits will build is counted as it will be, so that the writer
   // refuses a graph that the reader's budget would.
-  if (!walk.TryCharge(kReadCostPerObject)) {
-    RaiseOverReadBudget({u"Object record of " + type->Tag() + u" while writing", PosOf(ds)},
-                        kReadCostPerObject, walk.charged, s.limits.readBudget);
-  }
+  ds.ChargeRead(kReadCostPerObject, [&] {
+    return ValueAt{u"Object record of " + type->Tag() + u" while writing", ds.Pos()};
+  });
   try {
     WriteTypeId(ds, s, *type);
   } catch (...) {
@@ -311,7 +307,7 @@ void RecordWalk::RaiseTooDeep(int64_t start) {
 
 void RecordWalk::RaiseTooManyObjects(TStream& ds) {
   throw DataStreamError(u"Too many objects for one data stream" + AtOffset(ds),
-                        Kind::kTooManyObjects, PosOf(ds));
+                        Kind::kTooManyObjects, ds.Pos());
 }
 
 void RecordWalk::RaiseObjectOverReadBudget(Int kind, int64_t start) {

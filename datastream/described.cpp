@@ -24,15 +24,6 @@ using Kind = DataStreamError::Kind;
 
 namespace {
 
-bool IsSequence(K kind) {
-  return kind == K::kInts || kind == K::kFloats || kind == K::kDoubles || kind == K::kTexts ||
-         kind == K::kRefs;
-}
-
-// Bytes an element of a value sequence takes in the stream and in memory.
-template <typename T>
-constexpr int64_t kWire = sizeof(T);
-
 void DescribeThunk(TDataStream& stream, PayloadSink& sink, const void* context) {
   static_cast<const TDescribedType*>(context)->Describe(stream, sink);
 }
@@ -65,37 +56,27 @@ Int ReadCount(TDataStream& ds, const String& countLabel, int64_t max) {
   return count;
 }
 
-// `count` values of T, as a block: the budget charged and the stream's size asked before anything
+// `count` values of T (bytes of a bytes field for uint8_t), as a block: an element takes its size
+// in the stream and in memory. The budget is charged and the stream's size asked before anything
 // is allocated; on a stream of unknown size the block grows as the bytes come.
 template <typename T>
 std::vector<T> ReadValues(TDataStream& ds, const String& countLabel, Int count) {
   std::vector<T> values;
   if (count == 0) return values;
-  const int64_t bytes = count * kWire<T>;
+  const int64_t bytes = count * int64_t{sizeof(T)};
   auto subject = [&] { return ds.ValueBack(4, countLabel + u" " + count); };
   auto countBack = [&](int64_t got) { return ds.ValueBack(got + 4, countLabel + u" " + count); };
-  if (ds.ClaimBlock(bytes, count * static_cast<int64_t>(sizeof(T)), subject)) {
+  if (ds.ClaimBlock(bytes, bytes, subject)) {
     values.resize(static_cast<size_t>(count));
     ds.ReadBlock(values.data(), bytes, countBack);
+  } else if constexpr (sizeof(T) == 1) {
+    return ds.ReadGrowingBlock(bytes, countBack);
   } else {
     const std::vector<uint8_t> block = ds.ReadGrowingBlock(bytes, countBack);
     values.resize(static_cast<size_t>(count));
     std::memcpy(values.data(), block.data(), static_cast<size_t>(bytes));
   }
   return values;
-}
-
-std::vector<uint8_t> ReadByteBlock(TDataStream& ds, const String& countLabel, Int count) {
-  std::vector<uint8_t> bytes;
-  if (count == 0) return bytes;
-  auto subject = [&] { return ds.ValueBack(4, countLabel + u" " + count); };
-  auto countBack = [&](int64_t got) { return ds.ValueBack(got + 4, countLabel + u" " + count); };
-  if (ds.ClaimBlock(count, count, subject)) {
-    bytes.resize(static_cast<size_t>(count));
-    ds.ReadBlock(bytes.data(), count, countBack);
-    return bytes;
-  }
-  return ds.ReadGrowingBlock(count, countBack);
 }
 
 // ---- what reading does with a value: keep it in the object, or report it ----
@@ -240,9 +221,7 @@ std::vector<ObjectRef> TDescribedType::Children(Object& object) const {
 // Writing
 // ---------------------------------------------------------------------------------------------
 
-void TDescribedType::Refuse(const String& text) const {
-  throw DataStreamError(text, Kind::kNotWritable, -1, _tag);
-}
+void TDescribedType::Refuse(const String& text) const { RaiseNotWritable(text, _tag.c_str()); }
 
 // Everything the reader would refuse, before the record's first byte.
 void TDescribedType::CheckWritable(const ObjectRef& object) const {
@@ -255,7 +234,7 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
     // A unit takes at most 3 bytes of UTF-8: a text that short needs no count.
     if (static_cast<int64_t>(text.size()) * 3 <= f.maxBytes) return;
     const int64_t bytes = PayloadTextLength(text);
-    if (bytes > f.maxBytes || bytes > INT32_MAX) {
+    if (bytes > f.maxBytes) {  // at most INT32_MAX, what a length can say
       Refuse(f.label + u" of " + Decimal(bytes) + u" bytes in UTF-8 is longer than the " +
              Decimal(f.maxBytes) + u" the field takes");
     }
@@ -276,40 +255,19 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
              u", not " + f.entry.refs->tag);
     }
   };
+  auto checkCount = [&](const Field& f, size_t count) {
+    if (count > static_cast<size_t>(f.maxCount)) {
+      Refuse(f.label + u" holds " + Decimal(static_cast<int64_t>(count)) +
+             u" elements, more than the " + Decimal(f.maxCount) + u" the field takes");
+    }
+  };
   for (const Field& f : _fields) {
     const K kind = f.entry.kind;
     if (kind == K::kInt || kind == K::kFloat || kind == K::kDouble || kind == K::kBool) continue;
     const void* m = f.entry.member(o, f.entry);
-    if (IsSequence(f.entry.kind)) {
-      size_t count = 0;
-      switch (f.entry.kind) {
-        case K::kInts:
-          count = static_cast<const std::vector<Int>*>(m)->size();
-          break;
-        case K::kFloats:
-          count = static_cast<const std::vector<Float>*>(m)->size();
-          break;
-        case K::kDoubles:
-          count = static_cast<const std::vector<Double>*>(m)->size();
-          break;
-        case K::kTexts:
-          count = static_cast<const std::vector<String>*>(m)->size();
-          break;
-        default:
-          count = f.entry.refs->count(m);
-          break;
-      }
-      if (count > static_cast<size_t>(f.maxCount)) {
-        Refuse(f.label + u" holds " + Decimal(static_cast<int64_t>(count)) +
-               u" elements, more than the " + Decimal(f.maxCount) + u" the field takes");
-      }
-    }
-    switch (f.entry.kind) {
+    switch (kind) {
       case K::kText:
         checkText(f, *static_cast<const String*>(m));
-        break;
-      case K::kTexts:
-        for (const String& text : *static_cast<const std::vector<String>*>(m)) checkText(f, text);
         break;
       case K::kBytes: {
         const size_t size = static_cast<const std::vector<uint8_t>*>(m)->size();
@@ -322,8 +280,24 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
       case K::kRef:
         checkRef(f, f.entry.refs->get(m), -1);
         break;
+      case K::kInts:
+        checkCount(f, static_cast<const std::vector<Int>*>(m)->size());
+        break;
+      case K::kFloats:
+        checkCount(f, static_cast<const std::vector<Float>*>(m)->size());
+        break;
+      case K::kDoubles:
+        checkCount(f, static_cast<const std::vector<Double>*>(m)->size());
+        break;
+      case K::kTexts: {
+        const auto& texts = *static_cast<const std::vector<String>*>(m);
+        checkCount(f, texts.size());
+        for (const String& text : texts) checkText(f, text);
+        break;
+      }
       case K::kRefs: {
         const size_t count = f.entry.refs->count(m);
+        checkCount(f, count);
         for (size_t i = 0; i < count; ++i) {
           checkRef(f, f.entry.refs->at(m, i), static_cast<int64_t>(i));
         }
@@ -340,9 +314,7 @@ Int TDescribedType::WriteObject(const ObjectRef& object, TStream& out) {
   // The version goes with the type's tag line: read before any nested record begins.
   const bool first = ds.State().tagLineWritten;
   if (!_is(object.get())) CheckWritable(object);  // raises
-  if (_extraCost > 0) {
-    ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
-  }
+  ChargeObject(ds);
   if (first && _versioned) ds.TStreamWrapper::WriteInt(_version);
   WriteFields(ds, *object);
   return 0;
@@ -358,7 +330,7 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
     using V = typename std::decay_t<decltype(values)>::value_type;
     charge(static_cast<int64_t>(values.size() * sizeof(V)), f, values.size());
     ds.TStreamWrapper::WriteInt(static_cast<Int>(values.size()));
-    ds.WriteBytes(values.data(), static_cast<int64_t>(values.size()) * kWire<V>);
+    ds.WriteBytes(values.data(), static_cast<int64_t>(values.size() * sizeof(V)));
   };
   for (const Field& f : _fields) {
     void* m = f.entry.member(o, f.entry);
@@ -479,12 +451,21 @@ Int TDescribedType::PayloadVersion(TDataStream& ds, PayloadSink* sink) const {
   return version;
 }
 
-ObjectRef TDescribedType::ReadObject(TStream& stream) {
-  TDataStream& ds = DataStreamOf(stream);
-  const Int version = _versioned ? PayloadVersion(ds, nullptr) : _version;
+void TDescribedType::ChargeObject(TDataStream& ds) const {
   if (_extraCost > 0) {
     ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
   }
+}
+
+Int TDescribedType::BeginPayload(TDataStream& ds, PayloadSink* sink) const {
+  const Int version = _versioned ? PayloadVersion(ds, sink) : _version;
+  ChargeObject(ds);
+  return version;
+}
+
+ObjectRef TDescribedType::ReadObject(TStream& stream) {
+  TDataStream& ds = DataStreamOf(stream);
+  const Int version = BeginPayload(ds, nullptr);
   ObjectRef object = _make();
   ReadFields<true>(ds, object.get(), nullptr, version);
   if (_afterRead) _afterRead(*object);
@@ -492,10 +473,7 @@ ObjectRef TDescribedType::ReadObject(TStream& stream) {
 }
 
 void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
-  const Int version = _versioned ? PayloadVersion(ds, &sink) : _version;
-  if (_extraCost > 0) {
-    ds.ChargeRead(_extraCost, [&] { return ds.ValueBack(0, u"Object of " + _tag); });
-  }
+  const Int version = BeginPayload(ds, &sink);
   ReadFields<false>(ds, nullptr, &sink, version);
 }
 
@@ -521,7 +499,7 @@ void TDescribedType::ReadValue(TDataStream& ds, const Field& f, void* m, Payload
       break;
     case K::kBytes: {
       std::vector<uint8_t> bytes =
-          ReadByteBlock(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxBytes));
+          ReadValues<uint8_t>(ds, f.countLabel, ReadCount(ds, f.countLabel, f.maxBytes));
       if constexpr (kBuild) {
         *static_cast<std::vector<uint8_t>*>(m) = std::move(bytes);
       } else {

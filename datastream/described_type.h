@@ -93,6 +93,10 @@ class TDescribedType : public TDataType {
   // The version of the payloads of this record's type id: read from the type's first record in
   // the stream (reported to `sink`, when given), remembered for the rest.
   Int PayloadVersion(TDataStream& ds, PayloadSink* sink) const;
+  // A payload's start, read or described: its version (as PayloadVersion, or 1 for an unversioned
+  // description), and the object's cost beyond an object record's charged.
+  Int BeginPayload(TDataStream& ds, PayloadSink* sink) const;
+  void ChargeObject(TDataStream& ds) const;
   void WriteFields(TDataStream& ds, Object& object) const;
   [[noreturn]] void Refuse(const String& text) const;
 
@@ -111,10 +115,5 @@ class TDescribedType : public TDataType {
 
 // The description of the payloads under `tag` when a described type has it, else nullptr.
 const PayloadDescription* FindDescribedPayload(const String& tag);
-
-// Payload text (payload_text.h) with its length named `lengthName` in messages ("Doc.Shape label
-// length"), and the bytes of a text in UTF-8.
-String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName);
-int64_t PayloadTextLength(const String& text);
 
 }  // namespace bp

@@ -36,6 +36,11 @@ void ForEachNestedRecord(TDataStream& stream, Int count, int64_t costEach, Subje
 // refusal, made before the record's first byte.
 [[noreturn]] void RaiseNotWritable(const String& text, const char16_t* tag);
 
+// Payload text (payload_text.h) with its length named `lengthName` in messages ("Doc.Shape label
+// length"), and the bytes of a text in UTF-8, as WritePayloadText counts them.
+String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName);
+int64_t PayloadTextLength(const String& text);
+
 // ---- implementation ----
 
 // ForEachNestedRecord's early refusal, out of the frame of the serializer that inlines it (a frame

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "datastream/data_stream.h"
-#include "datastream/described_type.h"
 #include "datastream/error_text.h"
+#include "datastream/payload_checks.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
 
@@ -19,27 +19,8 @@ constexpr char32_t kHighFirst = 0xD800, kLowFirst = 0xDC00, kLowLast = 0xDFFF;
 bool IsHigh(char32_t u) { return u >= kHighFirst && u < kLowFirst; }
 bool IsLow(char32_t u) { return u >= kLowFirst && u <= kLowLast; }
 
-// Bytes of the encoded text, without building it.
-int64_t EncodedLength(const String& text) {
-  int64_t n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char32_t u = text[i];
-    if (u < 0x80) {
-      n += 1;
-    } else if (u < 0x800) {
-      n += 2;
-    } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      n += 4;
-      ++i;
-    } else {
-      n += 3;  // the rest of the BMP, and a surrogate that does not pair
-    }
-  }
-  return n;
-}
-
-// Writes the encoded text to `out`, which has room for EncodedLength(text) bytes (three per unit
-// always suffice); returns the end of what it wrote.
+// Writes the encoded text to `out`, which has room for PayloadTextLength(text) bytes (three per
+// unit always suffice); returns the end of what it wrote.
 char* Encode(const String& text, char* out) {
   auto put = [&out](char32_t b) { *out++ = static_cast<char>(b); };
   const char16_t* p = text.data();
@@ -154,14 +135,30 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
 
 }  // namespace
 
-int64_t PayloadTextLength(const String& text) { return EncodedLength(text); }
+int64_t PayloadTextLength(const String& text) {
+  int64_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t u = text[i];
+    if (u < 0x80) {
+      n += 1;
+    } else if (u < 0x800) {
+      n += 2;
+    } else if (IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      n += 4;
+      ++i;
+    } else {
+      n += 3;  // the rest of the BMP, and a surrogate that does not pair
+    }
+  }
+  return n;
+}
 
 void WritePayloadText(TStream& stream, const String& text) {
   // A short text is encoded into the stack buffer as its length is found, in one pass; a longer
   // one is measured first, and encoded into memory of its size once it has passed the checks.
   char small[kShortText];
   const bool fitsSmall = text.size() <= static_cast<size_t>(kShortText / 3);
-  const int64_t length = fitsSmall ? Encode(text, small) - small : EncodedLength(text);
+  const int64_t length = fitsSmall ? Encode(text, small) - small : PayloadTextLength(text);
   if (length > INT32_MAX) {
     throw DataStreamError(u"Text of " + Decimal(length) +
                           u" bytes in UTF-8 is longer than an Int can count");
@@ -188,13 +185,12 @@ String ReadPayloadText(TStream& in, Int maxBytes) {
 }
 
 String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName) {
-  const Int length = stream.ReadInt(lengthName);
+  const Int length = stream.ReadSize(lengthName);
   // The count, `back` bytes after its end.
   auto countBack = [&](int64_t back) {
     return stream.ValueBack(back + 4, lengthName + (u" " + IntToString(length)));
   };
   auto subject = [&] { return countBack(0); };
-  if (length < 0) stream.RaiseBadValue(subject(), u"is negative");
   if (length > maxBytes) {
     stream.RaiseBadValue(subject(), u"is more than the limit of " + IntToString(maxBytes));
   }
