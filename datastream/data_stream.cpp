@@ -38,6 +38,10 @@ String TypeName(const Object& object) {
 
 String Decimal(int64_t value) { return Ascii(std::to_string(value)); }
 
+String ElementName(const String& field, int64_t index) {
+  return index < 0 ? field : field + u" element " + Decimal(index + 1);
+}
+
 String AtOffsetValue(int64_t offset) {
   return offset >= 0 ? u" at offset " + Decimal(offset) : String(u" at an unknown offset");
 }
@@ -258,7 +262,10 @@ bool TDataStream::ReadObjectOrEnd(ObjectRef& object) {
   return true;
 }
 
-RecordWalk::RecordWalk(const DataStreamLimits& limits) : _limits(limits) {}
+RecordWalk::RecordWalk(const DataStreamLimits& limits) : _limits(limits) {
+  datas.resize(kInitialObjectTable);
+  idTypes.push_back(0);  // id 0 is never an object
+}
 
 const String& RecordWalk::OpenTag() const {
   static const String none;
@@ -351,12 +358,7 @@ void RecordWalk::RaiseTagRefused(int64_t start, const String& tag, bool unknown)
 }
 
 namespace {
-// "Doc.Layer shapes element 3" or "Doc.Layer shapes".
-String ChildName(const ExpectedChild& want) {
-  String name = *want.field;
-  if (want.index >= 0) name += u" element " + Decimal(want.index + 1);
-  return name;
-}
+String ChildName(const ExpectedChild& want) { return ElementName(*want.field, want.index); }
 }  // namespace
 
 void RecordWalk::RaiseNullChild(const ExpectedChild& want, int64_t start, RecordHead::Finds finds) {

@@ -48,10 +48,8 @@ class ObjectBuilder final {
 
 class DataStreamState {
  public:
-  explicit DataStreamState(DataStreamLimits l) : limits(std::move(l)), walk(limits), builder(walk) {
-    walk.datas.resize(kInitialObjectTable);
-    walk.idTypes.push_back(0);  // id 0 is never an object
-  }
+  explicit DataStreamState(DataStreamLimits l)
+      : limits(std::move(l)), walk(limits), builder(walk) {}
 
   DataStreamLimits limits;
   RecordWalk walk;

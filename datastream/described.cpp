@@ -241,7 +241,7 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
   };
   auto checkRef = [&](const Field& f, const Object* child, int64_t index) {
     // Built only for a refusal: a check that passes allocates nothing.
-    auto name = [&] { return index < 0 ? f.label : f.label + u" element " + Decimal(index + 1); };
+    auto name = [&] { return ElementName(f.label, index); };
     if (!child) {
       if (f.entry.notNull) Refuse(name() + u" is Null, which the field does not take");
       return;
@@ -396,7 +396,7 @@ namespace {
 // under the same tag).
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseNotHeld(TDataStream& ds, const String& label,
                                                          Int index) {
-  ds.RaiseBadValue(ds.ValueBack(0, index < 0 ? label : label + u" element " + (index + 1)),
+  ds.RaiseBadValue(ds.ValueBack(0, ElementName(label, index)),
                    u"holds an object its type cannot hold");
 }
 }  // namespace
@@ -544,8 +544,7 @@ void ForEachElement(TDataStream& ds, const Field& f, Int count, Element&& elemen
 
 // Whether a sequence of `count` elements of `cost` may be allocated before its elements come.
 bool Vouched(TDataStream& ds, Int count, int64_t cost) {
-  return ds.BytesLeft(count) >= count &&
-         count * cost <= ds.Limits().readBudget - ds.ReadBudgetUsed();
+  return ds.BytesLeft(count) >= count && count * cost <= ds.State().walk.BudgetLeft();
 }
 
 }  // namespace

@@ -17,5 +17,8 @@ String AtOffsetValue(int64_t offset);
 int64_t OffsetBack(TStream& stream, int64_t back);
 // Decimal text of a 64-bit count.
 String Decimal(int64_t value);
+// A field or one element of it in messages: "Doc.Layer shapes" for `index` -1, else "Doc.Layer
+// shapes element 3" for `index` 2.
+String ElementName(const String& field, int64_t index);
 
 }  // namespace bp

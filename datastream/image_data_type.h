@@ -13,9 +13,6 @@
 
 namespace bp {
 
-class PayloadSink;
-class TDataStream;
-
 class TImageDataType final : public TDescribedType {
  public:
   TImageDataType();

@@ -49,10 +49,9 @@ int64_t PayloadTextLength(const String& text);
 template <typename Subject>
 [[gnu::noinline]] void RefuseVouchedRecordsOverBudget(TDataStream& stream, Int count,
                                                       int64_t costEach, Subject subject) {
-  const int64_t used = stream.ReadBudgetUsed();
-  const int64_t budget = stream.Limits().readBudget;
-  const int64_t budgetLeft = budget > used ? budget - used : 0;
-  if (count * costEach <= budgetLeft || stream.BytesLeft(count) < count) return;
+  if (count * costEach <= stream.State().walk.BudgetLeft() || stream.BytesLeft(count) < count) {
+    return;
+  }
   stream.ChargeRead(count * costEach, subject);  // raises: it does not fit
 }
 

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "datastream/data_stream.h"
@@ -96,10 +95,12 @@ class RecordWalk {
   // The next record's expectation (ExpectedChild), nullptr for none.
   const ExpectedChild* expect = nullptr;
 
+  // What is left of the read budget; written so that nothing overflows, whatever budget was set.
+  int64_t BudgetLeft() const noexcept {
+    return _limits.readBudget > charged ? _limits.readBudget - charged : 0;
+  }
   bool TryCharge(int64_t bytes) noexcept {
-    // Written so that nothing overflows, whatever budget was set.
-    const int64_t left = _limits.readBudget > charged ? _limits.readBudget - charged : 0;
-    if (bytes > left) return false;
+    if (bytes > BudgetLeft()) return false;
     charged += bytes;
     return true;
   }
@@ -129,9 +130,18 @@ class RecordWalk {
   std::array<const char16_t*, kTypeTableLength> matchedTag{};
 
  private:
+  // BackReference's `start` when the handler wants no offsets: asked of the stream for a message.
+  static constexpr int64_t kOffsetNotAsked = -2;
   template <typename Handler>
   ObjectRef BackReference(TDataStream& ds, TStream& in, Handler& handler, int64_t start,
                           const ExpectedChild* want);
+  // What a back reference to `id` (within the object table) finds.
+  RecordHead::Finds FindsOf(Int id) const {
+    if (id == 0) return RecordHead::Finds::kIdZero;
+    if (id > dataId) return RecordHead::Finds::kNotYet;
+    if (idTypes[static_cast<size_t>(id)] & kOpen) return RecordHead::Finds::kStillOpen;
+    return RecordHead::Finds::kObject;
+  }
   template <typename Handler>
   [[gnu::noinline]] void ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler,
                                     const ExpectedChild* want);
@@ -202,8 +212,8 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
     return nullptr;
   }
   if (kind == kRecordBackReference) {
-    return BackReference(ds, in, handler, Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : -2,
-                         want);
+    return BackReference(ds, in, handler,
+                         Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : kOffsetNotAsked, want);
   }
   // Asked of the wrapped stream itself: one call for every object record.
   const int64_t pos = in.Pos();
@@ -236,23 +246,16 @@ ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handl
   Int id = 0;
   const int got = in.ReadIntExact(id);
   if (got != 4) RaiseCutShort(ds, u"Back reference id", got, false);
-  if (!InObjectTable(id, datas.size())) {
-    RaiseBadBackReference(id, start != -2 ? start : OffsetBack(ds, 5));
-  }
+  // The record's offset, asked of the stream only for a message when the handler did not want it.
+  auto at = [&] { return start != kOffsetNotAsked ? start : OffsetBack(ds, 5); };
+  if (!InObjectTable(id, datas.size())) RaiseBadBackReference(id, at());
   if (want) {
     // What the reference finds, checked as an object record of that type would be.
-    RecordHead::Finds finds = RecordHead::Finds::kObject;
-    if (id == 0) {
-      finds = RecordHead::Finds::kIdZero;
-    } else if (id > dataId) {
-      finds = RecordHead::Finds::kNotYet;
-    } else if (idTypes[static_cast<size_t>(id)] & kOpen) {
-      finds = RecordHead::Finds::kStillOpen;
-    }
+    const RecordHead::Finds finds = FindsOf(id);
     if (finds != RecordHead::Finds::kObject) {
-      if (want->notNull) RaiseNullChild(*want, start != -2 ? start : OffsetBack(ds, 5), finds);
+      if (want->notNull) RaiseNullChild(*want, at(), finds);
     } else if (want->tag && matchedTag[static_cast<size_t>(TypeIdOf(id))] != want->tag) {
-      CheckChildTag(*want, TypeIdOf(id), start != -2 ? start : OffsetBack(ds, 5));
+      CheckChildTag(*want, TypeIdOf(id), at());
     }
   }
   RecordHead head;
@@ -261,15 +264,9 @@ ObjectRef RecordWalk::BackReference(TDataStream& ds, TStream& in, Handler& handl
   head.depth = depth;
   head.ref = id;
   if constexpr (Handler::kWantsEveryOffset) {
-    if (id == 0) {
-      head.finds = RecordHead::Finds::kIdZero;
-    } else if (id > dataId) {
-      head.finds = RecordHead::Finds::kNotYet;
-    } else if (idTypes[static_cast<size_t>(id)] & kOpen) {
-      head.finds = RecordHead::Finds::kStillOpen;
-    } else {
+    head.finds = FindsOf(id);
+    if (head.finds == RecordHead::Finds::kObject)
       head.tag = &tags[static_cast<size_t>(TypeIdOf(id))];
-    }
   }
   return handler.BackReference(head);
 }
