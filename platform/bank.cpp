@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/little_endian.h"
 #include "platform/raise.h"
 
 namespace bp {
@@ -124,12 +125,7 @@ class TBankStream final : public TStream {
   }
   Int WriteInt(Int n) override {
     if (_bank->Size() - _pos >= 4) {
-      const auto u = static_cast<uint32_t>(n);
-      uint8_t* p = _bank->Buf() + _pos;
-      p[0] = static_cast<uint8_t>(u);
-      p[1] = static_cast<uint8_t>(u >> 8);
-      p[2] = static_cast<uint8_t>(u >> 16);
-      p[3] = static_cast<uint8_t>(u >> 24);
+      StoreLe32(_bank->Buf() + _pos, n);
       _pos += 4;
       return 0;
     }
@@ -144,10 +140,9 @@ class TBankStream final : public TStream {
   }
   Int ReadInt() override {
     if (_bank->Size() - _pos >= 4) {
-      const uint8_t* p = _bank->Buf() + _pos;
+      const Int value = LoadLe32(_bank->Buf() + _pos);
       _pos += 4;
-      return static_cast<Int>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                              uint32_t{p[3]} << 24);
+      return value;
     }
     return TStream::ReadInt();
   }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
 
@@ -32,14 +33,15 @@ constexpr int64_t kLargestRun = 1 << 30;  // the runtime's read and write take a
 
 int OpenFile(const String& path, int flags) {
   const std::wstring name(path.begin(), path.end());
-  return _wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  const int fd = _wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0 && errno == EACCES) {
+    // Windows refuses a directory as access denied: say what it is.
+    FileInfo st{};
+    if (_wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) errno = EISDIR;
+  }
+  return fd;
 }
 int StatFile(int fd, FileInfo& st) { return _fstat64(fd, &st); }
-bool IsDirectory(const String& path) {
-  const std::wstring name(path.begin(), path.end());
-  FileInfo st{};
-  return _wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
-}
 int64_t ReadFd(int fd, void* dst, int64_t count) {
   return _read(fd, dst, static_cast<unsigned>(std::min(count, kLargestRun)));
 }
@@ -55,10 +57,6 @@ int OpenFile(const String& path, int flags) {
   return ::open(ToUtf8(path).c_str(), flags | O_CLOEXEC, 0644);
 }
 int StatFile(int fd, FileInfo& st) { return fstat(fd, &st); }
-bool IsDirectory(const String& path) {
-  FileInfo st{};
-  return ::stat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 int64_t ReadFd(int fd, void* dst, int64_t count) {
   return ::read(fd, dst, static_cast<size_t>(count));
 }
@@ -168,12 +166,7 @@ class TFileStream final : public TStream {
   }
   Int WriteInt(Int n) override {
     if (Room() >= 4) {
-      const auto u = static_cast<uint32_t>(n);
-      uint8_t* p = _buf.data() + _wlen;
-      p[0] = static_cast<uint8_t>(u);
-      p[1] = static_cast<uint8_t>(u >> 8);
-      p[2] = static_cast<uint8_t>(u >> 16);
-      p[3] = static_cast<uint8_t>(u >> 24);
+      StoreLe32(_buf.data() + _wlen, n);
       _wlen += 4;
       return 0;
     }
@@ -267,10 +260,9 @@ class TFileStream final : public TStream {
   int64_t Room() const { return _fd >= 0 && _writeable && _rlen == 0 ? kBufferSize - _wlen : 0; }
   // The Int at the read position. REQUIRES: Buffered() >= 4.
   Int TakeInt() {
-    const uint8_t* p = _buf.data() + _rpos;
+    const Int n = LoadLe32(_buf.data() + _rpos);
     _rpos += 4;
-    return static_cast<Int>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                            uint32_t{p[3]} << 24);
+    return n;
   }
 
   // Forgets unread read-ahead and moves the file offset back to the logical position.
@@ -303,11 +295,7 @@ Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable) {
     flags |= O_WRONLY | O_CREAT | O_TRUNC;
   }
   const int fd = OpenFile(path, flags);
-  if (fd < 0) {
-    // Windows refuses a directory as access denied: say what it is.
-    if (IsDirectory(path)) errno = EISDIR;
-    return nullptr;
-  }
+  if (fd < 0) return nullptr;  // errno says why (EISDIR for a directory)
   FileInfo st{};
   if (StatFile(fd, st) != 0 || S_ISDIR(st.st_mode)) {
     // A directory opens for reading on some systems: it is still no file, and says so.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "platform/raise.h"
 
 namespace bp {
@@ -53,8 +54,7 @@ int TStream::ReadByteExact(Int& value) {
 int TStream::ReadIntExact(Int& value) {
   uint8_t b[4] = {0, 0, 0, 0};
   const auto got = static_cast<int>(ReadBytes(b, 4));
-  value = static_cast<Int>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                           uint32_t{b[3]} << 24);
+  value = LoadLe32(b);
   return got;
 }
 
@@ -73,14 +73,12 @@ Int TStream::WriteByte(Int n) {
 Int TStream::ReadInt() {
   uint8_t b[4] = {0, 0, 0, 0};
   ReadBytes(b, 4);
-  return static_cast<Int>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                          uint32_t{b[3]} << 24);
+  return LoadLe32(b);
 }
 
 Int TStream::WriteInt(Int n) {
-  const auto u = static_cast<uint32_t>(n);
-  const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
-                        static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+  uint8_t b[4];
+  StoreLe32(b, n);
   WriteBytes(b, 4);
   return 0;
 }

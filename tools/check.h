@@ -19,7 +19,6 @@ namespace bp::tools {
 // message>" to `err`, with the offset the reader stopped at when the message names none, and
 // returns 1. Text from the file is written with its control characters escaped.
 int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
-                        const std::vector<std::string>& allowed = {},
-                        const std::string& program = "datastream-dump");
+                        const std::vector<std::string>& allowed, const std::string& program);
 
 }  // namespace bp::tools

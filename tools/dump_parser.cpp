@@ -16,11 +16,13 @@ namespace bp::dump {
 
 namespace {
 
-std::string FloatJson(float f) {
-  if (std::isnan(f)) return "\"nan\"";
-  if (std::isinf(f)) return f > 0 ? "\"inf\"" : "\"-inf\"";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+// A number exactly, with the digits that tell every value of its type apart (9 for a float, 17
+// for a double), as JSON (and as the listing shows it).
+std::string NumberJson(double d, int digits) {
+  if (std::isnan(d)) return "\"nan\"";
+  if (std::isinf(d)) return d > 0 ? "\"inf\"" : "\"-inf\"";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, d);
   return buf;
 }
 
@@ -29,15 +31,6 @@ std::string Latin1(const String& text) {
   std::string out(text.size(), '\0');
   for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i] & 0xFF);
   return out;
-}
-
-// A double exactly, as JSON (and as the listing shows it).
-std::string DoubleJson(double d) {
-  if (std::isnan(d)) return "\"nan\"";
-  if (std::isinf(d)) return d > 0 ? "\"inf\"" : "\"-inf\"";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", d);
-  return buf;
 }
 
 // Text of the file for the listing: in quotes, escaped as TerminalText, a quote as \".
@@ -69,8 +62,12 @@ class Walk final : public RecordHandler, public PayloadSink {
   Walk(Sink& sink, FindDescription find) : _sink(sink), _find(find) {}
 
   bool KnowsTag(Int typeId, const String& tag) override {
-    _described[static_cast<size_t>(typeId)] = _find(tag);
-    return _described[static_cast<size_t>(typeId)] != nullptr;
+    const auto slot = static_cast<size_t>(typeId);
+    _described[slot] = _find(tag);
+    if (!_described[slot]) return false;
+    _tags[slot] = Latin1(tag);
+    _builtIn[slot] = std::strcmp(_described[slot]->kind, "described") != 0;
+    return true;
   }
 
   void NullRecord(const RecordHead& head) override {
@@ -110,7 +107,8 @@ class Walk final : public RecordHandler, public PayloadSink {
 
   ObjectRef ObjectRecord(const RecordHead& head, TDataStream& stream) override {
     std::string field = BeginParent();
-    const PayloadDescription& d = *_described[static_cast<size_t>(head.kind)];
+    const auto slot = static_cast<size_t>(head.kind);
+    const PayloadDescription& d = *_described[slot];
     Open o;
     RecordInfo& r = o.r;
     o.depth = head.depth;
@@ -118,12 +116,12 @@ class Walk final : public RecordHandler, public PayloadSink {
     r.offset = head.offset;
     r.kind = RecordInfo::Kind::kObject;
     r.typeId = head.kind;
-    r.type = Latin1(*head.tag);
+    r.type = _tags[slot];
     r.tagLine = head.tagLine;
     r.objectId = head.objectId;
     r.summary = d.kind;
     _open.push_back(&o);
-    o.builtIn = std::strcmp(d.kind, "described") != 0;
+    o.builtIn = _builtIn[slot];
     if (!o.builtIn) {
       o.held = _events.size();
       o.begun = true;
@@ -154,10 +152,8 @@ class Walk final : public RecordHandler, public PayloadSink {
   // A counted sequence of the open payload.
   struct Sequence {
     const char* name;
-    Int count;
-    Int records = 0;     // nested records met so far
-    Int values = 0;      // values met so far
-    bool plain = false;  // a built-in payload's: its count a field, its records unnamed
+    Int records = 0;  // nested records met so far
+    Int values = 0;   // values met so far
     std::string json = "[";
     std::string text = "[";
   };
@@ -194,13 +190,9 @@ class Walk final : public RecordHandler, public PayloadSink {
   // The end of a held record's payload: its line completed (and its End), or, after a fault, its
   // line only where records nested in it are out; the held events go out with the outermost.
   void Release(Open& o, bool complete) {
-    if (complete) {
-      Shown(o);
-      _events[o.held].r = o.r;
-      _events.push_back(Event{false, o.r, o.depth});
-    } else if (_events.size() > o.held + 1) {
-      Shown(o);
-      _events[o.held].r = o.r;
+    if (complete || _events.size() > o.held + 1) {
+      FillHeldBegin(o);
+      if (complete) _events.push_back(Event{false, o.r, o.depth});
     } else {
       _events.pop_back();
     }
@@ -223,8 +215,7 @@ class Walk final : public RecordHandler, public PayloadSink {
     const size_t keepFrom = inner ? inner->held : _events.size();
     for (Open* o : _open) {
       if (o->held == kNotHeld || o == inner) continue;
-      Shown(*o);
-      _events[o->held].r = o->r;
+      FillHeldBegin(*o);
       o->held = kNotHeld;
     }
     std::vector<Event> kept(std::make_move_iterator(_events.begin() + static_cast<long>(keepFrom)),
@@ -255,8 +246,8 @@ class Walk final : public RecordHandler, public PayloadSink {
     Open& o = *_open.back();
     BeginOpen(o);
     if (!o.sequences.empty()) {
+      if (o.builtIn) return "";
       Sequence& s = o.sequences.back();
-      if (s.plain) return "";
       return std::string(s.name ? s.name : "") + "[" + std::to_string(s.records++) + "]";
     }
     if (o.ref) {
@@ -274,6 +265,12 @@ class Walk final : public RecordHandler, public PayloadSink {
     Emit(true, o.r, o.depth);
   }
 
+  // A held record's Begin gets its line as it stands now.
+  void FillHeldBegin(Open& o) {
+    Shown(o);
+    _events[o.held].r = o.r;
+  }
+
   // The record's line goes out now, with the fields it has.
   static void Shown(Open& o) {
     o.r.payloadShown = o.r.payload.size();
@@ -285,11 +282,11 @@ class Walk final : public RecordHandler, public PayloadSink {
     Field(name, v, v);
   }
   void FloatField(const char* name, Float value) override {
-    const std::string v = FloatJson(value);
+    const std::string v = NumberJson(value, 9);
     Field(name, v, v);
   }
   void DoubleField(const char* name, Double value) override {
-    const std::string v = DoubleJson(value);
+    const std::string v = NumberJson(value, 17);
     Field(name, v, v);
   }
   void BoolField(const char* name, bool value) override {
@@ -307,14 +304,13 @@ class Walk final : public RecordHandler, public PayloadSink {
   void BeginSequence(const char* name, Int count) override {
     Open& o = *_open.back();
     if (o.builtIn) IntField(name, count);
-    o.sequences.push_back(Sequence{name, count});
-    o.sequences.back().plain = o.builtIn;
+    o.sequences.push_back(Sequence{name});
   }
   void EndSequence() override {
     Open& o = *_open.back();
     Sequence s = std::move(o.sequences.back());
     o.sequences.pop_back();
-    if (s.plain) return;
+    if (o.builtIn) return;
     if (s.records > 0) {
       const std::string n = std::to_string(s.records);
       Field(s.name, "{\"records\":" + n + "}", "(" + n + " records)");
@@ -350,7 +346,11 @@ class Walk final : public RecordHandler, public PayloadSink {
   std::vector<Open*> _open;    // innermost last
   std::vector<Event> _events;  // held for the outermost open described record
   int _holding = 0;            // described records open
-  const PayloadDescription* _described[kTypeTableLength] = {};  // per type id, once its tag is read
+  // Per type id, once its tag is read: its description, its tag as the listing shows it, and
+  // whether it is a built-in payload.
+  const PayloadDescription* _described[kTypeTableLength] = {};
+  std::string _tags[kTypeTableLength];
+  bool _builtIn[kTypeTableLength] = {};
 };
 
 // The character of Latin-1 code `c`, appended to `out` in UTF-8.
@@ -506,11 +506,31 @@ std::string UnknownTypeAdvice(const std::exception& error, const std::string& pr
          "\"A dump tool of your own\".\n";
 }
 
-void TextSink::Begin(const RecordInfo& r, int depth) {
+namespace {
+
+// A listing line's start: the record's offset, then its depth's indent.
+std::string LineHead(const RecordInfo& r, int depth) {
   char head[32];
   std::snprintf(head, sizeof head, "%10lld  ", static_cast<long long>(r.offset));
   std::string line = head;
   line.append(static_cast<size_t>(depth) * 2, ' ');
+  return line;
+}
+
+// The payload's fields from `from` on, as a JSON object.
+std::string PayloadObject(const RecordInfo& r, size_t from) {
+  std::string s = "{";
+  for (size_t i = from; i < r.payload.size(); ++i) {
+    if (i > from) s += ",";
+    s += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
+  }
+  return s + "}";
+}
+
+}  // namespace
+
+void TextSink::Begin(const RecordInfo& r, int depth) {
+  std::string line = LineHead(r, depth);
   if (!r.field.empty()) line += r.field + ": ";
   switch (r.kind) {
     case RecordInfo::Kind::kNull:
@@ -533,10 +553,7 @@ void TextSink::Begin(const RecordInfo& r, int depth) {
 
 void TextSink::End(const RecordInfo& r, int depth) {
   if (r.kind != RecordInfo::Kind::kObject || r.summaryShown >= r.summary.size()) return;
-  char head[32];
-  std::snprintf(head, sizeof head, "%10lld  ", static_cast<long long>(r.offset));
-  std::string line = head;
-  line.append(static_cast<size_t>(depth) * 2, ' ');
+  std::string line = LineHead(r, depth);
   line += "object #" + std::to_string(r.objectId) + " (continued) " +
           r.summary.substr(r.summaryShown) + "\n";
   _out += line;
@@ -575,16 +592,7 @@ void JsonSink::Begin(const RecordInfo& r, int) {
   s += ",\"object_id\":" + (object ? std::to_string(r.objectId) : "null");
   s += ",\"ref\":" + (r.kind == RecordInfo::Kind::kBackReference ? std::to_string(r.ref) : "null");
   s += ",\"payload\":";
-  if (object) {
-    s += "{";
-    for (size_t i = 0; i < r.payload.size(); ++i) {
-      if (i) s += ",";
-      s += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
-    }
-    s += "}";
-  } else {
-    s += "null";
-  }
+  s += object ? PayloadObject(r, 0) : "null";
   s += ",\"children\":[";
   _out += s;
   _first.push_back(true);
@@ -594,12 +602,7 @@ void JsonSink::End(const RecordInfo& r, int) {
   _first.pop_back();
   std::string s = "]";
   if (r.kind == RecordInfo::Kind::kObject && r.payloadShown < r.payload.size()) {
-    s += ",\"payload_rest\":{";
-    for (size_t i = r.payloadShown; i < r.payload.size(); ++i) {
-      if (i > r.payloadShown) s += ",";
-      s += JsonString(r.payload[i].first) + ":" + r.payload[i].second;
-    }
-    s += "}";
+    s += ",\"payload_rest\":" + PayloadObject(r, r.payloadShown);
   }
   _out += s + "}";
 }

@@ -58,8 +58,8 @@ using FindDescription = const PayloadDescription* (*)(const String& tag);
 // Walks every record of `stream` until its end into `sink`, the payloads described as `find` gives
 // them (the built-in descriptions by default), under `limits`. Raises what the reader raises for
 // the same bytes (DataStreamError, the stream's own exceptions); the records before the fault have
-// reached the sink. Memory stays bounded as the reader's is: the walk keeps a byte or two per
-// object id, and nothing per null record or back reference.
+// reached the sink. Memory stays bounded: the walk keeps the reader's tables and no object, and
+// holds back at most a bounded number of records for the lines of described payloads.
 void WalkRecords(Ref<TStream> stream, Sink& sink,
                  const DataStreamLimits& limits = DataStreamLimits::Defaults(),
                  FindDescription find = &FindPayloadDescription);

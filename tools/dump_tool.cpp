@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream_error.h"
 #include "platform/object.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
@@ -142,7 +141,9 @@ void* RunWork(void* arg) {
   return nullptr;
 }
 
-int RunOnBigStack(int argc, char** argv, const char* name) {
+}  // namespace
+
+int RunDataStreamDump(int argc, char** argv, const char* name) {
   Work work{argc, argv, ProgramName(argc, argv, name), 1};
   pthread_attr_t attr;
   pthread_t thread;
@@ -156,12 +157,6 @@ int RunOnBigStack(int argc, char** argv, const char* name) {
   return work.status;
 }
 
-}  // namespace
-
-int RunDataStreamDump(int argc, char** argv, const char* name) {
-  return RunOnBigStack(argc, argv, name);
-}
-
 #ifdef _WIN32
 // Windows hands a program its command line in 16-bit units; the narrow `argv` would lose every
 // character outside the console's code page. The arguments go on as UTF-8.
@@ -173,7 +168,7 @@ int RunDataStreamDump(int argc, wchar_t** wargv, const char* name) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return RunOnBigStack(argc, argv.data(), name);
+  return RunDataStreamDump(argc, argv.data(), name);
 }
 #endif
 
