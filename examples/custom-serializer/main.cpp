@@ -232,6 +232,13 @@ uint32_t U32At(const Bytes& in, size_t at) {
 
 Bytes BytesOf(const bp::TBank& bank) { return Bytes(bank.Buf(), bank.Buf() + bank.Size()); }
 
+// `object` alone as a bare data stream.
+Bytes Written(const ObjectRef& object) {
+  auto bytes = bp::TBank::Create(0);
+  bp::TDataStream::WithStream(bp::CreateBankStream(bytes))->WriteObject(object);
+  return BytesOf(*bytes);
+}
+
 Ref<bp::TBank> BankOf(const Bytes& bytes) {
   auto bank = bp::TBank::Create(static_cast<Int>(bytes.size()));
   if (!bytes.empty()) std::memcpy(bank->Buf(), bytes.data(), bytes.size());
@@ -485,11 +492,7 @@ int Run(const fs::path& dir) {
   WriteFile(dir / "scores.save", Sealed(stream));
   CheckThisWeek(Load(dir / "scores.save"), "scores.save");
   // The board alone as a bare data stream, for the dump tools.
-  {
-    auto bytes = bp::TBank::Create(0);
-    bp::TDataStream::WithStream(bp::CreateBankStream(bytes))->WriteObject(week.board);
-    WriteFile(dir / "board.data", BytesOf(*bytes));
-  }
+  WriteFile(dir / "board.data", Written(week.board));
   std::printf("saved %s: a board of %zu scores and a replay in %zu bytes of data stream\n",
               (dir / "scores.save").string().c_str(), week.board->scores.size(), stream.size());
 
@@ -550,14 +553,8 @@ int Run(const fs::path& dir) {
   std::printf("read version1.save: a board saved by version 1, its scores not timed\n");
 
   // Files from elsewhere that the reader refuses, each with its kind and the offset of the fault.
-  Bytes bank;
-  {
-    auto out = bp::TBank::Create(0);
-    bp::TDataStream::WithStream(bp::CreateBankStream(out))
-        ->WriteObject(bp::TBank::CreateZeroed(4096));
-    bank = BytesOf(*out);
-    WriteFile(dir / "untrusted.data", bank);
-  }
+  const Bytes bank = Written(bp::TBank::CreateZeroed(4096));
+  WriteFile(dir / "untrusted.data", bank);
   const Refused refused[] = {
       {"a bank where a board should be", bank, Kind::kTypeRefused, 1},
       {"a board of version 1 with a score of version 3", Patched(kBoardOfVersion1, 62, {3}),
