@@ -25,7 +25,14 @@
 
 namespace bp::files {
 
+namespace {
+NameBits g_nameBits = nullptr;
+}  // namespace
+
+void SetNameBitsSeam(NameBits bits) { g_nameBits = bits; }
+
 uint64_t RandomNameBits() {
+  if (g_nameBits) return g_nameBits();
   std::random_device device;
   return (uint64_t{device()} << 32) ^ device();
 }

@@ -43,5 +43,9 @@ int RemoveFile(const String& path);
 
 // A fresh random value for a temporary file's name.
 uint64_t RandomNameBits();
+// The source of RandomNameBits, so that a test can say where a temporary will be (nullptr
+// restores the system's randomness).
+using NameBits = uint64_t (*)();
+void SetNameBitsSeam(NameBits bits);
 
 }  // namespace bp::files

@@ -42,7 +42,7 @@ const char16_t* NotAFile(Entry::Type type) {
     case Entry::Type::kRegular:
       return nullptr;
     case Entry::Type::kFolder:
-      return u"is a folder";
+      return u"is a folder, not a file";
     case Entry::Type::kLink:
       return u"is a symbolic link; a save replaces only a regular file (save to the link's target)";
     case Entry::Type::kFifo:
@@ -109,11 +109,10 @@ void SaveFile(const String& path, const std::function<void(TStream& file)>& writ
   String folder, name;
   Split(path, folder, name);
   Entry old;
-  if (name.empty()) Fail(u"save", path, u"names a folder, not a file", EISDIR);
+  if (name.empty()) Fail(u"save", path, String(), EISDIR);
   if (files::LookAt(path, old) != 0) Fail(u"save", path, String(), errno);
-  if (const char16_t* what = NotAFile(old.type)) {
-    Fail(u"save", path, what, old.type == Entry::Type::kFolder ? EISDIR : 0);
-  }
+  if (old.type == Entry::Type::kFolder) Fail(u"save", path, String(), EISDIR);
+  if (const char16_t* what = NotAFile(old.type)) Fail(u"save", path, what, 0);
 
   String temporary;
   const int fd = CreateTemporary(path, folder, temporary);
@@ -174,7 +173,8 @@ Ref<TStream> OpenRegularFile(const String& path) {
   }
   if (entry.type != Entry::Type::kRegular) {
     files::CloseFile(fd);
-    Fail(u"load", path, NotAFile(entry.type), entry.type == Entry::Type::kFolder ? EISDIR : 0);
+    if (entry.type == Entry::Type::kFolder) Fail(u"load", path, String(), EISDIR);
+    Fail(u"load", path, NotAFile(entry.type), 0);
   }
   return FileStreamOver(fd, true, false, true);
 }
