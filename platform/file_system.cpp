@@ -132,7 +132,7 @@ int SyncToDisk(int fd) { return _commit(fd); }
 
 int CloseFile(int fd) { return _close(fd); }
 
-int ReplaceFile(const String& from, const String& to) {
+int RenameOver(const String& from, const String& to) {
   if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return 0;
@@ -211,7 +211,7 @@ int SyncToDisk(int fd) {
 // A close that is interrupted has still closed the descriptor (Linux): it is not tried again.
 int CloseFile(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : -1; }
 
-int ReplaceFile(const String& from, const String& to) {
+int RenameOver(const String& from, const String& to) {
   return ::rename(ToUtf8(from).c_str(), ToUtf8(to).c_str());
 }
 

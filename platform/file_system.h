@@ -35,7 +35,7 @@ int SyncToDisk(int fd);
 int CloseFile(int fd);
 // Puts `from` in the place of `to` in one step, replacing what is there (rename; on Windows
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, which flushes it).
-int ReplaceFile(const String& from, const String& to);
+int RenameOver(const String& from, const String& to);
 // Flushes a folder's entries to the disk, so that a rename in it survives a power cut. 0 where
 // the system has no such flush (Windows' replace writes through; a browser's file systems).
 int SyncFolder(const String& folder);

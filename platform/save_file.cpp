@@ -148,7 +148,7 @@ void SaveFile(const String& path, const std::function<void(TStream& file)>& writ
     failWriting(u"closing ", FileWriteError(*file));
   }
   file = nullptr;
-  if (files::ReplaceFile(temporary, path) != 0) {
+  if (files::RenameOver(temporary, path) != 0) {
     const int error = errno;
     files::RemoveFile(temporary);
     Fail(u"save", path, u"renaming " + temporary + u" over it", error);
