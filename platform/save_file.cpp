@@ -121,6 +121,11 @@ void SaveFile(const String& path, const std::function<void(TStream& file)>& writ
     Discard(file, temporary);
     Fail(u"save", path, step + temporary, error);
   };
+  // The old file's permissions before its first byte is written: a private save is never
+  // readable by others while it is being written.
+  if (old.type == Entry::Type::kRegular && files::SetMode(fd, old.mode) != 0) {
+    failWriting(u"giving the old file's permissions to ", errno);
+  }
   try {
     write(*file);
   } catch (...) {
@@ -139,9 +144,6 @@ void SaveFile(const String& path, const std::function<void(TStream& file)>& writ
     failWriting(u"writing ", FileWriteError(*file));
   }
   if (files::SyncToDisk(fd) != 0) failWriting(u"flushing to the disk ", errno);
-  if (old.type == Entry::Type::kRegular && files::SetMode(fd, old.mode) != 0) {
-    failWriting(u"giving the old file's permissions to ", errno);
-  }
   try {
     file->Close();
   } catch (const TStreamWriteException&) {

@@ -72,7 +72,7 @@ class ListingOut {
     const bool written = std::fwrite(_text.data(), 1, _text.size(), _file) == _text.size();
     const bool flushed = std::fflush(_file) == 0;
     _text.clear();
-    if (!written || !flushed) throw OutputFailed(errno != 0 ? errno : EIO);
+    if (!written || !flushed) throw OutputFailed{errno != 0 ? errno : EIO};
   }
 
   struct OutputFailed {

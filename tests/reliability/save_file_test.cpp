@@ -122,9 +122,19 @@ TEST(SaveFile, ReplacesTheOldFileWholeAndLeavesNothingBeside) {
 #ifndef _WIN32
   ::chmod(path.c_str(), 0600);
 #endif
-  SaveFile(FromUtf8(path), [](TStream& file) {
+  SaveFile(FromUtf8(path), [&](TStream& file) {
     file.WriteLine(u"second");
     file.WriteInt(7);
+#ifndef _WIN32
+    // The temporary has the old file's permissions before its first byte: a private save is
+    // never readable by others while it is written.
+    for (const std::string& name : dir.Names()) {
+      if (name == "scores.save") continue;
+      struct stat tmp {};
+      ASSERT_EQ(::stat(dir.Path(name).c_str(), &tmp), 0);
+      EXPECT_EQ(tmp.st_mode & 0777, 0600u) << name;
+    }
+#endif
   });
   EXPECT_EQ(Contents(path), std::string("second\r\n\x07\0\0\0", 12));
   EXPECT_EQ(dir.Names(), std::set<std::string>{"scores.save"});
