@@ -212,13 +212,16 @@ TEST(SaveFile, AFolderLinkFifoOrDeviceWhereTheFileShouldBeIsRefusedAndLeftAlone)
   std::vector<Case> cases = {
       {"a folder", dir.Path("folder"), std::strerror(EISDIR)},
       {"a name ending in a separator", dir.Path("folder") + "/", std::strerror(EISDIR)}};
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#ifndef _WIN32
+  // Links in the browser's file system too; FIFOs and devices only where a system has them.
   Put(dir.Path("victim"), "victim");
   fs::create_symlink(dir.Path("victim"), dir.path() / "link");
   fs::create_symlink(dir.Path("nowhere"), dir.path() / "dangling");
-  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   cases.push_back({"a link to a file", dir.Path("link"), "is a symbolic link"});
   cases.push_back({"a dangling link", dir.Path("dangling"), "is a symbolic link"});
+#endif
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   cases.push_back({"a FIFO", dir.Path("fifo"), "is a FIFO, not a regular file"});
   cases.push_back({"a device", "/dev/null", "is a device, not a regular file"});
   ::alarm(30);  // a save that waited on the FIFO would hang: end the test instead
@@ -232,6 +235,8 @@ TEST(SaveFile, AFolderLinkFifoOrDeviceWhereTheFileShouldBeIsRefusedAndLeftAlone)
   }
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
   ::alarm(0);
+#endif
+#ifndef _WIN32
   EXPECT_EQ(Contents(dir.Path("victim")), "victim");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link"));
 #endif
@@ -263,10 +268,12 @@ TEST(SaveFile, ATakenTemporaryNameIsNeverOpenedAndAnotherIsTried) {
   Put(path, "old");
   for (int i = 0; i < 20; ++i) g_names[i] = 0xA00 + static_cast<uint64_t>(i);
   fs::create_directory(TemporaryName(path, 0xA00));
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#ifndef _WIN32
   Put(dir.Path("victim"), "victim");
   fs::create_symlink(dir.Path("victim"), TemporaryName(path, 0xA01));
   fs::create_symlink(dir.Path("nowhere"), TemporaryName(path, 0xA02));
+#endif
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
   ASSERT_EQ(::mkfifo(TemporaryName(path, 0xA03).c_str(), 0600), 0);
   ::alarm(30);
 #endif
@@ -279,6 +286,8 @@ TEST(SaveFile, ATakenTemporaryNameIsNeverOpenedAndAnotherIsTried) {
   EXPECT_EQ(dir.Names(), planted) << "the planted names are left as they were, no temporary";
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
   ::alarm(0);
+#endif
+#ifndef _WIN32
   EXPECT_EQ(Contents(dir.Path("victim")), "victim");
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere")) << "a dangling link is not followed";
 #endif
@@ -418,10 +427,12 @@ TEST(LoadFile, TakesARegularFileAndRefusesTheRestWithoutWaiting) {
       {"a folder", dir.Path("folder"), std::strerror(EISDIR)},
       {"nothing", dir.Path("missing"), std::strerror(ENOENT)},
   };
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#ifndef _WIN32
   fs::create_symlink(dir.Path("file"), dir.path() / "link");
-  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   cases.push_back({"a link to a file", dir.Path("link"), ""});
+#endif
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   cases.push_back({"a FIFO without a writer", dir.Path("fifo"), "is a FIFO, not a regular file"});
   cases.push_back({"a device", "/dev/zero", "is a device, not a regular file"});
   ::alarm(30);
