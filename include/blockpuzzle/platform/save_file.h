@@ -41,7 +41,8 @@ class BP_API FileError final : public TStreamException {
 // permission bits, or has rw-r--r-- (less the umask) when there was none.
 // Refused before anything is written, with the target untouched: a folder, a symbolic link (its
 // target is never written; save to the target's own path), a FIFO, a device or a socket at
-// `path`, a folder that cannot be written.
+// `path`, a folder that cannot be written. (Windows: links are not looked for; the replace puts
+// the file in the link's place.)
 // Raises FileError for every failure of the system's (creating, writing, flushing, closing or
 // renaming the temporary; the old file is then as it was and the temporary gone) and for the
 // folder's flush after the rename (the new file is then in place). Whatever `write` raises passes
