@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/blocks.h"
+#include "game/keyboard.h"
 #include "game/overlay.h"
 #include "game/selection.h"
 #include "game/state.h"
@@ -93,7 +94,15 @@ void UpdateStep() {
   HoverX = (px - 32) / 34;
   HoverY = 12 - (py - 32) / 34 - 1;
   PointerOnBoard = (31 < px && px < 439 && 31 < py && py < 439) ? 1 : 0;
-  UpdateSelection(clicks);
+  // The keyboard's cursor, while it leads, is the hovered cell, and its keys are the click.
+  const Int keyClicks = UpdateKeyboard(px, py, clicks);
+  if (KeyboardCursor == 1) {
+    HoverX = CursorX;
+    HoverY = CursorY;
+    PointerOnBoard = 1;
+  }
+  UpdateSelection(clicks != 0 ? clicks : keyClicks);
+  AnnounceKeyboardStep();
   UpdateMs = Since(ClockMs(), start);
   if (KeyPresses(kKeyEscape) != 0) EndProgram();
 }
@@ -103,6 +112,7 @@ void DrawFrame() {
   DrawGrid();
   RenderAll();
   DrawHoverHighlight();
+  DrawKeyboardCursor();
   RenderMs = Since(ClockMs(), start);
   CountFrame();
   DrawStatusPanel();
@@ -117,6 +127,7 @@ void ResetGame() {
   PointerOnBoard = 0;
   UpdateMs = RenderMs = 0;
   ResetSelection();
+  ResetKeyboard();
   ResetFrameCounter();
 }
 
