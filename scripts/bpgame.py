@@ -300,6 +300,9 @@ class Game(Screen):
         self.match_pid = match_pid
         self.proc = subprocess.Popen(self.command, env=env, stdout=stdout, stderr=stderr)
         self.window = None
+        # A window point where a click lights and selects nothing (a window scaled or in full
+        # screen has it elsewhere).
+        self.off_board = OFF_BOARD
 
     def stderr_text(self):
         """What the game wrote to standard error, once it has ended (with stderr=PIPE)."""

@@ -240,8 +240,9 @@ def case_scaled(binary, unscaled=None, scale_desktop=None):
         scale_desktop()
     game = x.Game(binary)
     try:
+        game.off_board = (2 * OFF_BOARD[0], 2 * OFF_BOARD[1])  # window pixels: twice the frame's
         game.find_window()
-        game.move(2 * OFF_BOARD[0], 2 * OFF_BOARD[1])  # window pixels: twice the frame's
+        game.move(*game.off_board)
         game.wait_for(lambda i: all(c in x.BLOCK_COLOURS for c in
                                     i.scaled_down(0, 0, 800, 600, 2, 2).board()),
                       "a drawn board at twice the size", 60)
@@ -271,10 +272,11 @@ def case_scaled(binary, unscaled=None, scale_desktop=None):
                       "the block %s still again after a second click" % (cell,), 30)
 
         # Full screen: the largest 4:3 box of the screen, centred; black bars beside it.
-        game.key("F11")
         screen = x.run(["xdpyinfo"]).stdout.decode()
         sw, sh = [int(v) for v in
                   screen.split("dimensions:")[1].split("pixels")[0].strip().split("x")]
+        game.key("F11")
+        game.off_board = (sw - 1, sh - 1)  # a bar's pixel, once in full screen
         game.wait_for(lambda i: (i.width, i.height) == (sw, sh), "the window filling the screen",
                       30)
         vh = sh if sw * 3 >= sh * 4 else sw * 3 // 4
@@ -300,6 +302,7 @@ def case_scaled(binary, unscaled=None, scale_desktop=None):
         game.key("alt+Return")  # the other toggle; no Enter of the game's (the cursor stays away)
         img = game.wait_for(lambda i: (i.width, i.height) == (1600, 1200),
                             "the window coming back from full screen at 1600 x 1200", 30)
+        game.off_board = (2 * OFF_BOARD[0], 2 * OFF_BOARD[1])
         time.sleep(0.3)
         img = game.screenshot().scaled_down(0, 0, 800, 600, 2, 2)
         if any(x.ring_shown(img, c, r) for c, r in x.cells()):
