@@ -11,8 +11,8 @@ namespace bp::testing {
 
 class XvfbServer {
  public:
-  // Starts Xvfb with a 1024x768x24 screen (BP_TEST_XVFB_SCREEN names another) and waits (up to `timeoutMs`) until it accepts
-  // connections. Null when it cannot be started; `error` says why.
+  // Starts Xvfb with a 1024x768x24 screen (BP_TEST_XVFB_SCREEN names another) and waits (up to
+  // `timeoutMs`) until it accepts connections. Null when it cannot be started; `error` says why.
   static std::unique_ptr<XvfbServer> Start(std::string& error, int timeoutMs = 60000);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
