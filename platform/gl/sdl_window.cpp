@@ -173,6 +173,8 @@ class SDLWindow final : public SystemWindow {
   // screen, which leaves the window as it was, while SDL counts it the screen's size, where no
   // window manager acts on the request.
   void ToggleFullscreen() {
+    // A window opened in a display mode's full screen is the frame's size already: no toggle.
+    if ((SDL_GetWindowFlags(_window) & SDL_WINDOW_FULLSCREEN) != 0) return;
     if (_fullscreen) {
       SDL_SetWindowBordered(_window, SDL_TRUE);
       SDL_SetWindowSize(_window, _windowed.w, _windowed.h);
