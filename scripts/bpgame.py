@@ -71,6 +71,15 @@ def cells():
     return [(c, r) for c in range(COLUMNS) for r in range(ROWS)]
 
 
+def ring_shown(image, column, row):
+    """True when the keyboard cursor's ring, solid white in the 2-px gap around the cell, is drawn
+    around (column, row): a pixel of each side is checked."""
+    ox, oy = cell_origin(column, row)
+    side = [(ox - 1, oy + 16), (ox - 2, oy + 16), (ox + 32, oy + 16), (ox + 33, oy + 16),
+            (ox + 16, oy - 1), (ox + 16, oy - 2), (ox + 16, oy + 32), (ox + 16, oy + 33)]
+    return all(image.pixel(*p) == (255, 255, 255) for p in side)
+
+
 def pulsing(colour, base):
     """True when `colour` is `base` drawn at an alpha between 0.5 and 1 over the black background,
     as the selected block pulses."""
@@ -136,6 +145,36 @@ class Image:
         return sum(1 for i in range(0, len(self.data), 3)
                    if self.data[i:i + 3] != other.data[i:i + 3])
 
+    def solid_blocks(self, n, x0=0, y0=0, w=None, h=None):
+        """True when every n x n block of the box (x0, y0, w, h of whole blocks, the whole image by
+        default) is one colour: a frame scaled by whole pixels, without smoothing."""
+        w = self.width - x0 if w is None else w
+        h = self.height - y0 if h is None else h
+        stride = self.width * 3
+        for by in range(y0, y0 + h, n):
+            first = self.data[by * stride + x0 * 3:by * stride + (x0 + w) * 3]
+            for j in range(1, n):
+                row = (by + j) * stride
+                if self.data[row + x0 * 3:row + (x0 + w) * 3] != first:
+                    return False
+            block = [first[k::3 * n] for k in range(3)]
+            for i in range(1, n):
+                if [first[3 * i + k::3 * n] for k in range(3)] != block:
+                    return False
+        return True
+
+    def scaled_down(self, x0, y0, w, h, sx, sy):
+        """The w x h image that a frame shown at (x0, y0) with sx x sy window pixels per frame
+        pixel had: each frame pixel read at the centre of its block."""
+        rows = []
+        for fy in range(h):
+            wy = y0 + int((fy + 0.5) * sy)
+            for fx in range(w):
+                wx = x0 + int((fx + 0.5) * sx)
+                i = (wy * self.width + wx) * 3
+                rows.append(self.data[i:i + 3])
+        return Image(w, h, b"".join(rows))
+
     def ppm(self):
         return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
 
@@ -182,6 +221,17 @@ def screenshot(window):
 
 
 # ---- windows ----
+
+def window_size(window):
+    """The window's (width, height) as the X server has it."""
+    out = run(["xwininfo", "-id", window]).stdout.decode()
+    size = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Width", "Height"):
+            size[key] = int(value)
+    return size.get("Width"), size.get("Height")
+
 
 def find_window(pid=None, pattern=None, field="class", proc=None, timeout=60):
     """The id of the first visible window that belongs to process `pid` and whose `field`
@@ -250,6 +300,9 @@ class Game(Screen):
         self.match_pid = match_pid
         self.proc = subprocess.Popen(self.command, env=env, stdout=stdout, stderr=stderr)
         self.window = None
+        # A window point where a click lights and selects nothing (a window scaled or in full
+        # screen has it elsewhere).
+        self.off_board = OFF_BOARD
 
     def stderr_text(self):
         """What the game wrote to standard error, once it has ended (with stderr=PIPE)."""
@@ -287,6 +340,11 @@ class Game(Screen):
     def key(self, name):
         run([XDOTOOL, "windowfocus", self.window])
         self.pause()
+        run([XDOTOOL, "key", name])
+        self.pause()
+
+    def press(self, name):
+        """Presses key `name` in the window that has the focus (after key() has given it)."""
         run([XDOTOOL, "key", name])
         self.pause()
 
