@@ -10,7 +10,9 @@
 //     page itself), status -1.
 //
 // The page can read how many passes have run and the time they took together, for the frame
-// benchmark: Module._bp_passes() and Module._bp_pass_ms().
+// benchmark: Module._bp_passes() and Module._bp_pass_ms(). It stops the passes for good with
+// Module._bp_stop(), after an error of its own that nothing caught: the game is not played on
+// under the page's message.
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
@@ -53,6 +55,7 @@ void Pass() {
 extern "C" {
 EMSCRIPTEN_KEEPALIVE double bp_passes() { return g_passes; }
 EMSCRIPTEN_KEEPALIVE double bp_pass_ms() { return g_passMs; }
+EMSCRIPTEN_KEEPALIVE void bp_stop() { emscripten_cancel_main_loop(); }
 }
 
 int main() {

@@ -393,17 +393,25 @@ def canvas_pixels(shot):
         rows.append(bytes(b for i in xs for b in row[i:i + 3]))
     return bpgame.Image(cw, ch, b"".join(rows))
 
+# True once the game's page has left its loading (a page between documents has no root element).
+STARTED = ("(function () { var e = document.documentElement;"
+           " return !!e && !!e.dataset.state && e.dataset.state !== 'loading'; })()")
+
+
 class WebGame(bpgame.Screen):
     """The game's page in a Browser, with the interface of bpgame.Game that the end-to-end cases
     use (move, click, key, screenshot, wait_for, wait_for_board, wait_exit, stop), so that the
-    Linux cases play it unchanged. The page's title carries its state: "blockpuzzle: running",
-    "blockpuzzle: ended 0" or "blockpuzzle: failed N"."""
+    Linux cases play it unchanged. The page's root element carries its state: data-state
+    "loading", "running", "ended" or "failed", data-why and data-status (the exit status).
+    find_window gives the game the focus as a player does, with a click on its "Click to play"
+    cover (`focus=False`: the page is left as it came)."""
 
     poll_seconds = 0.03
     KEYS = {"Escape": ("Escape", "Escape", 27), "space": (" ", "Space", 32)}
 
-    def __init__(self, site, webgl=True, frame_rate_limit=True, page="index.html", tabs=False):
-        self.server = PageServer(site)
+    def __init__(self, site, webgl=True, frame_rate_limit=True, page="index.html", tabs=False,
+                 server=None):
+        self.server = server or PageServer(site)
         self.browser = Browser(webgl=webgl, frame_rate_limit=frame_rate_limit, tabs=tabs)
         self.browser.navigate(self.server.url + page)
         self.window = "page"
@@ -411,12 +419,24 @@ class WebGame(bpgame.Screen):
         self.x = self.y = 0
 
     # bpgame.Game's interface
-    def find_window(self, timeout=60):
-        self.browser.wait_until("document.title.indexOf('blockpuzzle: ') === 0 && "
-                                "document.title !== 'blockpuzzle: '", "the game starting",
-                                timeout)
+    def find_window(self, timeout=60, focus=True):
+        self.browser.wait_until(STARTED, "the game starting", timeout)
         self.check_running()
+        if focus:
+            self.take_focus()
         return self.window
+
+    def take_focus(self):
+        """Clicks the "Click to play" cover (over the frame's black corner) and waits for the
+        game to have the focus."""
+        self.browser.mouse("mousePressed", *self.to_page(*bpgame.OFF_BOARD), "left", 1, 1)
+        self.browser.mouse("mouseReleased", *self.to_page(*bpgame.OFF_BOARD), "left", 0, 1)
+        self.browser.wait_until("document.activeElement === document.getElementById('game')"
+                                " && document.getElementById('cover').classList.contains("
+                                "'away')", "the game taking the focus", 10)
+
+    def state(self):
+        return self.browser.evaluate("document.documentElement.dataset.state")
 
     def title(self):
         return self.browser.evaluate("document.title")
@@ -425,20 +445,17 @@ class WebGame(bpgame.Screen):
         return self.browser.evaluate("document.getElementById('status').textContent")
 
     def check_running(self):
-        title = self.title()
-        if title != "blockpuzzle: running":
-            raise bpgame.GameExited(self.exit_status(), "the page says %r: %s"
-                                    % (title, self.status_text()))
+        state = self.state()
+        if state != "running":
+            raise bpgame.GameExited(self.exit_status(), "the page is %s: %s"
+                                    % (state, self.status_text()))
 
     def exit_status(self):
-        title = self.title()
-        for prefix in ("blockpuzzle: ended ", "blockpuzzle: failed "):
-            if title.startswith(prefix):
-                try:
-                    return int(title[len(prefix):])
-                except ValueError:
-                    return None
-        return None
+        code = self.browser.evaluate("document.documentElement.dataset.status")
+        try:
+            return int(code)
+        except (TypeError, ValueError):
+            return None
 
     def stderr_text(self):
         return self.status_text()
@@ -447,17 +464,32 @@ class WebGame(bpgame.Screen):
     # through the canvas's box (read from the page), and screenshots come back in canvas pixels.
 
     def canvas_box(self):
-        """The canvas's box on the page in CSS pixels (left, top, width, height) and the page's
-        device pixel ratio."""
+        """The game's box on the page in CSS pixels (left, top, width, height) and the page's
+        device pixel ratio: the whole frame's, 4:3 (on an upright screen the page shows the
+        board and the panel apart; see arrangement())."""
         left, top, width, height, dpr = self.browser.evaluate(
-            "(function () { var r = document.getElementById('canvas').getBoundingClientRect();"
+            "(function () { var r = document.getElementById('game').getBoundingClientRect();"
             " return [r.left, r.top, r.width, r.height, window.devicePixelRatio]; })()")
         return (left, top, width, height), dpr
 
-    def to_page(self, x, y, box=None):
-        """The page position (CSS pixels) of the middle of canvas pixel (x, y)."""
+    def arrangement(self):
+        """The page's arrangement of the frame: {"w", "h", "pieces"}, each piece the frame's
+        source rectangle and its place in the game's box (web/index.html)."""
+        return self.browser.evaluate("Module.bpArrangement()")
+
+    def to_page(self, x, y, box=None, arrangement=None):
+        """The page position (CSS pixels) of the middle of canvas pixel (x, y), through the
+        piece of the arrangement that shows it (the first; the whole frame's box when the
+        pixel is shown nowhere)."""
         (left, top, width, height), _ = box or self.canvas_box()
-        return left + (x + 0.5) * width / CANVAS[0], top + (y + 0.5) * height / CANVAS[1]
+        a = arrangement or self.arrangement()
+        for sx, sy, sw, sh, dx, dy, dw, dh in a["pieces"]:
+            if sx <= x < sx + sw and sy <= y < sy + sh:
+                ax, ay = dx + (x + 0.5 - sx) * dw / sw, dy + (y + 0.5 - sy) * dh / sh
+                return left + ax * width / a["w"], top + ay * height / a["h"]
+        sx, sy, sw, sh, dx, dy, dw, dh = a["pieces"][0]
+        ax, ay = dx + (x + 0.5 - sx) * dw / sw, dy + (y + 0.5 - sy) * dh / sh
+        return left + ax * width / a["w"], top + ay * height / a["h"]
 
     def device_shot(self, box=None):
         """A screenshot of the canvas's box in the page's device pixels, with the box it shows."""
@@ -519,8 +551,8 @@ class WebGame(bpgame.Screen):
         time.sleep(0.04)
 
     def wait_exit(self, timeout=60):
-        self.browser.wait_until("document.title.indexOf('blockpuzzle: ended') === 0 || "
-                                "document.title.indexOf('blockpuzzle: failed') === 0",
+        self.browser.wait_until("['ended', 'failed'].indexOf("
+                                "document.documentElement.dataset.state) >= 0",
                                 "the game ending", timeout)
         return self.exit_status()
 
