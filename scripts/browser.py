@@ -311,6 +311,8 @@ class Browser:
 
     def screenshot(self, clip=(0, 0, 800, 600)):
         x, y, w, h = clip
+        if w <= 0 or h <= 0:  # the browser would never answer
+            raise Failure("a screenshot of the empty rectangle %s" % (clip,))
         shot = self.call("Page.captureScreenshot",
                          {"format": "png", "fromSurface": True,
                           "clip": {"x": x, "y": y, "width": w, "height": h, "scale": 1}})
