@@ -18,10 +18,11 @@ void StartModules() {
   InitGL2DModule();
 }
 
-void StartProgram() {
+void StartProgram(Int deal) {
   // The driver is named only once the modules have run: the 2D module makes it.
   StartGame(
-      StartModules, [] { return Ref<TGraphicsDriver>(OpenGL2DDriver()); }, GraphicsBackBuffer);
+      StartModules, [] { return Ref<TGraphicsDriver>(OpenGL2DDriver()); }, GraphicsBackBuffer,
+      deal);
   EnterLoop();
 }
 

@@ -5,6 +5,8 @@
 // per browser frame.
 #pragma once
 
+#include "platform/object.h"
+
 namespace bp {
 
 // Initialises, once, in this order (a second call does nothing), after making the window layer's
@@ -25,9 +27,10 @@ void StartModules();
 // The game's start-up as the program makes it: `StartGame` (game/loop.h) with `StartModules` and
 // the OpenGL 2D driver, double-buffered (`GraphicsBackBuffer`) as its default flags, so the
 // window, EntityList and the board follow; then `EnterLoop`, so that the next `RunPass` is the
-// loop's first. Raises a `Raised` saying why when the window cannot be opened
-// ("Unable to open the 800x600 window: " and the driver's reason). Call it once.
-void StartProgram();
+// loop's first. `deal` picks the board (`FillBoard`, game/loop.h: 0 is the game's own board).
+// Raises a `Raised` saying why when the window cannot be opened ("Unable to open the 800x600
+// window: " and the driver's reason). Call it once.
+void StartProgram(Int deal = 0);
 
 // The native loop: `RunPass` forever, one pass after the other. Escape ends the process inside a
 // pass (`EndProgram`, through its exit handler when one is installed); otherwise this returns

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/blocks.h"
+#include "game/keyboard.h"
 #include "game/overlay.h"
 #include "game/selection.h"
 #include "game/state.h"
@@ -27,7 +28,8 @@ Int Since(Int later, Int earlier) {
 }
 }  // namespace
 
-void StartGame(const ModuleStartup& startModules, const DriverSource& driver, Int defaultFlags) {
+void StartGame(const ModuleStartup& startModules, const DriverSource& driver, Int defaultFlags,
+               Int deal) {
   startModules();
   const Ref<TGraphicsDriver> chosen = driver();
   ChooseGraphicsDriver(chosen, defaultFlags);
@@ -37,15 +39,28 @@ void StartGame(const ModuleStartup& startModules, const DriverSource& driver, In
     if (why.empty()) why = u"the graphics driver gave no reason";
     throw Raised(u"Unable to open the 800x600 window: " + why);
   }
-  FillBoard();
+  FillBoard(deal);
 }
 
-void FillBoard() {
+namespace {
+// One value of a sequence of its own per deal (splitmix64): the deal's turn of each colour.
+uint64_t DealBits(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+}  // namespace
+
+void FillBoard(Int deal) {
   EntityList = TList::Create();
+  uint64_t dealState = static_cast<uint32_t>(deal);
   for (Int i = 0; i <= 12; ++i) {
     for (Int j = 0; j <= 12; ++j) {
       // Drawn for every attempt, the refused ones too, so the board is the generator's alone.
-      const Int colour = static_cast<Int>(RandomRange(1.0, 9.0));
+      Int colour = static_cast<Int>(RandomRange(1.0, 9.0));
+      // Another deal turns each colour by an amount of its own: still uniform over 1..8.
+      if (deal != 0) colour = 1 + static_cast<Int>((colour - 1 + DealBits(dealState) % 8) % 8);
       TBlock::Create(i, j, colour);
     }
   }
@@ -56,7 +71,13 @@ void EnterLoop() { SimTime = static_cast<Int>(static_cast<uint32_t>(ClockMs()) -
 void RunPass() {
   Int elapsed = Since(ClockMs(), SimTime);
   while (elapsed == 0) elapsed = Since(ClockMs(), SimTime);
-  const Int steps = elapsed / kStepMs;
+  Int steps = elapsed / kStepMs;
+  if (steps > kMaxCatchUpSteps) {
+    // The lead beyond the bound is dropped in whole steps, so the steps keep their phase.
+    SimTime = static_cast<Int>(static_cast<uint32_t>(SimTime) +
+                               static_cast<uint32_t>(steps - kMaxCatchUpSteps) * kStepMs);
+    steps = kMaxCatchUpSteps;
+  }
   for (Int k = 0; k < steps; ++k) UpdateStep();
   DrawFrame();
 }
@@ -73,7 +94,15 @@ void UpdateStep() {
   HoverX = (px - 32) / 34;
   HoverY = 12 - (py - 32) / 34 - 1;
   PointerOnBoard = (31 < px && px < 439 && 31 < py && py < 439) ? 1 : 0;
-  UpdateSelection(clicks);
+  // The keyboard's cursor, while it leads, is the hovered cell, and its keys are the click.
+  const Int keyClicks = UpdateKeyboard(px, py, clicks);
+  if (KeyboardCursor == 1) {
+    HoverX = CursorX;
+    HoverY = CursorY;
+    PointerOnBoard = 1;
+  }
+  UpdateSelection(clicks != 0 ? clicks : keyClicks);
+  AnnounceKeyboardStep();
   UpdateMs = Since(ClockMs(), start);
   if (KeyPresses(kKeyEscape) != 0) EndProgram();
 }
@@ -83,6 +112,7 @@ void DrawFrame() {
   DrawGrid();
   RenderAll();
   DrawHoverHighlight();
+  DrawKeyboardCursor();
   RenderMs = Since(ClockMs(), start);
   CountFrame();
   DrawStatusPanel();
@@ -97,6 +127,7 @@ void ResetGame() {
   PointerOnBoard = 0;
   UpdateMs = RenderMs = 0;
   ResetSelection();
+  ResetKeyboard();
   ResetFrameCounter();
 }
 

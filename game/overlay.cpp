@@ -43,6 +43,22 @@ void DrawHoverHighlight() {
   }
 }
 
+void DrawKeyboardCursor() {
+  if (KeyboardCursor != 1) return;
+  const Float left = static_cast<Float>(CursorX * 34 + 32);
+  const Float top = static_cast<Float>((12 - CursorY - 1) * 34 + 32);
+  SetBlend(BlendSolid);
+  SetAlpha(1.0f);
+  SetColor(255, 255, 255);
+  // Over the grid's two lines on each side of the cell: the gap the cell shares with its
+  // neighbours.
+  DrawRect(left - 2, top - 2, 36, 2);
+  DrawRect(left - 2, top + 32, 36, 2);
+  DrawRect(left - 2, top, 2, 32);
+  DrawRect(left + 32, top, 2, 32);
+  SetOverlayState();
+}
+
 void CountFrame() {
   const Int now = ClockMs();
   // Unsigned: the time since the window began counts forward across the wrap, and a first window

@@ -16,6 +16,9 @@ extern Int FramesPerSecond;   // count of the last completed window
 void DrawGrid();
 // The same drawing state again; then, with the pointer on the board, the hovered cell's square.
 void DrawHoverHighlight();
+// While the keyboard's cursor leads (keyboard.h): a white ring in the gap around its cell, then
+// the drawing state DrawHoverHighlight left. Otherwise nothing at all, so the frame is as before.
+void DrawKeyboardCursor();
 // Counts this frame, or closes the window when more than 1000 ms have passed since it began (the
 // closing frame is counted in neither window).
 void CountFrame();

@@ -1,6 +1,7 @@
 // The game state that more than one part of the game reads. Each value is written only by the
 // part that owns it and defined in that part's file; the others only read it. All are 32-bit
-// signed integers starting at 0, except the selection, which starts at -1, -1 (nothing selected).
+// signed integers starting at 0, except the selection, which starts at -1, -1 (nothing selected),
+// and the keyboard's cursor row, which starts at 11.
 //
 // State read by one part alone stays in that part's header: SimTime (loop.h); SwapStart,
 // SwapDuration, SwapFirst, SwapSecond (selection.h); the frame counter (overlay.h).
@@ -27,5 +28,12 @@ extern Int Replacing;  // 1 while a swap runs
 // Swap phase: 0 before the first swap; 1 sliding out; 2 the held step; 3 sliding back, and it
 // stays 3 after the swap has ended.
 extern Int SwapState;
+
+// ---- Owned by keyboard play (keyboard.cpp) ---------------------------------------------------
+
+extern Int
+    KeyboardCursor;  // 1 while the keyboard's cursor leads the board, 0 while the pointer does
+extern Int CursorX;  // the cursor's column, 0..11
+extern Int CursorY;  // the cursor's row, 0..11 from the bottom; it starts at 11 (the top)
 
 }  // namespace bp

@@ -71,6 +71,15 @@ def cells():
     return [(c, r) for c in range(COLUMNS) for r in range(ROWS)]
 
 
+def ring_shown(image, column, row):
+    """True when the keyboard cursor's ring, solid white in the 2-px gap around the cell, is drawn
+    around (column, row): a pixel of each side is checked."""
+    ox, oy = cell_origin(column, row)
+    side = [(ox - 1, oy + 16), (ox - 2, oy + 16), (ox + 32, oy + 16), (ox + 33, oy + 16),
+            (ox + 16, oy - 1), (ox + 16, oy - 2), (ox + 16, oy + 32), (ox + 16, oy + 33)]
+    return all(image.pixel(*p) == (255, 255, 255) for p in side)
+
+
 def pulsing(colour, base):
     """True when `colour` is `base` drawn at an alpha between 0.5 and 1 over the black background,
     as the selected block pulses."""
@@ -287,6 +296,11 @@ class Game(Screen):
     def key(self, name):
         run([XDOTOOL, "windowfocus", self.window])
         self.pause()
+        run([XDOTOOL, "key", name])
+        self.pause()
+
+    def press(self, name):
+        """Presses key `name` in the window that has the focus (after key() has given it)."""
         run([XDOTOOL, "key", name])
         self.pause()
 

@@ -202,6 +202,7 @@ bool GLBatch::SetUp(Int width, Int height, String& error) {
   _gl.UseProgram(0);
 
   glViewport(0, 0, width, height);
+  _view = {0, 0, width, height, width, height};
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DITHER);
@@ -386,12 +387,21 @@ void GLBatch::Flush() {
   }
   if (_vertices.empty()) return;
   if (_owner.MakeCurrent()) {
+    ApplyView();
     _gl.BufferSubData(GL_ARRAY_BUFFER, 0,
                       static_cast<GLsizeiptr>(_vertices.size() * sizeof(Vertex)), _vertices.data());
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(_vertices.size() / 4 * 6), GL_UNSIGNED_SHORT,
                    nullptr);
   }
   _vertices.clear();
+}
+
+void GLBatch::ApplyView() {
+  const FrameView v = _owner.View();
+  if (v == _view) return;
+  _view = v;
+  // The projection stays the frame's: the viewport scales it. GL counts rows from the bottom.
+  glViewport(v.x, v.drawableHeight - v.y - v.height, v.width, v.height);
 }
 
 void GLBatch::Clear() {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl/frame_view.h"
 #include "platform/gl/gl_functions.h"
 #include "platform/gl/text_line_cache.h"
 #include "platform/graphics.h"
@@ -64,7 +65,8 @@ class GLBatch {
   // The frame was presented: steady lines may now be rendered for the frames that follow.
   void Presented();
 
-  // Draws the pending quads.
+  // Draws the pending quads, into the part of the window where the frame is shown now
+  // (TGLGraphics::View): a whole multiple of each frame pixel on a scaled window.
   void Flush();
   // Clears the back buffer to black (pending quads are drawn first).
   void Clear();
@@ -93,6 +95,8 @@ class GLBatch {
   // needs.
   void Prepare(bool textured, GLColor c);
   static int BlendClassOf(Int mode);
+  // Points GL's viewport at where the owner shows the frame now, when that has moved.
+  void ApplyView();
   // Paints `line` into the texels of the cache's `slot`; false when the context is gone.
   bool RenderLine(int slot, const String& line);
 
@@ -109,6 +113,7 @@ class GLBatch {
   int _glTextured = -1;     // whether GL textures the pending quads (-1 before the first)
   unsigned _texture = 0;
   bool _blankGlyph[128] = {};  // codes whose cell has no pixel set
+  FrameView _view;             // GL's viewport, in window pixels from the top-left
 
   TextLineCache _lineCache;    // its slots lie in _texture beside the glyph cells
   bool _holdClear = false;     // the next Clear waits for the next Flush (HoldNextClear)

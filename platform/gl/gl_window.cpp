@@ -48,6 +48,12 @@ void TGLGraphics::Close() {
 
 bool TGLGraphics::MakeCurrent() { return _window && _window->MakeCurrent(); }
 
+FrameView TGLGraphics::View() const {
+  const OpenedSettings& s = Settings();
+  if (!_window) return {0, 0, s.width, s.height, s.width, s.height};
+  return _window->View(s.width, s.height);
+}
+
 uint64_t TGLGraphics::NativeId() const { return _window ? _window->NativeId() : 0; }
 
 void TGLGraphics::SetSwapInterval(int interval) {

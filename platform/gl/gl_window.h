@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/gl/frame_view.h"
 #include "platform/graphics.h"
 
 namespace bp {
@@ -37,6 +38,9 @@ class TGLGraphics final : public TOpenedGraphics {
   void Present(Int sync);
   // The 2D batch; null for a context opened without 2D, or once closed.
   GLBatch* Batch() const noexcept { return _batch.get(); }
+  // Where the frame is shown in the window's drawable now (see `SystemWindow::View`); the
+  // frame's own size once closed.
+  FrameView View() const;
   // The window system's id of the window (see `SystemWindow::NativeId`); 0 once closed.
   uint64_t NativeId() const;
 

@@ -5,9 +5,13 @@
 // system library runs before a window is asked for.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/gl/key_translation.h"
@@ -58,10 +62,38 @@ void StopVideoIfUnused() {
   if (g_openWindows == 0 && SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// The desktop's scale as dots per inch: X11's Xft.dpi resource, which desktops set when they
+// scale (96 is 100 %); SDL's display DPI on other window systems. 0 when nothing says.
+double DesktopDpi() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    double dpi = 0;
+    if (const char* resources = XResourceManagerString(display)) {
+      XrmInitialize();
+      if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+        char* type = nullptr;
+        XrmValue value{};
+        if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+          dpi = std::strtod(value.addr, nullptr);
+        }
+        XrmDestroyDatabase(db);
+      }
+    }
+    XCloseDisplay(display);
+    return dpi;
+  }
+  float ddpi = 0;
+  return SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 ? ddpi : 0;
+}
+
 class SDLWindow final : public SystemWindow {
  public:
-  SDLWindow(SDL_Window* window, SDL_GLContext context) : _window(window), _context(context) {
+  SDLWindow(SDL_Window* window, SDL_GLContext context, Int frameWidth, Int frameHeight)
+      : _window(window), _context(context), _frameWidth(frameWidth), _frameHeight(frameHeight) {
     ++g_openWindows;
+    SDL_SetWindowData(_window, kDataName, this);
   }
   ~SDLWindow() override {
     SDL_GL_DeleteContext(_context);
@@ -82,6 +114,11 @@ class SDLWindow final : public SystemWindow {
   GLProc ProcAddress(const char* name) override {
     return reinterpret_cast<GLProc>(SDL_GL_GetProcAddress(name));
   }
+  FrameView View(Int frameWidth, Int frameHeight) const override {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(_window, &w, &h);
+    return FitFrame(frameWidth, frameHeight, w, h);
+  }
   uint64_t NativeId() const override {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -89,9 +126,45 @@ class SDLWindow final : public SystemWindow {
     return static_cast<uint64_t>(info.info.x11.window);
   }
 
+  // The window of an event, as this file made it; null for any other.
+  static SDLWindow* Of(Uint32 windowId) {
+    SDL_Window* w = SDL_GetWindowFromID(windowId);
+    return w ? static_cast<SDLWindow*>(SDL_GetWindowData(w, kDataName)) : nullptr;
+  }
+  // A window position in frame pixels.
+  FramePoint ToFrame(Int x, Int y) const {
+    return WindowToFrame(View(_frameWidth, _frameHeight), _frameWidth, _frameHeight, x, y);
+  }
+  // Into full screen and back: a borderless window over the whole of its display, which the
+  // frame fills as far as its shape allows. Done by hand rather than through SDL's desktop full
+  // screen, which leaves the window as it was, while SDL counts it the screen's size, where no
+  // window manager acts on the request.
+  void ToggleFullscreen() {
+    if (_fullscreen) {
+      SDL_SetWindowBordered(_window, SDL_TRUE);
+      SDL_SetWindowSize(_window, _windowed.w, _windowed.h);
+      SDL_SetWindowPosition(_window, _windowed.x, _windowed.y);
+      _fullscreen = false;
+      return;
+    }
+    SDL_Rect screen{};
+    const int display = SDL_GetWindowDisplayIndex(_window);
+    if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0) return;
+    SDL_GetWindowPosition(_window, &_windowed.x, &_windowed.y);
+    SDL_GetWindowSize(_window, &_windowed.w, &_windowed.h);
+    SDL_SetWindowBordered(_window, SDL_FALSE);
+    SDL_SetWindowPosition(_window, screen.x, screen.y);
+    SDL_SetWindowSize(_window, screen.w, screen.h);
+    _fullscreen = true;
+  }
+
  private:
+  static constexpr const char* kDataName = "blockpuzzle";
   SDL_Window* _window;
   SDL_GLContext _context;
+  Int _frameWidth, _frameHeight;
+  bool _fullscreen = false;
+  SDL_Rect _windowed{};  // the window's place and size before full screen
 };
 
 // ---- events ----
@@ -112,7 +185,12 @@ Int ButtonOf(Uint8 sdlButton) {
 void Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_MOUSEMOTION:
-      PostPointerMove(e.motion.x, e.motion.y);
+      if (const SDLWindow* w = SDLWindow::Of(e.motion.windowID)) {
+        const FramePoint p = w->ToFrame(e.motion.x, e.motion.y);
+        PostPointerMove(p.x, p.y);
+      } else {
+        PostPointerMove(e.motion.x, e.motion.y);
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (const Int b = ButtonOf(e.button.button)) PostMouseDown(b);
@@ -120,7 +198,14 @@ void Handle(const SDL_Event& e) {
     case SDL_KEYDOWN:
       // Held keys repeat; only real presses count.
       if (!e.key.repeat) {
-        if (const Int key = KeyFromSdl(e.key.keysym.sym)) PostKeyDown(key);
+        // F11 and Alt+Enter belong to the window: full screen, and no key of the game's.
+        const SDL_Keycode sym = e.key.keysym.sym;
+        const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+        if (sym == SDLK_F11 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER))) {
+          if (SDLWindow* w = SDLWindow::Of(e.key.windowID)) w->ToggleFullscreen();
+        } else if (const Int key = KeyFromSdl(sym)) {
+          PostKeyDown(key);
+        }
       }
       break;
     case SDL_WINDOWEVENT:
@@ -145,9 +230,18 @@ std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fulls
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   Uint32 windowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;  // not resizable
   if (fullscreen) windowFlags |= SDL_WINDOW_FULLSCREEN;
+  // On a scaled desktop, a whole number of window pixels per frame pixel, as far as the screen
+  // holds the window (its usable part, less a title bar's worth).
+  Int scale = 1;
+  if (!fullscreen) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      scale = DesktopScale(DesktopDpi(), width, height, usable.w, usable.h, 0, 32);
+    }
+  }
 
-  SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                        height, windowFlags);
+  SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        width * scale, height * scale, windowFlags);
   SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
   if (!context) {
     error = FromUtf8(SDL_GetError());
@@ -155,7 +249,7 @@ std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fulls
     StopVideoIfUnused();
     return nullptr;
   }
-  auto w = std::make_unique<SDLWindow>(window, context);
+  auto w = std::make_unique<SDLWindow>(window, context, width, height);
   PinLoadedGLDrivers();
   w->MakeCurrent();
   return w;

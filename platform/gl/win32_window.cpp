@@ -55,10 +55,59 @@ void CaptureWhileHeld(HWND window, WPARAM buttons) {
   }
 }
 
+// What the window procedure knows of a window of this file: the frame's size, for mapping the
+// pointer, and the place it had before full screen. Kept in the window's GWLP_USERDATA.
+struct FrameWindow {
+  Int frameWidth = 0, frameHeight = 0;
+  bool fullscreen = false;  // the toggle's full screen (not a display mode)
+  LONG_PTR windowedStyle = 0;
+  RECT windowedRect{};
+};
+
+FrameWindow* FrameOf(HWND window) {
+  return reinterpret_cast<FrameWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+FrameView ViewOf(HWND window, const FrameWindow& f) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return FitFrame(f.frameWidth, f.frameHeight, client.right - client.left,
+                  client.bottom - client.top);
+}
+
+// Into full screen and back: a borderless window over the whole of its monitor, which the frame
+// fills as far as its shape allows (ViewOf).
+void ToggleFullscreen(HWND window, FrameWindow& f) {
+  constexpr UINT kFlags = SWP_FRAMECHANGED | SWP_NOOWNERZORDER;
+  if (f.fullscreen) {
+    SetWindowLongPtrW(window, GWL_STYLE, f.windowedStyle);
+    const RECT& r = f.windowedRect;
+    SetWindowPos(window, HWND_NOTOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top, kFlags);
+    f.fullscreen = false;
+    return;
+  }
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  f.windowedStyle = GetWindowLongPtrW(window, GWL_STYLE);
+  GetWindowRect(window, &f.windowedRect);
+  SetWindowLongPtrW(window, GWL_STYLE,
+                    (f.windowedStyle & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
+  const RECT& r = monitor.rcMonitor;
+  SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, kFlags);
+  f.fullscreen = true;
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_MOUSEMOVE:
-      PostPointerMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      if (const FrameWindow* f = FrameOf(window)) {
+        const FramePoint p = WindowToFrame(ViewOf(window, *f), f->frameWidth, f->frameHeight,
+                                           GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        PostPointerMove(p.x, p.y);
+      } else {
+        PostPointerMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      }
       return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -75,6 +124,14 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+      // F11 and Alt+Enter (bit 29: Alt is down) belong to the window: full screen, and no key
+      // of the game's; a held key toggles once.
+      if (wParam == VK_F11 ||
+          (message == WM_SYSKEYDOWN && wParam == VK_RETURN && (lParam & (1L << 29)) != 0)) {
+        FrameWindow* f = FrameOf(window);
+        if (f && (lParam & (1L << 30)) == 0) ToggleFullscreen(window, *f);
+        return 0;
+      }
       // Bit 30: the key was already down, an auto-repeat. Bit 24: an extended key.
       if ((lParam & (1L << 30)) == 0) {
         const bool extended = (lParam & (1L << 24)) != 0;
@@ -120,9 +177,13 @@ bool RegisterWindowClass(String& error) {
 
 class Win32Window final : public SystemWindow {
  public:
-  Win32Window(HWND window, HDC dc, HGLRC context, bool fullscreen)
+  Win32Window(HWND window, HDC dc, HGLRC context, bool fullscreen, Int frameWidth, Int frameHeight)
       : _window(window), _dc(dc), _context(context), _fullscreen(fullscreen) {
     ++g_openWindows;
+    _frame.frameWidth = frameWidth;
+    _frame.frameHeight = frameHeight;
+    // The display mode's full screen is the frame's size already: no toggle there.
+    if (!fullscreen) SetWindowLongPtrW(_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&_frame));
     // WGL_EXT_swap_control, where the driver offers it; its entry belongs to the context.
     wglMakeCurrent(_dc, _context);
     // Through a function type without parameters: the entry's real type is the extension's.
@@ -130,6 +191,7 @@ class Win32Window final : public SystemWindow {
         reinterpret_cast<void (*)()>(wglGetProcAddress("wglSwapIntervalEXT")));
   }
   ~Win32Window() override {
+    SetWindowLongPtrW(_window, GWLP_USERDATA, 0);
     if (wglGetCurrentContext() == _context) wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(_context);
     ReleaseDC(_window, _dc);
@@ -154,6 +216,12 @@ class Win32Window final : public SystemWindow {
     if (bits == 0 || bits == 1 || bits == 2 || bits == 3 || bits == -1) return nullptr;
     return reinterpret_cast<GLProc>(proc);
   }
+  FrameView View(Int frameWidth, Int frameHeight) const override {
+    FrameWindow f = _frame;
+    f.frameWidth = frameWidth;
+    f.frameHeight = frameHeight;
+    return ViewOf(_window, f);
+  }
   uint64_t NativeId() const override {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(_window));
   }
@@ -165,6 +233,7 @@ class Win32Window final : public SystemWindow {
   HDC _dc;
   HGLRC _context;
   bool _fullscreen;
+  FrameWindow _frame;
   SwapIntervalProc _swapInterval = nullptr;
 };
 
@@ -196,6 +265,15 @@ bool SetDoubleBufferedFormat(HDC dc, String& error) {
   return true;
 }
 
+// The desktop's DPI (96 is 100 %), as a DPI-aware program sees it; 0 when the system does not say.
+double DesktopDpi() {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return 0;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
 // Switches the primary display to `width` x `height`.
 bool EnterFullscreen(Int width, Int height, String& error) {
   DEVMODEW mode{};
@@ -218,8 +296,8 @@ std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fulls
                                                String& error) {
   static bool dpiAware = false;
   if (!dpiAware) {
-    // Client pixels are screen pixels: without this a scaled desktop would stretch the
-    // 800 x 600 frame.
+    // Client pixels are screen pixels: without this a scaled desktop would stretch the frame
+    // smoothly. The window scales it itself, by whole pixels (DesktopScale).
     SetProcessDPIAware();
     dpiAware = true;
   }
@@ -233,15 +311,23 @@ std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fulls
     if (!EnterFullscreen(width, height, error)) return nullptr;
     style = WS_POPUP;
   } else {
-    if (!AdjustWindowRectEx(&outer, style, FALSE, 0)) {
+    RECT border{0, 0, 0, 0};
+    if (!AdjustWindowRectEx(&border, style, FALSE, 0)) {
       error = SystemReason(u"AdjustWindowRectEx", GetLastError());
       return nullptr;
     }
-    // Centred in the primary screen's work area, as SDL centres it.
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    x = work.left + ((work.right - work.left) - width) / 2 + outer.left;
-    y = work.top + ((work.bottom - work.top) - height) / 2 + outer.top;
+    const Int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+    // The whole number of pixels per frame pixel the desktop's DPI asks for, as far as the work
+    // area holds the window.
+    const Int scale = DesktopScale(DesktopDpi(), width, height, workWidth, workHeight,
+                                   border.right - border.left, border.bottom - border.top);
+    const Int clientWidth = width * scale, clientHeight = height * scale;
+    outer = {border.left, border.top, clientWidth + border.right, clientHeight + border.bottom};
+    // Centred in the primary screen's work area, as SDL centres it.
+    x = work.left + (workWidth - clientWidth) / 2 + outer.left;
+    y = work.top + (workHeight - clientHeight) / 2 + outer.top;
   }
 
   HWND window = CreateWindowExW(0, kClassName, L"", style | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, x, y,
@@ -266,7 +352,7 @@ std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fulls
     if (fullscreen) ChangeDisplaySettingsW(nullptr, 0);
     return nullptr;
   }
-  auto w = std::make_unique<Win32Window>(window, dc, context, fullscreen);
+  auto w = std::make_unique<Win32Window>(window, dc, context, fullscreen, width, height);
   ShowWindow(window, SW_SHOW);
   if (!w->MakeCurrent()) {
     error = SystemReason(u"wglMakeCurrent", GetLastError());

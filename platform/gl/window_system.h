@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/gl/frame_view.h"
 #include "platform/object.h"
 
 namespace bp {
@@ -39,17 +40,27 @@ class SystemWindow {
   // The GL entry point `name` ("glCreateShader") of the window's context; null when the driver
   // lacks it. REQUIRES: the window's context is current (WGL's entries belong to the context).
   virtual GLProc ProcAddress(const char* name) = 0;
+  // Where the frame, of `frameWidth` x `frameHeight` pixels as opened, is shown in the window's
+  // drawable now (frame_view.h): the whole drawable while it is the frame's size, a whole multiple
+  // of it on a scaled desktop, the largest centred box of its shape in full screen.
+  virtual FrameView View(Int frameWidth, Int frameHeight) const {
+    return {0, 0, frameWidth, frameHeight, frameWidth, frameHeight};
+  }
   // The window system's own id of the window (the X11 window id under SDL on X11, the HWND on
   // Windows); 0 when the system has none to give.
   virtual uint64_t NativeId() const = 0;
 };
 
 // Opens a window that cannot be resized, without a title, whose close box only reports a close
-// request (the window stays), with a client area of exactly `width` x `height` pixels (the whole
-// screen in that mode when `fullscreen`; a browser page, which cannot take the screen unasked,
-// opens it at its size on the page), and a double-buffered GL context with 8-bit red, green and
-// blue. The context is made current. Null when the window system or GL refuse; `error` then
-// holds the system's reason. REQUIRES: width > 0 and height > 0.
+// request (the window stays), for a frame of `width` x `height` pixels (the whole screen in that
+// mode when `fullscreen`; a browser page, which cannot take the screen unasked, opens it at its
+// size on the page), and a double-buffered GL context with 8-bit red, green and blue. The client
+// area is the frame's size, or a whole multiple of it where the desktop is scaled (a desktop
+// window: the scale its DPI asks for, as far as the screen holds it); F11 and Alt+Enter then
+// toggle a desktop window's full screen, where the frame fills the screen as far as its shape
+// allows (`View`). Pointer positions are reported in frame pixels. The context is made current.
+// Null when the window system or GL refuse; `error` then holds the system's reason. REQUIRES:
+// width > 0 and height > 0.
 std::unique_ptr<SystemWindow> OpenSystemWindow(Int width, Int height, bool fullscreen,
                                                String& error);
 

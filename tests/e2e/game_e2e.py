@@ -3,7 +3,7 @@
     game_e2e.py BINARY CASE      (run under scripts/with-xvfb, which provides DISPLAY)
 
 CASE is one of: board (with a close request, which the game ignores; gl_xclose_request is
-beside BINARY), select-and-swap, same-board. Exit status 0 when the case passes; the
+beside BINARY), select-and-swap, same-board, keyboard (the arrows, Enter and Space). Exit status 0 when the case passes; the
 reason otherwise.
 """
 
@@ -184,6 +184,48 @@ def case_select_and_swap(binary):
         game.stop()
 
 
+def case_keyboard(binary):
+    """Keyboard play: the arrows move a ringed cursor from the top-left cell, Enter selects, Space
+    on a neighbour swaps; nothing of the cursor shows before a key is used; Escape still ends the
+    game with status 0."""
+    game, rest = start(binary)
+    try:
+        if any(x.ring_shown(rest, c, r) for c, r in x.cells()):
+            raise x.Failure("a cursor ring is drawn before any key was used")
+
+        def at(cell):
+            def shown(img):
+                lit = tuple(min(255, c + 127) for c in rest.pixel(*x.cell_centre(*cell)))
+                return x.ring_shown(img, *cell) and all(
+                    abs(a - b) <= 2 for a, b in zip(img.pixel(*x.cell_centre(*cell)), lit))
+            return shown
+
+        game.key("Right")  # gives the window the focus; the cursor starts at the top-left cell
+        game.wait_for(at((1, 11)), "the cursor ringing and lighting cell (1, 11)", 30)
+        game.press("Down")
+        game.press("Down")
+        img = game.wait_for(at((1, 9)), "the cursor moving down to (1, 9)", 30)
+        if x.ring_shown(img, 1, 11):
+            raise x.Failure("the ring stayed on (1, 11) after the cursor left it")
+
+        zero = x.glyph(img, "replacing", len("Replacing?: 0,"))  # SwapState 0: no swap yet
+        full = rest.pixel(*x.cell_centre(1, 9))
+        game.press("Return")
+        game.press("Right")
+        game.wait_for(lambda i: x.pulsing(i.pixel(*x.cell_centre(1, 9)), full)
+                      and max(i.pixel(*x.cell_centre(1, 9))) < 230,
+                      "the block selected with Enter at (1, 9) pulsing", 30)
+        game.press("space")  # (2, 9), beside the selected cell: the swap
+        game.wait_for(lambda i: x.glyph(i, "replacing", len("Replacing?: 0,")) != zero,
+                      "the panel showing the swap that Space began", 30)
+        # Afterwards the blocks are back and still, the selection gone, the cursor on (2, 9).
+        game.wait_for(lambda i: at((2, 9))(i) and i.pixel(*x.cell_centre(1, 9)) == full,
+                      "the swap ending with the cursor on (2, 9)", 30)
+        end_with_escape(game)
+    finally:
+        game.stop()
+
+
 def case_same_board(binary):
     boards = []
     for _ in range(2):
@@ -203,7 +245,7 @@ def case_board_with_close_request(binary):
 
 
 CASES = {"board": case_board_with_close_request, "select-and-swap": case_select_and_swap,
-         "same-board": case_same_board}
+         "same-board": case_same_board, "keyboard": case_keyboard}
 
 
 def main():

@@ -8,6 +8,7 @@ WINE_RUN PREFIX EXE runs the program (scripts/wine-run and a ready prefix). CASE
                request is ignored (needs LINUX_BIN/gl_xclose_request); Escape ends it with status 0
   board        the Linux build's board case: colours, grid, hover
   select-and-swap  the Linux build's case: the selected block pulses, the swap plays and undoes
+  keyboard     the Linux build's case: the arrows, Enter and Space play
   idle-frame   the idle frame is pixel for pixel the Linux build's (LINUX_BIN/blockpuzzle) but
                for the timing figures of the panel
   no-window    without an X display: the reason on standard error, status 255
@@ -121,6 +122,7 @@ CASES = {
     "window": case_window,
     "board": lambda exe, _: game_e2e.case_board(exe),
     "select-and-swap": lambda exe, _: game_e2e.case_select_and_swap(exe),
+    "keyboard": lambda exe, _: game_e2e.case_keyboard(exe),
     "idle-frame": case_idle_frame,
     "no-window": case_no_window,
 }

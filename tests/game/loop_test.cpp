@@ -92,6 +92,40 @@ TEST_F(LoopTest, TwoStartUpsDrawTheSameBoard) {
   }
 }
 
+// Deal 0 is the board above; another deal gives another board, the same on every start, and
+// every deal leaves the generator where deal 0 does.
+TEST_F(LoopTest, EachDealHasItsOwnBoardAndDealZeroIsTheGamesOwn) {
+  auto dealt = [&](Int deal) {
+    CloseGraphics();
+    ResetGame();
+    ResetRandom();
+    StartGame(
+        NoModules, [] { return Ref<TGraphicsDriver>(RecordingDriver()); }, GraphicsBackBuffer,
+        deal);
+    EXPECT_EQ(EntityList->Count(), 144);
+    return std::make_pair(BoardColours(), RandomBits());
+  };
+  StartWithRecorder();
+  const std::vector<Int> own = BoardColours();
+  const uint64_t after = RandomBits();
+  EXPECT_EQ(dealt(0), std::make_pair(own, after));
+  std::set<std::vector<Int>> boards{own};
+  for (Int deal : {1, 2, 3, -1, 0x7FFFFFFF}) {
+    SCOPED_TRACE(::testing::Message() << "deal " << deal);
+    const auto [colours, next] = dealt(deal);
+    EXPECT_EQ(next, after);
+    EXPECT_EQ(dealt(deal).first, colours) << "a deal is the same board every time";
+    EXPECT_TRUE(boards.insert(colours).second) << "the deal repeats another's board";
+    size_t same = 0;
+    for (size_t i = 0; i < colours.size(); ++i) same += colours[i] == own[i] ? 1 : 0;
+    EXPECT_LT(same, 40u) << "a new board, not the old one with a few blocks changed";
+    std::set<Int> distinct(colours.begin(), colours.end());
+    EXPECT_EQ(distinct.size(), 8u);
+    EXPECT_GE(*distinct.begin(), 1);
+    EXPECT_LE(*distinct.rbegin(), 8);
+  }
+}
+
 TEST_F(LoopTest, NoWindowRaisesWhyAndMakesNoBoard) {
   driver->FailWith(u"no display");
   try {
@@ -122,16 +156,28 @@ struct StepCounter : TBlock {
   Int steps = 0;
 };
 
-TEST_F(LoopTest, StepsPerPassFollowTheElapsedClockAndEveryPassDrawsOneFrame) {
+// Up to 250 ms of lead a pass runs every due step; beyond it, 15 steps (240 ms), and the rest of
+// the lead is dropped in whole steps, so SimTime still ends where the clock is and the next
+// ordinary pass runs its one step. The start of the clock is set near the wrap for some cases.
+TEST_F(LoopTest, StepsPerPassFollowTheClockUpToTheCatchUpBoundAndEveryPassDrawsOneFrame) {
   struct Case {
+    uint32_t start;
     uint32_t elapsed;
     Int steps;
   };
-  for (Case c : {Case{15, 0}, Case{16, 1}, Case{31, 1}, Case{48, 3}, Case{16 * 40 + 5, 40},
-                 Case{16 * 250 + 5, 250}}) {  // a stall of four seconds: every step is run
-    SCOPED_TRACE(::testing::Message() << c.elapsed << " ms elapsed");
+  constexpr uint32_t kNearWrap = 0xFFFFFF00u;
+  for (Case c : {Case{kStart, 15, 0}, Case{kStart, 16, 1}, Case{kStart, 31, 1}, Case{kStart, 48, 3},
+                 Case{kStart, 16 * 15 + 15, 15},              // 255 ms: all of it
+                 Case{kStart, 16 * 16, 15},                   // 256 ms: one dropped
+                 Case{kStart, 16 * 250 + 5, 15},              // a stall of four seconds
+                 Case{kStart, 10 * 60 * 1000 + 7, 15},        // a jump of 10 min
+                 Case{kStart, 60 * 60 * 1000 + 9, 15},        // a jump of 1 h
+                 Case{kNearWrap, 48, 3},                      // across the wrap
+                 Case{kNearWrap, 60 * 60 * 1000 + 9, 15}}) {  // 1 h across the wrap
+    SCOPED_TRACE(::testing::Message() << c.elapsed << " ms elapsed from " << c.start);
     ResetGame();
     CloseGraphics();
+    clock.Set(c.start);
     StartWithRecorder();
     auto counter = New<StepCounter>();
     counter->x = 20;
@@ -143,11 +189,28 @@ TEST_F(LoopTest, StepsPerPassFollowTheElapsedClockAndEveryPassDrawsOneFrame) {
     driver->Clear();
     counter->steps = 0;
     PassAfter(c.elapsed);
-    EXPECT_EQ(SimTime - simTime, 16 * c.steps);
     EXPECT_EQ(counter->steps, c.steps) << "steps run in the pass";
+    EXPECT_EQ(static_cast<uint32_t>(SimTime) - static_cast<uint32_t>(simTime), c.elapsed / 16 * 16)
+        << "SimTime keeps the phase of its steps and ends within a step of the clock";
     EXPECT_EQ(driver->CallsOf(CallKind::Flip).size(), 1u);
     EXPECT_EQ(driver->CallsOf(CallKind::Cls).size(), 1u);
+
+    counter->steps = 0;
+    PassAfter(16);
+    EXPECT_EQ(counter->steps, 1) << "the next ordinary pass carries nothing of the jump";
   }
+}
+
+// Input waiting through a jump is taken by the first step of the pass after it, as in any pass.
+TEST_F(LoopTest, AClickMadeBeforeAClockJumpIsTakenByThePassAfterIt) {
+  StartAndEnterLoop();
+  PassAfter(0);
+  const Point cell = CellCentre(3, 9);
+  input.MovePointer(cell.x, cell.y);
+  input.Click();
+  PassAfter(60 * 60 * 1000);
+  EXPECT_EQ(SelectedX, 3);
+  EXPECT_EQ(SelectedY, 9);
 }
 
 TEST_F(LoopTest, APassWithoutStepsLeavesInputForTheNextStepAndTheFirstStepTakesItAll) {
