@@ -95,7 +95,16 @@ def case_escape(site, _linux_bin):
             raise x.Failure("the end (%s) does not cover the whole frame in view" % (cover,))
         time.sleep(0.3)
         after = game.screenshot()
+        box = game.canvas_box()
+        said = [element_box(game, e) for e in ("status", "act")]
+
+        def under_words(cell):
+            px, py = game.to_page(*x.cell_centre(*cell), box)
+            return any(l - 2 <= px <= l + w + 2 and t - 2 <= py <= t + h + 2
+                       for l, t, w, h in said)
         for cell in ((c, r) for c in range(x.COLUMNS) for r in range(x.ROWS)):
+            if under_words(cell):
+                continue
             seen = after.pixel(*x.cell_centre(*cell))
             wanted = through_cover(rest.pixel(*x.cell_centre(*cell)))
             if any(abs(a - b) > 3 for a, b in zip(seen, wanted)):
