@@ -16,7 +16,9 @@ import base64
 import fcntl
 import select
 import functools
+import gzip
 import http.server
+import io
 import json
 import os
 import shutil
@@ -50,11 +52,52 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
 
-class PageServer:
-    """Serves `root` on 127.0.0.1 at a free port (or `port`) from a thread of its own."""
+class _CompressingHandler(_QuietHandler):
+    """Sends the program's files gzip-compressed, as most hosts do: Content-Encoding gzip and the
+    compressed length as Content-Length."""
 
-    def __init__(self, root, port=0):
-        handler = functools.partial(_QuietHandler, directory=root)
+    def send_head(self):
+        path = self.translate_path(self.path)
+        if not path.endswith((".wasm", ".js")) or not os.path.isfile(path) or \
+                "gzip" not in self.headers.get("Accept-Encoding", ""):
+            return super().send_head()
+        with open(path, "rb") as f:
+            body = gzip.compress(f.read())
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
+
+class _ExtraHandler(_QuietHandler):
+    """Serves the pages of `extra` ({"/name.html": text}) beside the folder's files."""
+
+    extra = {}
+
+    def send_head(self):
+        page = self.extra.get(self.path.split("?")[0])
+        if page is None:
+            return super().send_head()
+        body = page.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
+
+class PageServer:
+    """Serves `root` on 127.0.0.1 at a free port (or `port`) from a thread of its own; with
+    `compress` the program's files gzip-compressed; `extra` pages ({"/name.html": text}) beside
+    the folder's."""
+
+    def __init__(self, root, port=0, compress=False, extra=None):
+        base = _CompressingHandler if compress else _QuietHandler
+        if extra:
+            base = type("_Pages", (_ExtraHandler, base), {"extra": dict(extra)})
+        handler = functools.partial(base, directory=root)
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         self._server.daemon_threads = True
         self.url = "http://127.0.0.1:%d/" % self._server.server_address[1]
@@ -247,7 +290,9 @@ class Browser:
         """Sends one command and returns its result; raises Failure with the browser's error."""
         self._next_id += 1
         message = {"id": self._next_id, "method": method, "params": params or {}}
-        if session and self.session:
+        if isinstance(session, str):  # another target's session (a frame of the page's own)
+            message["sessionId"] = session
+        elif session and self.session:
             message["sessionId"] = self.session
         self._send(message)
         deadline = time.monotonic() + timeout
@@ -283,8 +328,13 @@ class Browser:
     def navigate(self, url):
         self.call("Page.navigate", {"url": url})
 
-    def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+    def evaluate(self, expression, session=True, context=None):
+        """The value of `expression` in the page (or in the execution context `context` of one
+        of its frames, frame_context())."""
+        params = {"expression": expression, "returnByValue": True}
+        if context is not None:
+            params["contextId"] = context
+        result = self.call("Runtime.evaluate", params, session=session)
         if "exceptionDetails" in result:
             raise Failure("%s raised %s" % (expression, result["exceptionDetails"].get("text")))
         return result["result"].get("value")
@@ -294,11 +344,11 @@ class Browser:
     NAVIGATING = ("Inspected target navigated or closed", "Execution context was destroyed",
                   "Cannot find context with specified id")
 
-    def wait_until(self, expression, what, timeout=60):
+    def wait_until(self, expression, what, timeout=60, session=True):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
-                value = self.evaluate(expression)
+                value = self.evaluate(expression, session)
             except Failure as e:
                 if not any(n in str(e) for n in self.NAVIGATING):
                     raise
@@ -308,6 +358,20 @@ class Browser:
             time.sleep(0.05)
         raise Failure("%s did not happen within %d s (title %r)"
                       % (what, timeout, self.evaluate("document.title")))
+
+    def frame_context(self, origin, timeout=60):
+        """The id of the main execution context of the page's frame from `origin` (an iframe of
+        another site), once it exists."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for e in reversed(self._events):
+                c = e.get("params", {}).get("context", {})
+                if e.get("method") == "Runtime.executionContextCreated" and \
+                        c.get("origin") == origin.rstrip("/") and \
+                        c.get("auxData", {}).get("isDefault"):
+                    return c["id"]
+            self.pump(0.1)
+        raise Failure("no frame from %s within %d s" % (origin, timeout))
 
     def screenshot(self, clip=(0, 0, 800, 600)):
         x, y, w, h = clip
@@ -329,15 +393,18 @@ class Browser:
         self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": button,
                                                "buttons": buttons, "clickCount": clicks})
 
-    def key(self, key, code, key_code, kind="both", repeat=False, modifiers=0):
+    def key(self, key, code, key_code, kind="both", repeat=False, modifiers=0, text=None):
         """Key down then up (or one of them) of the key with KeyboardEvent.key `key`, .code `code`
         and the legacy key code `key_code` (27 for Escape); `modifiers` held: Alt 1, Ctrl 2,
-        Meta 4, Shift 8."""
+        Meta 4, Shift 8. With `text` the key types it too (a key press as a keyboard makes it,
+        whose default action, such as Space scrolling the page, follows)."""
         params = {"key": key, "code": code, "windowsVirtualKeyCode": key_code,
                   "nativeVirtualKeyCode": key_code, "autoRepeat": repeat,
                   "modifiers": modifiers}
         if kind in ("both", "down"):
-            self.call("Input.dispatchKeyEvent", dict(params, type="rawKeyDown"))
+            down = dict(params, type="keyDown", text=text) if text else \
+                dict(params, type="rawKeyDown")
+            self.call("Input.dispatchKeyEvent", down)
         if kind in ("both", "up"):
             self.call("Input.dispatchKeyEvent", dict(params, type="keyUp"))
 

@@ -37,6 +37,8 @@ SITE is the built site (index.html, blockpuzzle.js, blockpuzzle.wasm). CASE is o
                    game stops
   full-screen      the full-screen button: the game fills the screen, the button says how to
                    leave, the pointer lands, Escape counts
+  keyboard         the arrows move the cursor, Enter selects, Space lets go; the page announces
+                   it, sparingly
   focus            no focus taken at the start: "Click to play" over the frame, no key heard;
                    a click gives the focus (a ring), a click elsewhere takes it away
   browser-keys     the browser keeps its keys: Ctrl, Alt and Meta combinations, Tab, function keys,
@@ -678,6 +680,252 @@ def case_hidden(site, _linux_bin):
         game.stop()
 
 
+def pass_times(evaluate, frames=12):
+    """Starts recording, at each of the next `frames` frames of the page that `evaluate` (a
+    Browser.evaluate) speaks to, the game's passes and their time so far."""
+    evaluate("window.bpFrames = [[Module._bp_passes(), Module._bp_pass_ms()]];"
+             " (function () { function frame() { window.bpFrames.push([Module._bp_passes(),"
+             " Module._bp_pass_ms()]); if (window.bpFrames.length < %d)"
+             " requestAnimationFrame(frame); } requestAnimationFrame(frame); })()" % frames)
+
+
+def longest_pass(evaluate, frames=12, what="frames"):
+    """Waits for the recording of pass_times and returns the longest mean pass of a frame in
+    ms."""
+    deadline = time.monotonic() + 60
+    while evaluate("window.bpFrames.length") < frames:
+        if time.monotonic() > deadline:
+            raise x.Failure("%s did not come within 60 s" % what)
+        time.sleep(0.05)
+    recorded = evaluate("window.bpFrames")
+    took = [(ms1 - ms0) / (n1 - n0) for (n0, ms0), (n1, ms1) in zip(recorded, recorded[1:])
+            if n1 > n0]
+    if not took:
+        raise x.Failure("no pass ran in %d %s" % (frames, what))
+    return max(took)
+
+
+# A host page of another site (localhost, the game on 127.0.0.1) with the game in an iframe,
+# below the fold of a long article.
+HOST_PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8">
+<title>A host page</title></head><body style="margin: 0; font: 16px sans-serif">
+<p style="height: 200px; margin: 0">An article with the game in it.</p>
+<iframe id="embed" src="%sindex.html" width="640" height="480"
+  style="border: 0; display: block"></iframe>
+<div style="height: 4000px">More of the article.</div></body></html>"""
+
+
+def case_embed(site, _linux_bin):
+    with browser.PageServer(site) as server, browser.Browser() as b:
+        host = browser.PageServer(site, extra={"/host.html": HOST_PAGE % server.url})
+        try:
+            embed_in(b, host.url.replace("127.0.0.1", "localhost") + "host.html", server.url)
+        finally:
+            host.close()
+
+
+def embed_in(b, host_url, game_origin):
+    b.navigate(host_url)
+    frame = b.frame_context(game_origin)
+
+    def inner(expression):
+        return b.evaluate(expression, context=frame)
+    deadline = time.monotonic() + 60
+    while not inner(browser.STARTED):
+        if time.monotonic() > deadline:
+            raise x.Failure("the game did not start in the host page's iframe")
+        time.sleep(0.1)
+    if inner("document.documentElement.dataset.state") != "running":
+        raise x.Failure("the game in the iframe is %s" % inner("document.body.innerText"))
+    time.sleep(0.5)
+    # No focus taken: the host keeps it, and its Space scrolls it.
+    if not b.evaluate("document.activeElement === document.body") or \
+            inner("document.hasFocus()"):
+        raise x.Failure("the game took the host page's focus")
+    b.key(" ", "Space", 32, text=" ")
+    b.wait_until("window.scrollY > 0", "the host page scrolling with Space", 10)
+    # Scrolled out of view the iframe gets no frames; its clock (what the game's clock reads)
+    # moves on 30 s meanwhile, and its first passes back are as short as any.
+    inner("(function () { var now = performance.now.bind(performance); window.bpAway = 0;"
+          " performance.now = function () { return now() + window.bpAway; }; })()")
+    b.evaluate("window.scrollTo(0, 3000)")
+    time.sleep(0.5)
+    passes = inner("Module._bp_passes()")
+    time.sleep(0.5)
+    if inner("Module._bp_passes()") != passes:
+        raise x.Failure("the iframe scrolled out of view still gets frames: the case tests"
+                        " nothing")
+    inner("window.bpAway = 30000")
+    pass_times(inner)
+    b.evaluate("window.scrollTo(0, 0)")
+    longest = longest_pass(inner, what="frames after the iframe came back into view")
+    if longest > 20:
+        raise x.Failure("back in view after 30 s a pass took %.1f ms (at most 20 wanted)"
+                        % longest)
+    # A jump of the clock while in view (a debugger, a throttled frame): 10 minutes.
+    time.sleep(0.3)
+    pass_times(inner)
+    inner("window.bpAway += 600000")
+    longest = longest_pass(inner, what="frames after the clock jumped")
+    if longest > 20:
+        raise x.Failure("after the clock jumped 10 min a pass took %.1f ms (at most 20 wanted)"
+                        % longest)
+    if inner("document.documentElement.dataset.state") != "running":
+        raise x.Failure("the game in the iframe is no longer running")
+    if b.errors():
+        raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
+
+
+def case_focus(site, _linux_bin):
+    game = web_game(site)
+    b = game.browser
+    try:
+        game.find_window(focus=False)
+        game.move(*x.OFF_BOARD)
+        time.sleep(0.5)
+        box = game.canvas_box()
+        # No focus taken: "Click to play" over the frame, no ring, no key heard.
+        cover = element_box(game, "cover")
+        if b.evaluate("document.activeElement !== document.body") or \
+                game.status_text() != "Click to play" or not in_view(game, cover) or \
+                not covers(game, cover, (0, 0, 800, 600)):
+            raise x.Failure("at the start the page says %r at %s, the focus on %s"
+                            % (game.status_text(), cover,
+                               b.evaluate("document.activeElement.id")))
+        if b.evaluate("document.getElementById('ring').classList.contains('on')"):
+            raise x.Failure("a focus ring without the focus")
+        game.key("Escape")
+        time.sleep(0.5)
+        game.check_running()
+        # A click on the cover over a cell gives the game the focus (a ring) and selects
+        # nothing.
+        where = game.to_page(*x.cell_centre(4, 4))
+        b.mouse("mousePressed", *where, "left", 1, 1)
+        b.mouse("mouseReleased", *where, "left", 0, 1)
+        b.wait_until("document.activeElement === document.getElementById('game') &&"
+                     " document.getElementById('ring').classList.contains('on') &&"
+                     " document.getElementById('cover').classList.contains('away')",
+                     "the game taking the focus, with a ring, on a click", 10)
+        # Nothing selected: no block pulses (the pointer off the board, every frame the same).
+        game.move(*x.OFF_BOARD)
+        rest = game.wait_for_board()
+        for _ in range(10):
+            time.sleep(0.1)
+            if game_e2e.board_pixels(game.screenshot()) != game_e2e.board_pixels(rest):
+                raise x.Failure("the click that gave the focus also selected a block")
+        # The focus elsewhere (the full-screen button): the cover again. Shift+Tab moves the
+        # focus back to the game.
+        b.evaluate("document.getElementById('fullscreen').focus()")
+        b.wait_until("document.getElementById('status').textContent === 'Click to play' &&"
+                     " !document.getElementById('cover').classList.contains('away')",
+                     "\"Click to play\" once the focus went elsewhere", 10)
+        b.key("Tab", "Tab", 9, modifiers=8)
+        b.wait_until("document.activeElement === document.getElementById('game')",
+                     "Shift+Tab giving the game the focus", 10)
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+
+
+def case_keyboard(site, _linux_bin):
+    game, rest = game_e2e.start(site)
+    b = game.browser
+    try:
+        box = game.canvas_box()
+        first = len(x.SELECTED_TEXT)
+
+        def line(name):
+            return panel_text(shot_of(game, box, PANEL_TEXT), name, first, 5)
+
+        def press(key, code, key_code):
+            b.key(key, code, key_code)
+            time.sleep(0.06)
+        b.evaluate("window.bpSaid = []; new MutationObserver(function () {"
+                   " window.bpSaid.push(document.getElementById('live').textContent); })"
+                   ".observe(document.getElementById('live'), {childList: true,"
+                   " characterData: true, subtree: true})")
+        unselected = line("selected")
+        # The cursor starts on the top-left cell; the arrows move it as the hover does.
+        press("ArrowRight", "ArrowRight", 39)
+        press("ArrowDown", "ArrowDown", 40)
+        cell = (1, x.ROWS - 2)
+        base = rest.pixel(*x.cell_centre(*cell))
+        game.wait_for(lambda img: lit(img, cell, base), "the cursor's cell %s lit" % (cell,), 30)
+        # Enter selects as a click does; the page says so through its live region.
+        press("Enter", "Enter", 13)
+        deadline = time.monotonic() + 20
+        while line("selected") == unselected and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if line("selected") == unselected:
+            raise x.Failure("Enter did not select the cursor's cell")
+        b.wait_until("window.bpSaid.some(function (t) { return /Selected/.test(t); })",
+                     "the selection announced", 10)
+        # Space on the same cell lets it go. A burst of moves is said once or twice, not at
+        # every key.
+        press(" ", "Space", 32)
+        b.evaluate("window.bpSaid = []")
+        for _ in range(8):
+            b.key("ArrowRight", "ArrowRight", 39)
+        time.sleep(1.0)
+        said = b.evaluate("window.bpSaid")
+        if not said or len(said) > 3:
+            raise x.Failure("8 quick moves were announced %d times: %s" % (len(said), said))
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+
+
+def case_compressed(site, _linux_bin):
+    files = ("blockpuzzle.wasm", "blockpuzzle.js")
+    sizes = {n: os.path.getsize(os.path.join(site, n)) for n in files}
+    with open(os.path.join(site, "index.html")) as f:
+        page = f.read()
+    written = "var SIZES = {\"blockpuzzle.wasm\": %d, \"blockpuzzle.js\": %d};" % (
+        sizes["blockpuzzle.wasm"], sizes["blockpuzzle.js"])
+    if written not in page:
+        raise x.Failure("the page does not carry the files' sizes (%s)" % written)
+    with browser.PageServer(site, compress=True) as server, browser.Browser() as b:
+        # A slow link, so that the progress shows many steps on the way.
+        b.call("Network.enable")
+        b.call("Network.emulateNetworkConditions",
+               {"offline": False, "latency": 20, "downloadThroughput": 50000,
+                "uploadThroughput": 50000})
+        b.navigate(server.url + "index.html")
+        seen = []
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            try:
+                said = b.evaluate("(function () { var e = document.getElementById('status');"
+                                  " return [e ? e.textContent : '',"
+                                  " document.documentElement.dataset.state || ''] })()")
+            except x.Failure:
+                continue
+            if said[1] and said[1] != "loading":
+                break
+            if not seen or seen[-1] != said[0]:
+                seen.append(said[0])
+            time.sleep(0.02)
+        if b.evaluate("document.documentElement.dataset.state") != "running":
+            raise x.Failure("the game did not start behind a compressing server: %s" % seen[-3:])
+        percents = [int(t.split()[-2]) for t in seen if t.endswith(" %")]
+        if not percents or max(percents) > 100 or percents != sorted(percents):
+            raise x.Failure("the progress read %s" % seen)
+        if len([p for p in percents if 0 < p < 100]) < 3:
+            raise x.Failure("the progress showed too few steps: %s" % seen)
+        if b.evaluate("document.documentElement.dataset.loaded") != "100":
+            raise x.Failure("the progress ended at %s %%, not 100 %%: not every file counted"
+                            % b.evaluate("document.documentElement.dataset.loaded"))
+        encoded = [e["params"]["response"]["url"] for e in b._events
+                   if e.get("method") == "Network.responseReceived"
+                   and e["params"]["response"]["headers"].get("Content-Encoding") == "gzip"]
+        if sorted(u.rsplit("/", 1)[-1] for u in encoded) != sorted(files):
+            raise x.Failure("the server did not compress both files: %s" % encoded)
+        if b.errors():
+            raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
+
+
 def case_from_file(site, _linux_bin):
     with browser.Browser() as b:
         b.navigate("file://" + os.path.join(os.path.abspath(site), "index.html"))
@@ -874,6 +1122,10 @@ CASES = {
     "lost-context": case_lost_context,
     "browser-keys": case_browser_keys,
     "loading": case_loading,
+    "compressed": case_compressed,
+    "embed": case_embed,
+    "focus": case_focus,
+    "keyboard": case_keyboard,
     "uncaught-error": case_uncaught_error,
     "full-screen": case_full_screen,
 }
