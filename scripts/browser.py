@@ -496,10 +496,14 @@ class WebGame(bpgame.Screen):
         return self.window
 
     def take_focus(self):
-        """Clicks the "Click to play" cover (over the frame's black corner) and waits for the
-        game to have the focus."""
-        self.browser.mouse("mousePressed", *self.to_page(*bpgame.OFF_BOARD), "left", 1, 1)
-        self.browser.mouse("mouseReleased", *self.to_page(*bpgame.OFF_BOARD), "left", 0, 1)
+        """Clicks the middle of the "Click to play" cover and waits for the game to have the
+        focus."""
+        left, top, width, height = self.browser.evaluate(
+            "(function () { var r = document.getElementById('cover').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height]; })()")
+        middle = (left + width / 2, top + height / 2)
+        self.browser.mouse("mousePressed", *middle, "left", 1, 1)
+        self.browser.mouse("mouseReleased", *middle, "left", 0, 1)
         self.browser.wait_until("document.activeElement === document.getElementById('game')"
                                 " && document.getElementById('cover').classList.contains("
                                 "'away')", "the game taking the focus", 10)
@@ -570,8 +574,24 @@ class WebGame(bpgame.Screen):
         return self.browser.screenshot((x0, y0, w, h)), box
 
     def screenshot(self, box=None):
+        """The frame's 800 x 600 pixels as the page shows them: through the pieces of its
+        arrangement (black where no piece shows the frame)."""
+        a = self.arrangement()
         shot, _ = self.device_shot(box)
-        return canvas_pixels(shot)
+        if a["pieces"] == [[0, 0, CANVAS[0], CANVAS[1], 0, 0, CANVAS[0], CANVAS[1]]]:
+            return canvas_pixels(shot)
+        cw, ch = CANVAS
+        frame = bytearray(cw * ch * 3)
+        for sx, sy, sw, sh, dx, dy, dw, dh in a["pieces"]:
+            for y in range(sy, sy + sh):
+                py = min(shot.height - 1,
+                         int((dy + (y - sy + 0.5) * dh / sh) * shot.height / a["h"]))
+                for x in range(sx, sx + sw):
+                    px = min(shot.width - 1,
+                             int((dx + (x - sx + 0.5) * dw / sw) * shot.width / a["w"]))
+                    at = (py * shot.width + px) * 3
+                    frame[(y * cw + x) * 3:(y * cw + x) * 3 + 3] = shot.data[at:at + 3]
+        return bpgame.Image(cw, ch, bytes(frame))
 
     def move(self, x, y):
         self.x, self.y = x, y
