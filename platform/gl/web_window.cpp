@@ -161,7 +161,7 @@ EM_JS(void, bp_page_listen, (int on), {
     [
       input, 'pointerdown',
       function(e) {
-        e.preventDefault();  // no text selection; the canvas takes the focus below
+        e.preventDefault();  // no text selection; the element takes the focus below
         focus();
         if (e.pointerType == 'touch') {
           if (!e.isPrimary) return;  // a second finger presses nothing
