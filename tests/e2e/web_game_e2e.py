@@ -759,6 +759,7 @@ def embed_in(b, host_url, game_origin):
     pass_times(inner)
     b.evaluate("window.scrollTo(0, 0)")
     longest = longest_pass(inner, what="frames after the iframe came back into view")
+    print("the longest pass back in view after 30 s: %.2f ms" % longest)
     if longest > 20:
         raise x.Failure("back in view after 30 s a pass took %.1f ms (at most 20 wanted)"
                         % longest)
@@ -767,6 +768,7 @@ def embed_in(b, host_url, game_origin):
     pass_times(inner)
     inner("window.bpAway += 600000")
     longest = longest_pass(inner, what="frames after the clock jumped")
+    print("the longest pass after a clock jump of 10 min: %.2f ms" % longest)
     if longest > 20:
         raise x.Failure("after the clock jumped 10 min a pass took %.1f ms (at most 20 wanted)"
                         % longest)
