@@ -867,12 +867,17 @@ def case_keyboard(site, _linux_bin):
         # every key.
         press(" ", "Space", 32)
         b.evaluate("window.bpSaid = []")
+        start = time.monotonic()
         for _ in range(8):
             b.key("ArrowRight", "ArrowRight", 39)
+        span = time.monotonic() - start
         time.sleep(1.0)
         said = b.evaluate("window.bpSaid")
-        if not said or len(said) > 3:
-            raise x.Failure("8 quick moves were announced %d times: %s" % (len(said), said))
+        # What comes within a quarter second is said once (a loaded machine may spread the
+        # keys over more of them).
+        if not said or len(said) >= 8 or len(said) > max(3, 2 + int(span / 0.25)):
+            raise x.Failure("8 quick moves in %.2f s were announced %d times: %s"
+                            % (span, len(said), said))
         game_e2e.end_with_escape(game)
         check_console(game)
     finally:
