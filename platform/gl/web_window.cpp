@@ -17,12 +17,14 @@
 // it hands events to the program only then. So:
 //   - Events are queued as they arrive and handed to the input state by `PumpSystemMessages`,
 //     inside the input queries, as on the desktop.
-//   - Presenting does nothing itself: the canvas is shown when the frame callback returns. The
-//     window says so (`PresentsOnReturn`), and the 2D batch holds back the clear that follows a
-//     present until the next frame draws, so the game's frame (draw, Flip, Cls) shows what it
-//     drew, not black. (An offscreen back buffer copied onto the canvas at each present does the
-//     same at a sixth of the frame rate in software WebGL; see the README.) The canvas keeps the
-//     last frame shown when the program ends.
+//   - Presenting shows nothing itself (it only lets the page copy the frame, bpPresent): the
+//     canvas is shown when the frame callback returns. The window says so (`PresentsOnReturn`),
+//     and the 2D batch holds back the clear that follows a present until the next frame draws,
+//     so the game's frame (draw, Flip, Cls) shows what it drew, not black. (An offscreen back
+//     buffer copied onto the canvas at each present does the same at a sixth of the frame rate
+//     in software WebGL.) The canvas keeps the last frame shown when the program ends.
+//   - A press is read, with the pointer, by the step that takes it: a leave that came after it
+//     waits until the browser's task that handed the press over has ended.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
