@@ -13,10 +13,11 @@ namespace bp {
 
 // ---- Owned by the loop (loop.cpp), written in every update step or frame ---------------------
 
-extern Int StepTime;        // ClockMs right after UpdateAll in the current step: the swap's clock
-extern Int HoverX;          // column under the pointer at the last step
-extern Int HoverY;          // row under the pointer at the last step, 0 at the bottom
-extern Int PointerOnBoard;  // 1 if the pointer was inside the board square at the last step
+extern Int StepTime;  // ClockMs right after UpdateAll in the current step: the swap's clock
+// The hovered cell: under the pointer, or the keyboard's cursor while it leads (keyboard.h).
+extern Int HoverX;          // column hovered at the last step
+extern Int HoverY;          // row hovered at the last step, 0 at the bottom
+extern Int PointerOnBoard;  // 1 if the pointer was inside the board square (or the cursor led)
 extern Int UpdateMs;        // ms taken by the last update step
 extern Int RenderMs;        // ms taken by grid, blocks and highlight in the last frame
 

@@ -145,6 +145,36 @@ class Image:
         return sum(1 for i in range(0, len(self.data), 3)
                    if self.data[i:i + 3] != other.data[i:i + 3])
 
+    def solid_blocks(self, n, x0=0, y0=0, w=None, h=None):
+        """True when every n x n block of the box (x0, y0, w, h of whole blocks, the whole image by
+        default) is one colour: a frame scaled by whole pixels, without smoothing."""
+        w = self.width - x0 if w is None else w
+        h = self.height - y0 if h is None else h
+        stride = self.width * 3
+        for by in range(y0, y0 + h, n):
+            first = self.data[by * stride + x0 * 3:by * stride + (x0 + w) * 3]
+            for j in range(1, n):
+                row = (by + j) * stride
+                if self.data[row + x0 * 3:row + (x0 + w) * 3] != first:
+                    return False
+            block = [first[k::3 * n] for k in range(3)]
+            for i in range(1, n):
+                if [first[3 * i + k::3 * n] for k in range(3)] != block:
+                    return False
+        return True
+
+    def scaled_down(self, x0, y0, w, h, sx, sy):
+        """The w x h image that a frame shown at (x0, y0) with sx x sy window pixels per frame
+        pixel had: each frame pixel read at the centre of its block."""
+        rows = []
+        for fy in range(h):
+            wy = y0 + int((fy + 0.5) * sy)
+            for fx in range(w):
+                wx = x0 + int((fx + 0.5) * sx)
+                i = (wy * self.width + wx) * 3
+                rows.append(self.data[i:i + 3])
+        return Image(w, h, b"".join(rows))
+
     def ppm(self):
         return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
 
@@ -191,6 +221,17 @@ def screenshot(window):
 
 
 # ---- windows ----
+
+def window_size(window):
+    """The window's (width, height) as the X server has it."""
+    out = run(["xwininfo", "-id", window]).stdout.decode()
+    size = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Width", "Height"):
+            size[key] = int(value)
+    return size.get("Width"), size.get("Height")
+
 
 def find_window(pid=None, pattern=None, field="class", proc=None, timeout=60):
     """The id of the first visible window that belongs to process `pid` and whose `field`
@@ -259,6 +300,9 @@ class Game(Screen):
         self.match_pid = match_pid
         self.proc = subprocess.Popen(self.command, env=env, stdout=stdout, stderr=stderr)
         self.window = None
+        # A window point where a click lights and selects nothing (a window scaled or in full
+        # screen has it elsewhere).
+        self.off_board = OFF_BOARD
 
     def stderr_text(self):
         """What the game wrote to standard error, once it has ended (with stderr=PIPE)."""

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/gl/key_translation.h"
 #include "platform/gl/window_system.h"
@@ -62,28 +63,60 @@ void StopVideoIfUnused() {
   if (g_openWindows == 0 && SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-// The desktop's scale as dots per inch: X11's Xft.dpi resource, which desktops set when they
-// scale (96 is 100 %); SDL's display DPI on other window systems. 0 when nothing says.
+// Xlib's calls for reading the resource database, looked up in the libX11 that SDL loads itself
+// on X11 (so the window layer adds no library to link).
+struct XlibResources {
+  decltype(&XOpenDisplay) openDisplay = nullptr;
+  decltype(&XCloseDisplay) closeDisplay = nullptr;
+  decltype(&XResourceManagerString) managerString = nullptr;
+  decltype(&XrmInitialize) initialize = nullptr;
+  decltype(&XrmGetStringDatabase) stringDatabase = nullptr;
+  decltype(&XrmGetResource) getResource = nullptr;
+  decltype(&XrmDestroyDatabase) destroyDatabase = nullptr;
+
+  bool Load() {
+    void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib) return false;
+    const auto find = [lib](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(lib, name));
+      return entry != nullptr;
+    };
+    // The library stays loaded: SDL holds it too while video runs.
+    return find(openDisplay, "XOpenDisplay") && find(closeDisplay, "XCloseDisplay") &&
+           find(managerString, "XResourceManagerString") && find(initialize, "XrmInitialize") &&
+           find(stringDatabase, "XrmGetStringDatabase") && find(getResource, "XrmGetResource") &&
+           find(destroyDatabase, "XrmDestroyDatabase");
+  }
+};
+
+// X11's Xft.dpi resource, which desktops set when they scale (96 is 100 %); 0 when unset.
+double XftDpi() {
+  static XlibResources x;
+  static const bool loaded = x.Load();
+  if (!loaded) return 0;
+  Display* display = x.openDisplay(nullptr);
+  if (!display) return 0;
+  double dpi = 0;
+  if (const char* resources = x.managerString(display)) {
+    x.initialize();
+    if (XrmDatabase db = x.stringDatabase(resources)) {
+      char* type = nullptr;
+      XrmValue value{};
+      if (x.getResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        dpi = std::strtod(value.addr, nullptr);
+      }
+      x.destroyDatabase(db);
+    }
+  }
+  x.closeDisplay(display);
+  return dpi;
+}
+
+// The desktop's scale as dots per inch: Xft.dpi on X11, SDL's display DPI on other window
+// systems. 0 when nothing says.
 double DesktopDpi() {
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "x11") == 0) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    double dpi = 0;
-    if (const char* resources = XResourceManagerString(display)) {
-      XrmInitialize();
-      if (XrmDatabase db = XrmGetStringDatabase(resources)) {
-        char* type = nullptr;
-        XrmValue value{};
-        if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-          dpi = std::strtod(value.addr, nullptr);
-        }
-        XrmDestroyDatabase(db);
-      }
-    }
-    XCloseDisplay(display);
-    return dpi;
-  }
+  if (driver && std::strcmp(driver, "x11") == 0) return XftDpi();
   float ddpi = 0;
   return SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) == 0 ? ddpi : 0;
 }
@@ -140,6 +173,8 @@ class SDLWindow final : public SystemWindow {
   // screen, which leaves the window as it was, while SDL counts it the screen's size, where no
   // window manager acts on the request.
   void ToggleFullscreen() {
+    // A window opened in a display mode's full screen is the frame's size already: no toggle.
+    if ((SDL_GetWindowFlags(_window) & SDL_WINDOW_FULLSCREEN) != 0) return;
     if (_fullscreen) {
       SDL_SetWindowBordered(_window, SDL_TRUE);
       SDL_SetWindowSize(_window, _windowed.w, _windowed.h);

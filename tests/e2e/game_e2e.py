@@ -3,11 +3,14 @@
     game_e2e.py BINARY CASE      (run under scripts/with-xvfb, which provides DISPLAY)
 
 CASE is one of: board (with a close request, which the game ignores; gl_xclose_request is
-beside BINARY), select-and-swap, same-board, keyboard (the arrows, Enter and Space). Exit status 0 when the case passes; the
+beside BINARY), select-and-swap, same-board, keyboard (the arrows, Enter and Space), scaled (the
+desktop at 200 %, Xft.dpi 192, on a screen of at least 2560 x 1440: the window, a click, full
+screen). Exit status 0 when the case passes; the
 reason otherwise.
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -226,6 +229,95 @@ def case_keyboard(binary):
         game.stop()
 
 
+def case_scaled(binary, unscaled=None, scale_desktop=None):
+    """On a desktop scaled to 200 % the window is 1600 x 1200, every frame pixel a solid 2 x 2
+    block, the frame read back at one pixel per block is `unscaled` (the idle frame at 100 %) but
+    for the timing figures, and a click lands on its cell; F11 fills the screen with the frame as
+    far as 4:3 allows, between black bars, a click lands there too, and Alt+Enter brings the
+    window back. The desktop is
+    scaled by `scale_desktop()` once `unscaled` has been taken."""
+    if scale_desktop:
+        scale_desktop()
+    game = x.Game(binary)
+    try:
+        game.off_board = (2 * OFF_BOARD[0], 2 * OFF_BOARD[1])  # window pixels: twice the frame's
+        game.find_window()
+        game.move(*game.off_board)
+        game.wait_for(lambda i: all(c in x.BLOCK_COLOURS for c in
+                                    i.scaled_down(0, 0, 800, 600, 2, 2).board()),
+                      "a drawn board at twice the size", 60)
+        time.sleep(0.5)  # the pointer's step has run and its frame is shown
+        size = x.window_size(game.window)
+        if size != (1600, 1200):
+            raise x.Failure("the window at 200 %% is %s x %s, not 1600 x 1200" % size)
+        img = game.screenshot()
+        if not img.solid_blocks(2):
+            raise x.Failure("the frame at 200 % is not made of solid 2 x 2 blocks")
+        frame = img.scaled_down(0, 0, 800, 600, 2, 2)
+        if unscaled is not None:
+            require_same_idle_frame(unscaled, frame, "the window at 200 %")
+
+        # A click at the window's pixel of a cell selects that cell: its block pulses.
+        cell = (4, 7)
+        cx, cy = x.cell_centre(*cell)
+        full = frame.pixel(cx, cy)
+        game.click(2 * cx, 2 * cy)
+        game.move(2 * 700, 2 * 500)
+        game.wait_for(lambda i: x.pulsing(i.pixel(2 * cx, 2 * cy), full)
+                      and max(i.pixel(2 * cx, 2 * cy)) < 230,
+                      "the clicked block %s pulsing" % (cell,), 30)
+        game.click(2 * cx, 2 * cy)  # the selected cell again: cleared
+        game.move(2 * 700, 2 * 500)
+        game.wait_for(lambda i: i.pixel(2 * cx, 2 * cy) == full,
+                      "the block %s still again after a second click" % (cell,), 30)
+
+        # Full screen: the largest 4:3 box of the screen, centred; black bars beside it.
+        screen = x.run(["xdpyinfo"]).stdout.decode()
+        sw, sh = [int(v) for v in
+                  screen.split("dimensions:")[1].split("pixels")[0].strip().split("x")]
+        game.key("F11")
+        game.off_board = (sw - 1, sh - 1)  # a bar's pixel, once in full screen
+        game.wait_for(lambda i: (i.width, i.height) == (sw, sh), "the window filling the screen",
+                      30)
+        vh = sh if sw * 3 >= sh * 4 else sw * 3 // 4
+        vw = vh * 4 // 3
+        vx, vy = (sw - vw) // 2, (sh - vh) // 2
+        scale = vh / 600
+        img = game.wait_for(lambda i: i.scaled_down(vx, vy, 800, 600, scale, scale).board()
+                            == frame.board(), "the board filling the full screen", 30)
+        bars = [(vx // 2, sh // 2), (sw - 1 - vx // 2, sh // 2)] if vx else \
+            [(sw // 2, vy // 2), (sw // 2, sh - 1 - vy // 2)]
+        for p in bars:
+            if img.pixel(*p) != (0, 0, 0):
+                raise x.Failure("the bar at %s is %s, not black" % (p, img.pixel(*p)))
+        # A click in full screen lands on its cell too.
+        cell = (9, 2)
+        fx, fy = x.cell_centre(*cell)
+        wx, wy = vx + int(fx * scale), vy + int(fy * scale)
+        full = img.pixel(wx, wy)
+        game.click(wx, wy)
+        game.move(sw - 1, sh - 1)
+        game.wait_for(lambda i: x.pulsing(i.pixel(wx, wy), full) and max(i.pixel(wx, wy)) < 230,
+                      "the block %s clicked in full screen pulsing" % (cell,), 30)
+        game.key("alt+Return")  # the other toggle; no Enter of the game's (the cursor stays away)
+        img = game.wait_for(lambda i: (i.width, i.height) == (1600, 1200),
+                            "the window coming back from full screen at 1600 x 1200", 30)
+        game.off_board = (2 * OFF_BOARD[0], 2 * OFF_BOARD[1])
+        time.sleep(0.3)
+        img = game.screenshot().scaled_down(0, 0, 800, 600, 2, 2)
+        if any(x.ring_shown(img, c, r) for c, r in x.cells()):
+            raise x.Failure("Alt+Enter reached the game as Enter: the keyboard cursor shows")
+        end_with_escape(game)
+    finally:
+        game.stop()
+
+
+def case_scaled_linux(binary):
+    unscaled = idle_frame(x.Game(binary))
+    case_scaled(binary, unscaled, lambda: subprocess.run(
+        ["xrdb", "-merge"], input=b"Xft.dpi: 192\n", check=True, timeout=30))
+
+
 def case_same_board(binary):
     boards = []
     for _ in range(2):
@@ -245,7 +337,7 @@ def case_board_with_close_request(binary):
 
 
 CASES = {"board": case_board_with_close_request, "select-and-swap": case_select_and_swap,
-         "same-board": case_same_board, "keyboard": case_keyboard}
+         "same-board": case_same_board, "keyboard": case_keyboard, "scaled": case_scaled_linux}
 
 
 def main():

@@ -11,6 +11,9 @@ WINE_RUN PREFIX EXE runs the program (scripts/wine-run and a ready prefix). CASE
   keyboard     the Linux build's case: the arrows, Enter and Space play
   idle-frame   the idle frame is pixel for pixel the Linux build's (LINUX_BIN/blockpuzzle) but
                for the timing figures of the panel
+  scaled       the Linux build's scaled case with the desktop at 200 % (LogPixels 192 in PREFIX,
+               which the case makes afresh; a screen of at least 2560 x 1440), its frame held to
+               the Linux build's idle frame at 100 %
   no-window    without an X display: the reason on standard error, status 255
 Exit status 0 when the case passes; the reason otherwise.
 
@@ -56,7 +59,7 @@ class WineGame(x.Game):
 
     def key(self, name):
         # The focus comes with a click; off the board a click changes nothing in the game.
-        self.click(*x.OFF_BOARD)
+        self.click(*self.off_board)
         super().key(name)
 
 
@@ -117,6 +120,21 @@ def case_no_window(exe, _linux_bin):
         raise x.Failure("standard error is %r" % err)
 
 
+def case_scaled(exe, linux_bin):
+    unscaled = game_e2e.idle_frame(LinuxGame(os.path.join(linux_bin, "blockpuzzle")))
+    wine_run, prefix = WineGame.command
+    tools = os.path.dirname(wine_run)
+    subprocess.run([os.path.join(tools, "wine-prefix"), prefix], check=True, timeout=300,
+                   capture_output=True)
+    r = subprocess.run([wine_run, prefix, "reg", "add", r"HKCU\Control Panel\Desktop", "/v",
+                        "LogPixels", "/t", "REG_DWORD", "/d", "192", "/f"],
+                       capture_output=True, timeout=120)
+    if r.returncode != 0:
+        raise x.Failure("could not set the prefix's DPI: %s" % r.stderr.decode(errors="replace"))
+    subprocess.run([os.path.join(tools, "wine-prefix"), "--stop", prefix], check=True, timeout=60)
+    game_e2e.case_scaled(exe, unscaled)
+
+
 LinuxGame = x.Game
 CASES = {
     "window": case_window,
@@ -125,6 +143,7 @@ CASES = {
     "keyboard": lambda exe, _: game_e2e.case_keyboard(exe),
     "idle-frame": case_idle_frame,
     "no-window": case_no_window,
+    "scaled": case_scaled,
 }
 
 

@@ -26,8 +26,10 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(std::string& error, int timeoutMs)
   }
   fcntl(fds[1], F_SETFD, 0);  // the write end goes to Xvfb
   const std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen",  "0",
-                        "1024x768x24", "-nolisten",  "tcp",      "-noreset", nullptr};
+  const char* screen = std::getenv("BP_TEST_XVFB_SCREEN");
+  if (!screen || !*screen) screen = "1024x768x24";
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen",  "0",
+                        screen, "-nolisten",  "tcp",      "-noreset", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -82,6 +84,12 @@ class XvfbEnvironment : public ::testing::Environment {
     ASSERT_TRUE(_server) << error;
     setenv("DISPLAY", _server->Display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    // A scaled desktop, as a desktop sets it: the Xft.dpi resource.
+    if (const char* dpi = std::getenv("BP_TEST_XFT_DPI"); dpi && *dpi) {
+      const std::string command =
+          std::string("echo 'Xft.dpi: ") + std::to_string(std::atoi(dpi)) + "' | xrdb -merge";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
   }
   void TearDown() override {
     CloseGraphics();  // the window system must not outlive its server

@@ -11,8 +11,8 @@ namespace bp::testing {
 
 class XvfbServer {
  public:
-  // Starts Xvfb with a 1024x768x24 screen and waits (up to `timeoutMs`) until it accepts
-  // connections. Null when it cannot be started; `error` says why.
+  // Starts Xvfb with a 1024x768x24 screen (BP_TEST_XVFB_SCREEN names another) and waits (up to
+  // `timeoutMs`) until it accepts connections. Null when it cannot be started; `error` says why.
   static std::unique_ptr<XvfbServer> Start(std::string& error, int timeoutMs = 60000);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
@@ -28,7 +28,8 @@ class XvfbServer {
 };
 
 // Installs a GoogleTest environment that starts one server for the whole test binary, points
-// DISPLAY at it (and unsets WAYLAND_DISPLAY), and stops it after the last test. Every window must
+// DISPLAY at it (and unsets WAYLAND_DISPLAY), gives it the desktop scale BP_TEST_XFT_DPI names
+// (the Xft.dpi resource) when set, and stops it after the last test. Every window must
 // be closed by then. Call from a static initializer of the test file.
 bool UseXvfbForAllTests();
 
