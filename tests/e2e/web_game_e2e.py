@@ -116,6 +116,7 @@ def case_escape(site, _linux_bin):
         if not in_view(game, again) or game.browser.evaluate(
                 "document.getElementById('act').textContent") != "Play again":
             raise x.Failure("no \"Play again\" in view after the end")
+        check_buttons(game, "the end")
         # A new board: the next deal, never the first board again.
         play_again(game, again)
         deal = game.browser.evaluate("new URLSearchParams(location.search).get('deal')")
