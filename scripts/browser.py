@@ -16,7 +16,9 @@ import base64
 import fcntl
 import select
 import functools
+import gzip
 import http.server
+import io
 import json
 import os
 import shutil
@@ -50,11 +52,52 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
 
-class PageServer:
-    """Serves `root` on 127.0.0.1 at a free port (or `port`) from a thread of its own."""
+class _CompressingHandler(_QuietHandler):
+    """Sends the program's files gzip-compressed, as most hosts do: Content-Encoding gzip and the
+    compressed length as Content-Length."""
 
-    def __init__(self, root, port=0):
-        handler = functools.partial(_QuietHandler, directory=root)
+    def send_head(self):
+        path = self.translate_path(self.path)
+        if not path.endswith((".wasm", ".js")) or not os.path.isfile(path) or \
+                "gzip" not in self.headers.get("Accept-Encoding", ""):
+            return super().send_head()
+        with open(path, "rb") as f:
+            body = gzip.compress(f.read())
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
+
+class _ExtraHandler(_QuietHandler):
+    """Serves the pages of `extra` ({"/name.html": text}) beside the folder's files."""
+
+    extra = {}
+
+    def send_head(self):
+        page = self.extra.get(self.path.split("?")[0])
+        if page is None:
+            return super().send_head()
+        body = page.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
+
+class PageServer:
+    """Serves `root` on 127.0.0.1 at a free port (or `port`) from a thread of its own; with
+    `compress` the program's files gzip-compressed; `extra` pages ({"/name.html": text}) beside
+    the folder's."""
+
+    def __init__(self, root, port=0, compress=False, extra=None):
+        base = _CompressingHandler if compress else _QuietHandler
+        if extra:
+            base = type("_Pages", (_ExtraHandler, base), {"extra": dict(extra)})
+        handler = functools.partial(base, directory=root)
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         self._server.daemon_threads = True
         self.url = "http://127.0.0.1:%d/" % self._server.server_address[1]
@@ -247,7 +290,9 @@ class Browser:
         """Sends one command and returns its result; raises Failure with the browser's error."""
         self._next_id += 1
         message = {"id": self._next_id, "method": method, "params": params or {}}
-        if session and self.session:
+        if isinstance(session, str):  # another target's session (a frame of the page's own)
+            message["sessionId"] = session
+        elif session and self.session:
             message["sessionId"] = self.session
         self._send(message)
         deadline = time.monotonic() + timeout
@@ -283,8 +328,13 @@ class Browser:
     def navigate(self, url):
         self.call("Page.navigate", {"url": url})
 
-    def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+    def evaluate(self, expression, session=True, context=None):
+        """The value of `expression` in the page (or in the execution context `context` of one
+        of its frames, frame_context())."""
+        params = {"expression": expression, "returnByValue": True}
+        if context is not None:
+            params["contextId"] = context
+        result = self.call("Runtime.evaluate", params, session=session)
         if "exceptionDetails" in result:
             raise Failure("%s raised %s" % (expression, result["exceptionDetails"].get("text")))
         return result["result"].get("value")
@@ -294,11 +344,11 @@ class Browser:
     NAVIGATING = ("Inspected target navigated or closed", "Execution context was destroyed",
                   "Cannot find context with specified id")
 
-    def wait_until(self, expression, what, timeout=60):
+    def wait_until(self, expression, what, timeout=60, session=True):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
-                value = self.evaluate(expression)
+                value = self.evaluate(expression, session)
             except Failure as e:
                 if not any(n in str(e) for n in self.NAVIGATING):
                     raise
@@ -309,8 +359,24 @@ class Browser:
         raise Failure("%s did not happen within %d s (title %r)"
                       % (what, timeout, self.evaluate("document.title")))
 
+    def frame_context(self, origin, timeout=60):
+        """The id of the main execution context of the page's frame from `origin` (an iframe of
+        another site), once it exists."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for e in reversed(self._events):
+                c = e.get("params", {}).get("context", {})
+                if e.get("method") == "Runtime.executionContextCreated" and \
+                        c.get("origin") == origin.rstrip("/") and \
+                        c.get("auxData", {}).get("isDefault"):
+                    return c["id"]
+            self.pump(0.1)
+        raise Failure("no frame from %s within %d s" % (origin, timeout))
+
     def screenshot(self, clip=(0, 0, 800, 600)):
         x, y, w, h = clip
+        if w <= 0 or h <= 0:  # the browser would never answer
+            raise Failure("a screenshot of the empty rectangle %s" % (clip,))
         shot = self.call("Page.captureScreenshot",
                          {"format": "png", "fromSurface": True,
                           "clip": {"x": x, "y": y, "width": w, "height": h, "scale": 1}})
@@ -327,15 +393,18 @@ class Browser:
         self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": button,
                                                "buttons": buttons, "clickCount": clicks})
 
-    def key(self, key, code, key_code, kind="both", repeat=False, modifiers=0):
+    def key(self, key, code, key_code, kind="both", repeat=False, modifiers=0, text=None):
         """Key down then up (or one of them) of the key with KeyboardEvent.key `key`, .code `code`
         and the legacy key code `key_code` (27 for Escape); `modifiers` held: Alt 1, Ctrl 2,
-        Meta 4, Shift 8."""
+        Meta 4, Shift 8. With `text` the key types it too (a key press as a keyboard makes it,
+        whose default action, such as Space scrolling the page, follows)."""
         params = {"key": key, "code": code, "windowsVirtualKeyCode": key_code,
                   "nativeVirtualKeyCode": key_code, "autoRepeat": repeat,
                   "modifiers": modifiers}
         if kind in ("both", "down"):
-            self.call("Input.dispatchKeyEvent", dict(params, type="rawKeyDown"))
+            down = dict(params, type="keyDown", text=text) if text else \
+                dict(params, type="rawKeyDown")
+            self.call("Input.dispatchKeyEvent", down)
         if kind in ("both", "up"):
             self.call("Input.dispatchKeyEvent", dict(params, type="keyUp"))
 
@@ -393,17 +462,25 @@ def canvas_pixels(shot):
         rows.append(bytes(b for i in xs for b in row[i:i + 3]))
     return bpgame.Image(cw, ch, b"".join(rows))
 
+# True once the game's page has left its loading (a page between documents has no root element).
+STARTED = ("(function () { var e = document.documentElement;"
+           " return !!e && !!e.dataset.state && e.dataset.state !== 'loading'; })()")
+
+
 class WebGame(bpgame.Screen):
     """The game's page in a Browser, with the interface of bpgame.Game that the end-to-end cases
     use (move, click, key, screenshot, wait_for, wait_for_board, wait_exit, stop), so that the
-    Linux cases play it unchanged. The page's title carries its state: "blockpuzzle: running",
-    "blockpuzzle: ended 0" or "blockpuzzle: failed N"."""
+    Linux cases play it unchanged. The page's root element carries its state: data-state
+    "loading", "running", "ended" or "failed", data-why and data-status (the exit status).
+    find_window gives the game the focus as a player does, with a click on its "Click to play"
+    cover (`focus=False`: the page is left as it came)."""
 
     poll_seconds = 0.03
     KEYS = {"Escape": ("Escape", "Escape", 27), "space": (" ", "Space", 32)}
 
-    def __init__(self, site, webgl=True, frame_rate_limit=True, page="index.html", tabs=False):
-        self.server = PageServer(site)
+    def __init__(self, site, webgl=True, frame_rate_limit=True, page="index.html", tabs=False,
+                 server=None):
+        self.server = server or PageServer(site)
         self.browser = Browser(webgl=webgl, frame_rate_limit=frame_rate_limit, tabs=tabs)
         self.browser.navigate(self.server.url + page)
         self.window = "page"
@@ -411,12 +488,28 @@ class WebGame(bpgame.Screen):
         self.x = self.y = 0
 
     # bpgame.Game's interface
-    def find_window(self, timeout=60):
-        self.browser.wait_until("document.title.indexOf('blockpuzzle: ') === 0 && "
-                                "document.title !== 'blockpuzzle: '", "the game starting",
-                                timeout)
+    def find_window(self, timeout=60, focus=True):
+        self.browser.wait_until(STARTED, "the game starting", timeout)
         self.check_running()
+        if focus:
+            self.take_focus()
         return self.window
+
+    def take_focus(self):
+        """Clicks the middle of the "Click to play" cover and waits for the game to have the
+        focus."""
+        left, top, width, height = self.browser.evaluate(
+            "(function () { var r = document.getElementById('cover').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height]; })()")
+        middle = (left + width / 2, top + height / 2)
+        self.browser.mouse("mousePressed", *middle, "left", 1, 1)
+        self.browser.mouse("mouseReleased", *middle, "left", 0, 1)
+        self.browser.wait_until("document.activeElement === document.getElementById('game')"
+                                " && document.getElementById('cover').classList.contains("
+                                "'away')", "the game taking the focus", 10)
+
+    def state(self):
+        return self.browser.evaluate("document.documentElement.dataset.state")
 
     def title(self):
         return self.browser.evaluate("document.title")
@@ -425,20 +518,17 @@ class WebGame(bpgame.Screen):
         return self.browser.evaluate("document.getElementById('status').textContent")
 
     def check_running(self):
-        title = self.title()
-        if title != "blockpuzzle: running":
-            raise bpgame.GameExited(self.exit_status(), "the page says %r: %s"
-                                    % (title, self.status_text()))
+        state = self.state()
+        if state != "running":
+            raise bpgame.GameExited(self.exit_status(), "the page is %s: %s"
+                                    % (state, self.status_text()))
 
     def exit_status(self):
-        title = self.title()
-        for prefix in ("blockpuzzle: ended ", "blockpuzzle: failed "):
-            if title.startswith(prefix):
-                try:
-                    return int(title[len(prefix):])
-                except ValueError:
-                    return None
-        return None
+        code = self.browser.evaluate("document.documentElement.dataset.status")
+        try:
+            return int(code)
+        except (TypeError, ValueError):
+            return None
 
     def stderr_text(self):
         return self.status_text()
@@ -447,17 +537,32 @@ class WebGame(bpgame.Screen):
     # through the canvas's box (read from the page), and screenshots come back in canvas pixels.
 
     def canvas_box(self):
-        """The canvas's box on the page in CSS pixels (left, top, width, height) and the page's
-        device pixel ratio."""
+        """The game's box on the page in CSS pixels (left, top, width, height) and the page's
+        device pixel ratio: the whole frame's, 4:3 (on an upright screen the page shows the
+        board and the panel apart; see arrangement())."""
         left, top, width, height, dpr = self.browser.evaluate(
-            "(function () { var r = document.getElementById('canvas').getBoundingClientRect();"
+            "(function () { var r = document.getElementById('game').getBoundingClientRect();"
             " return [r.left, r.top, r.width, r.height, window.devicePixelRatio]; })()")
         return (left, top, width, height), dpr
 
-    def to_page(self, x, y, box=None):
-        """The page position (CSS pixels) of the middle of canvas pixel (x, y)."""
+    def arrangement(self):
+        """The page's arrangement of the frame: {"w", "h", "pieces"}, each piece the frame's
+        source rectangle and its place in the game's box (web/index.html)."""
+        return self.browser.evaluate("Module.bpArrangement()")
+
+    def to_page(self, x, y, box=None, arrangement=None):
+        """The page position (CSS pixels) of the middle of canvas pixel (x, y), through the
+        piece of the arrangement that shows it (the first; the whole frame's box when the
+        pixel is shown nowhere)."""
         (left, top, width, height), _ = box or self.canvas_box()
-        return left + (x + 0.5) * width / CANVAS[0], top + (y + 0.5) * height / CANVAS[1]
+        a = arrangement or self.arrangement()
+        for sx, sy, sw, sh, dx, dy, dw, dh in a["pieces"]:
+            if sx <= x < sx + sw and sy <= y < sy + sh:
+                ax, ay = dx + (x + 0.5 - sx) * dw / sw, dy + (y + 0.5 - sy) * dh / sh
+                return left + ax * width / a["w"], top + ay * height / a["h"]
+        sx, sy, sw, sh, dx, dy, dw, dh = a["pieces"][0]
+        ax, ay = dx + (x + 0.5 - sx) * dw / sw, dy + (y + 0.5 - sy) * dh / sh
+        return left + ax * width / a["w"], top + ay * height / a["h"]
 
     def device_shot(self, box=None):
         """A screenshot of the canvas's box in the page's device pixels, with the box it shows."""
@@ -469,8 +574,24 @@ class WebGame(bpgame.Screen):
         return self.browser.screenshot((x0, y0, w, h)), box
 
     def screenshot(self, box=None):
+        """The frame's 800 x 600 pixels as the page shows them: through the pieces of its
+        arrangement (black where no piece shows the frame)."""
+        a = self.arrangement()
         shot, _ = self.device_shot(box)
-        return canvas_pixels(shot)
+        if a["pieces"] == [[0, 0, CANVAS[0], CANVAS[1], 0, 0, CANVAS[0], CANVAS[1]]]:
+            return canvas_pixels(shot)
+        cw, ch = CANVAS
+        frame = bytearray(cw * ch * 3)
+        for sx, sy, sw, sh, dx, dy, dw, dh in a["pieces"]:
+            for y in range(sy, sy + sh):
+                py = min(shot.height - 1,
+                         int((dy + (y - sy + 0.5) * dh / sh) * shot.height / a["h"]))
+                for x in range(sx, sx + sw):
+                    px = min(shot.width - 1,
+                             int((dx + (x - sx + 0.5) * dw / sw) * shot.width / a["w"]))
+                    at = (py * shot.width + px) * 3
+                    frame[(y * cw + x) * 3:(y * cw + x) * 3 + 3] = shot.data[at:at + 3]
+        return bpgame.Image(cw, ch, bytes(frame))
 
     def move(self, x, y):
         self.x, self.y = x, y
@@ -519,8 +640,8 @@ class WebGame(bpgame.Screen):
         time.sleep(0.04)
 
     def wait_exit(self, timeout=60):
-        self.browser.wait_until("document.title.indexOf('blockpuzzle: ended') === 0 || "
-                                "document.title.indexOf('blockpuzzle: failed') === 0",
+        self.browser.wait_until("['ended', 'failed'].indexOf("
+                                "document.documentElement.dataset.state) >= 0",
                                 "the game ending", timeout)
         return self.exit_status()
 

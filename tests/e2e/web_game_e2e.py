@@ -7,27 +7,43 @@ SITE is the built site (index.html, blockpuzzle.js, blockpuzzle.wasm). CASE is o
   board            the Linux build's board case: colours, grid, hover
   select-and-swap  the Linux build's case: the selected block pulses, the swap plays and undoes
   swap-phases      the swap's blocks slide toward each other, hold, and slide back to rest
-  pointer-capture  moves outside the canvas count only while a button pressed on it is held
+  pointer-capture  the lit cell goes dark when the mouse leaves the game and when a touch ends
+                   (a quick tap still selects); moves outside the game count only while a button
+                   pressed on it is held
   escape           a repeated Escape counts for nothing; Escape: status 0, the page says the
-                   game has ended over the status panel, in view, the board stays; "Play again"
-                   starts it again
+                   game has ended over the whole frame, translucent, in view, the frame whole
+                   under it; "Play again" starts the game again with a new board
   idle-frame       the idle frame is pixel for pixel the Linux build's (LINUX_BIN/blockpuzzle,
                    run under scripts/with-xvfb) but for the timing figures of the panel and
                    the page's hint and button over the frame's black corner
-  no-webgl         a browser without WebGL: the page shows the open failure, status -1
-  screens          on a table of screens (device pixel ratios, window sizes, phones with touch):
-                   the canvas fits, 4:3, centred; crisp at whole scales; the frame the Linux
-                   build's (LINUX_BIN); hover and tap land on the right cell
+  no-webgl         a browser without WebGL: the page says so in a player's words, with advice,
+                   status -1, the open failure on the console
+  screens          on a table of screens (device pixel ratios, window sizes, maximised 1080p
+                   browsers, phones with touch): the game fills the page as far as its shape
+                   allows, centred; the frame the Linux build's (LINUX_BIN) pixel for pixel at
+                   whole scales, its board everywhere; upright, the board at the full width with
+                   the panel under it; hover and tap land on the right cell; buttons >= 44 px
   hidden           the first frames after the page was hidden for 20 s come as fast as any
-  from-file        the page opened from a file:// address says how to serve it
+  embed            the game in an iframe of a host page: no focus taken, the host scrolls with
+                   Space; scrolled away (the clock moved on 30 s) and back, and after a clock
+                   jump of 10 min, no pass over 20 ms
+  from-file        the page opened from a file:// address says it needs a web server
   no-javascript    with JavaScript off the page says so
   lost-context     a lost WebGL context shows on the page, with a restart that restarts
   loading          over a slow link the page shows how much of the game has come
-  uncaught-error   an error that nothing catches shows on the page, over the canvas
-  full-screen      the full-screen button: the canvas fits the screen, the pointer lands, Escape
-                   counts
+  compressed       behind a server that compresses, progress counts both files to 100 % and
+                   never past it
+  uncaught-error   an error that nothing catches shows on the page, over the frame, and the
+                   game stops
+  full-screen      the full-screen button: the game fills the screen, the button says how to
+                   leave, the pointer lands, Escape counts
+  keyboard         the arrows move the cursor, Enter selects, Space lets go; the page announces
+                   it, sparingly
+  focus            no focus taken at the start: "Click to play" over the frame, no key heard;
+                   a click gives the focus (a ring), a click elsewhere takes it away
   browser-keys     the browser keeps its keys: Ctrl, Alt and Meta combinations, Tab, function keys,
-                   and every key while the canvas has not the focus
+                   keys the game does not play with, and every key while the game has not the
+                   focus
 Every case also fails on an error in the page's console. Exit status 0 when the case passes; the
 reason otherwise.
 """
@@ -74,23 +90,51 @@ def case_escape(site, _linux_bin):
         said = game.status_text()
         if said != "The game has ended.":
             raise x.Failure("after Escape the page says %r" % said)
-        # The frame loop has stopped and the canvas keeps the last frame: the board, unchanged.
+        # The end is said over the whole frame, in view, and the frame stays whole under its
+        # translucent cover: the last frame's board, every cell its colour seen through it.
+        cover = element_box(game, "cover")
+        if not in_view(game, cover) or not covers(game, cover, (0, 0, 800, 600)):
+            raise x.Failure("the end (%s) does not cover the whole frame in view" % (cover,))
         time.sleep(0.3)
         after = game.screenshot()
-        if game_e2e.board_pixels(after) != game_e2e.board_pixels(rest):
-            raise x.Failure("the canvas no longer shows the last frame after the game ended")
-        # The end is said over the status panel, whose figures no longer run, in view.
-        cover = element_box(game, "cover")
-        if not in_view(game, cover) or not covers(game, cover, PANEL_BOX):
-            raise x.Failure("the end (%s) does not cover the status panel in view" % (cover,))
+        box = game.canvas_box()
+        said = [element_box(game, e) for e in ("status", "act")]
+
+        def under_words(cell):
+            px, py = game.to_page(*x.cell_centre(*cell), box)
+            return any(l - 2 <= px <= l + w + 2 and t - 2 <= py <= t + h + 2
+                       for l, t, w, h in said)
+        for cell in ((c, r) for c in range(x.COLUMNS) for r in range(x.ROWS)):
+            if under_words(cell):
+                continue
+            seen = after.pixel(*x.cell_centre(*cell))
+            wanted = through_cover(rest.pixel(*x.cell_centre(*cell)))
+            if any(abs(a - b) > 3 for a, b in zip(seen, wanted)):
+                raise x.Failure("after the end cell %s shows %s, not %s (its colour through the"
+                                " cover)" % (cell, seen, wanted))
         again = element_box(game, "act")
         if not in_view(game, again) or game.browser.evaluate(
                 "document.getElementById('act').textContent") != "Play again":
             raise x.Failure("no \"Play again\" in view after the end")
+        check_buttons(game, "the end")
+        # A new board: the next deal, never the first board again.
         play_again(game, again)
+        deal = game.browser.evaluate("new URLSearchParams(location.search).get('deal')")
+        board = game_e2e.board_pixels(game.wait_for_board())
+        if deal != "1" or board == game_e2e.board_pixels(rest):
+            raise x.Failure("\"Play again\" dealt the same board (deal %r)" % deal)
         check_console(game)
     finally:
         game.stop()
+
+
+# The end's cover: the page's dark colour at this opacity over the frame (web/index.html).
+COVER_COLOUR, COVER_ALPHA = (16, 16, 16), 0.62
+
+
+def through_cover(colour):
+    return tuple(round(v * (1 - COVER_ALPHA) + c * COVER_ALPHA)
+                 for v, c in zip(colour, COVER_COLOUR))
 
 
 def lit(img, cell, base, pixel=None):
@@ -101,26 +145,54 @@ def lit(img, cell, base, pixel=None):
 def case_pointer_capture(site, _linux_bin):
     game, rest = game_e2e.start(site)
     try:
-        # A page wider than the canvas, so that the pointer can leave it and stay on the page.
-        set_screen(game, (1000, 700, 1, False))
+        # A page wider than the game, so that the pointer can leave it and stay on the page.
+        box = set_screen(game, (1200, 700, 1, False))
         cell = (2, 3)
         base = rest.pixel(*x.cell_centre(*cell))
-        outside = game.to_page(850, 100)  # right of the canvas, on the page
+        (left, top, width, _), _ = box
+        outside = (left + width + 50, top + 100)  # right of the game, on the page
+        first = len(x.SELECTED_TEXT)
+
+        def hover_line():
+            return panel_text(shot_of(game, box, PANEL_TEXT), "hover", first, 5)
+
+        def selected_line():
+            return panel_text(shot_of(game, box, PANEL_TEXT), "selected", first, 5)
+
+        unselected = selected_line()
         game.move(*x.cell_centre(*cell))
         game.wait_for(lambda img: lit(img, cell, base), "the hovered cell lighting up", 30)
-        # Without a button the canvas hears no move outside it: the cell stays lit.
+        # The mouse leaving the game without a button: the pointer is away, no cell stays lit.
         game.browser.mouse("mouseMoved", *outside)
-        time.sleep(0.3)
-        if not lit(game.screenshot(), cell, base):
-            raise x.Failure("a move outside the canvas without a button held was reported")
-        # With the right button (which the game does not read) pressed on the canvas, the moves
-        # outside it are reported: the pointer is off the board and no cell is lit.
+        game.wait_for(lambda img: img.pixel(*x.cell_centre(*cell)) == base,
+                      "the lit cell going dark when the mouse leaves the game", 30)
+        time.sleep(0.2)
+        away = hover_line()
+        # With the right button (which the game does not read) pressed on the game, leaving it
+        # is no leave, as a desktop window captures the pointer: the moves outside it are
+        # reported where they are, off the board.
         game.move(*x.cell_centre(*cell))
+        game.wait_for(lambda img: lit(img, cell, base), "the cell lighting up again", 30)
         game.browser.mouse("mousePressed", *game.to_page(*x.cell_centre(*cell)), "right", 2, 1)
         game.browser.mouse("mouseMoved", *outside, "none", 2)
         game.wait_for(lambda img: img.pixel(*x.cell_centre(*cell)) == base,
-                      "the cell going dark while the pointer is held outside the canvas", 30)
+                      "the cell going dark while the pointer is held outside the game", 30)
         game.browser.mouse("mouseReleased", *outside, "right", 0, 1)
+        # A quick tap (its touch ended within the frame it began) selects the cell under it, and
+        # once the touch has ended the pointer is away as after the mouse left.
+        set_screen(game, (1200, 700, 1, True))
+        game.tap(*x.cell_centre(*cell))
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and (selected_line() == unselected or
+                                               hover_line() != away):
+            time.sleep(0.05)
+        if selected_line() == unselected:
+            raise x.Failure("a quick tap on cell %s did not select it" % (cell,))
+        if hover_line() != away:
+            raise x.Failure("the pointer is not away after the touch ended")
+        game.tap(*x.cell_centre(*cell), gesture=True)
+        game.wait_for(lambda img: img.pixel(*x.cell_centre(*cell)) == base,
+                      "the cell let go and dark after a second tap", 30)
         game_e2e.end_with_escape(game)
         check_console(game)
     finally:
@@ -218,13 +290,20 @@ def case_idle_frame(site, linux_bin):
 def case_no_webgl(site, _linux_bin):
     game = web_game(site, webgl=False)
     try:
-        game.browser.wait_until("document.title.indexOf('blockpuzzle: failed') === 0",
+        game.browser.wait_until("document.documentElement.dataset.state === 'failed'",
                                 "the page reporting the failure", 60)
         status, said = game.exit_status(), game.status_text()
-        if status != -1:
-            raise x.Failure("the page ended with status %s, not -1: %r" % (status, said))
-        if OPEN_FAILURE not in said or said.rstrip().endswith(OPEN_FAILURE.rstrip()):
-            raise x.Failure("the page says %r, not the open failure with its reason" % said)
+        if status != -1 or game.browser.evaluate("document.documentElement.dataset.why") \
+                != "webgl":
+            raise x.Failure("the page ended with status %s, not -1 for WebGL: %r" % (status, said))
+        advice = game.browser.evaluate("document.getElementById('detail').textContent")
+        require_players_words(game, said + " " + advice)
+        if "graphics" not in said or "hardware acceleration" not in advice or \
+                "another browser" not in advice:
+            raise x.Failure("without WebGL the page says %r, %r: not what is missing and what"
+                            " can help" % (said, advice))
+        if game.browser.evaluate("!document.getElementById('act').classList.contains('away')"):
+            raise x.Failure("without WebGL the page offers a button, which cannot help")
         # The text goes to the console too, as standard error would (that one error only).
         errors = game.browser.errors()
         if not any(e.startswith(OPEN_FAILURE) for e in errors):
@@ -241,9 +320,12 @@ def case_no_webgl(site, _linux_bin):
 PANEL_BOX = (450, 35, 170, 321)
 PANEL_TEXT = (450, 35, 170, 46)
 WINDOWS = [(640, 480), (800, 600), (1024, 768), (1920, 1080)]
-# (width, height, device pixel ratio, touch screen): laptops and desktops, then a phone held
-# upright and on its side.
-SCREENS = ([(w, h, dpr, False) for dpr in (1, 1.5, 2, 3) for w, h in WINDOWS]
+# A maximised browser on a 1080p monitor: the screen less a task bar and the browser's own bars,
+# in CSS pixels at the desktop's scale.
+MAXIMISED = [(round(1920 / dpr), round(955 / dpr), dpr, False) for dpr in (1, 1.25, 1.5)]
+# (width, height, device pixel ratio, touch screen): laptops and desktops, maximised browsers,
+# then a phone held upright and on its side.
+SCREENS = ([(w, h, dpr, False) for dpr in (1, 1.5, 2, 3) for w, h in WINDOWS] + MAXIMISED
            + [(390, 844, 3, True), (844, 390, 3, True)])
 
 
@@ -271,9 +353,26 @@ def play_again(game, button):
     game again and draw its board."""
     game.browser.mouse("mousePressed", *box_middle(button), "left", 1, 1)
     game.browser.mouse("mouseReleased", *box_middle(button), "left", 0, 1)
-    game.browser.wait_until("document.title === 'blockpuzzle: running'", "the game starting again",
-                            60)
+    game.browser.wait_until("document.readyState !== 'complete' ||"
+                            " document.documentElement.dataset.state !== 'ended' &&"
+                            " document.documentElement.dataset.state !== 'failed'",
+                            "the page starting again", 60)
+    game.find_window()
+    game.move(*x.OFF_BOARD)
     game.wait_for_board()
+
+
+# What a player must not meet: the program's status codes and the developer's commands.
+DEVELOPER_WORDS = ("status", "make ", "run-web", "http.server", "python", "-1", "errno")
+
+
+def require_players_words(game, said):
+    title = game.browser.evaluate("document.title")
+    if title != "blockpuzzle":
+        raise x.Failure("the title is %r, not the game's name" % title)
+    found = [w for w in DEVELOPER_WORDS if w in said.lower()]
+    if found:
+        raise x.Failure("the page tells the player %s: %r" % (found, said))
 
 
 def element_box(game, element_id):
@@ -309,23 +408,29 @@ def covers(game, box, canvas_rect):
 
 
 def overlays(game, box):
-    """The canvas rectangles that the page covers with its own elements (the hint, the full
-    screen button) while the game runs."""
+    """The canvas rectangles that the page covers with its own elements while the game runs:
+    the hint and the full-screen button, and the focus ring along the frame's edges."""
     shown = game.browser.evaluate(
-        "['cover', 'fullscreen'].filter(function (id) { var e = document.getElementById(id);"
-        " return getComputedStyle(e).display !== 'none' &&"
-        " !e.classList.contains('below'); })")
+        "['hint', 'fullscreen', 'ring'].filter(function (id) { var e = document.getElementById(id);"
+        " return e.getClientRects().length > 0 && getComputedStyle(e).display !== 'none'; })")
     (left, top, width, height), _ = box
-    rects = []
-    for element_id in shown:
-        el, et, ew, eh = element_box(game, element_id)
+
+    def rect(el, et, ew, eh):
         # Two canvas pixels more on each side, for the smoothed edges of a scaled element.
         x0 = max(0, int((el - left) * 800 / width) - 2)
         y0 = max(0, int((et - top) * 600 / height) - 2)
         x1 = min(800, -int(-(el + ew - left) * 800 / width) + 2)
         y1 = min(600, -int(-(et + eh - top) * 600 / height) + 2)
-        rects.append((x0, y0, x1 - x0, y1 - y0))
-    return rects
+        return (x0, y0, x1 - x0, y1 - y0)
+    rects = []
+    for element_id in shown:
+        el, et, ew, eh = element_box(game, element_id)
+        if element_id == "ring":  # a border 3 CSS pixels wide
+            rects += [rect(el, et, ew, 3), rect(el, et + eh - 3, ew, 3), rect(el, et, 3, eh),
+                      rect(el + ew - 3, et, 3, eh)]
+        else:
+            rects.append(rect(el, et, ew, eh))
+    return [r for r in rects if r[2] > 0 and r[3] > 0]
 
 
 def require_same_frame(linux, web, skip, where):
@@ -356,39 +461,65 @@ def colours(shot, rect, scale):
     return seen
 
 
+def promised_scale(screen, viewport_size):
+    """How the page promises to show the whole frame on `screen`: (device pixels per frame
+    pixel, exact), exact when that is a whole number, each frame pixel a block of device
+    pixels."""
+    _, _, dpr, _ = screen
+    vw, vh = viewport_size
+    fill = min(vw * dpr / 800, vh * dpr / 600)
+    whole = int(fill + 1e-9)
+    if whole >= 1 and fill <= whole * 1.02:
+        return whole, True
+    return fill, False
+
+
 def check_fit(game, screen, box):
-    """Raises unless the canvas fits the screen, 4:3, centred across, at the scale the page
-    promises; returns the scale in device pixels per canvas pixel."""
+    """Raises unless the game fills the screen as far as its shape allows, centred across, at
+    the scale the page promises; returns (the scale in device pixels per frame pixel, exact)
+    of the whole frame, or (the board's scale, False) held upright."""
     width, height, dpr, touch = screen
     (left, top, w, h), _ = box
     vw, vh = viewport(game)
-    dw, dh = w * dpr, h * dpr
     if not in_view(game, box[0]):
-        raise x.Failure("the canvas %s is not inside the %s page" % (box[0], (vw, vh)))
-    if abs(dw * 3 - dh * 4) > 4 * 3 or abs((vw - w) / 2 - left) > 1:
-        raise x.Failure("the canvas %s is not 4:3 and centred in %s" % (box[0], (vw, vh)))
-    whole = int(min(vw * dpr / 800, vh * dpr / 600) + 1e-9)
-    if touch:
-        wanted = "the page's width" if vh > vw else "the page's height"
-        if (vh > vw and w < vw - 4 / dpr) or (vh <= vw and h < vh - 4 / dpr):
-            raise x.Failure("the canvas %s does not fill %s on a touch screen" % (box[0], wanted))
-    elif whole >= 1:
-        if abs(dw - 800 * whole) > 0.5:
-            raise x.Failure("the canvas is %.2f device pixels wide, not %d (%d per canvas pixel)"
-                            % (dw, 800 * whole, whole))
-    elif dw < min(vw, vh * 4 / 3) * dpr - 4:
-        raise x.Failure("the canvas %s does not fill the small page %s" % (box[0], (vw, vh)))
-    return dw / 800
+        raise x.Failure("the game %s is not inside the %s page" % (box[0], (vw, vh)))
+    if abs((vw - w) / 2 - left) > 1:
+        raise x.Failure("the game %s is not centred in %s" % (box[0], (vw, vh)))
+    a = game.arrangement()
+    if a["w"] != 800:  # upright: the board at the page's width, the panel under it
+        if vh <= vw or w < vw - 2 / dpr:
+            raise x.Failure("on %s the game %s does not fill the upright page's width"
+                            % (screen, box[0]))
+        board = a["pieces"][0]
+        cell = x.CELL_PITCH * board[6] / board[2] * w / a["w"]
+        if cell < 28:
+            raise x.Failure("on %s a cell is %.1f CSS pixels, not 28 or more" % (screen, cell))
+        if len(a["pieces"]) < 2 or top + h > vh + 0.5:
+            raise x.Failure("on %s the panel is not shown under the board" % (screen,))
+        return board[6] / board[2] * w * dpr / a["w"], False
+    dw, dh = w * dpr, h * dpr
+    if abs(dw * 3 - dh * 4) > 4 * 3:
+        raise x.Failure("the frame %s is not 4:3 in %s" % (box[0], (vw, vh)))
+    scale, exact = promised_scale(screen, (vw, vh))
+    if exact and abs(dw - 800 * scale) > 0.5:
+        raise x.Failure("the frame is %.2f device pixels wide, not %d (%d per frame pixel)"
+                        % (dw, 800 * scale, scale))
+    if dw < min(vw, vh * 4 / 3) * dpr * 0.98 - 4:
+        raise x.Failure("the frame %s does not fill the page %s" % (box[0], (vw, vh)))
+    return dw / 800, exact
 
 
 def shot_of(game, box, rect):
     """Canvas pixels of the canvas rectangle `rect` only (a small screenshot), as a function of
     canvas coordinates."""
-    (left, top, width, height), dpr = box
+    _, dpr = box
     rx, ry, rw, rh = rect
-    sx, sy = width / 800, height / 600
-    clip = (round((left + rx * sx) * dpr) / dpr, round((top + ry * sy) * dpr) / dpr,
-            round(rw * sx * dpr) / dpr, round(rh * sy * dpr) / dpr)
+    a = game.arrangement()
+    # The rectangle's corners on the page, through the piece of the arrangement that shows it.
+    x0, y0 = game.to_page(rx - 0.5, ry - 0.5, box, a)
+    x1, y1 = game.to_page(rx + rw - 0.5, ry + rh - 0.5, box, a)
+    clip = (round(x0 * dpr) / dpr, round(y0 * dpr) / dpr, round((x1 - x0) * dpr) / dpr,
+            round((y1 - y0) * dpr) / dpr)
     shot = game.browser.screenshot(clip)
 
     def pixel(px, py):
@@ -411,8 +542,8 @@ def panel_text(pixel, line, first, count):
 
 def check_pointing(game, box, screen, cell, rest):
     """The pointer (mouse, or a tap on a touch screen) one canvas pixel inside the corner of
-    `cell`'s block lights that cell and no neighbour; a tap also selects it, and a second tap
-    (as touch events alone) lets it go."""
+    `cell`'s block lights that cell and no neighbour (a tap: marks it, lit or selected); a tap
+    also selects it, and a second tap (as touch events alone) lets it go."""
     touch = screen[3]
     ox, oy = x.cell_origin(*cell)
     near = neighbourhood(cell)
@@ -449,15 +580,24 @@ def check_pointing(game, box, screen, cell, rest):
          "pointing at (%d, %d) lighting cell %s alone" % (where + (cell,)))
     if not touch:
         return
-    # The tapped cell is hovered and selected: the two panel lines end alike.
+    # The tapped cell is selected (and the pointer away once the touch has ended).
 
     def selected():
-        pixel = shot_of(game, box, PANEL_TEXT)
-        return panel_text(pixel, "hover", first, 5) == panel_text(pixel, "selected", first, 5)
+        return panel_text(shot_of(game, box, PANEL_TEXT), "selected", first, 5) != unselected
     wait(selected, "a tap selecting cell %s" % (cell,))
     game.tap(*where, gesture=True)
     wait(lambda: panel_text(shot_of(game, box, PANEL_TEXT), "selected", first, 5) == unselected,
          "a second tap on cell %s letting it go" % (cell,))
+
+
+def check_buttons(game, screen):
+    """Raises unless every button in view is at least 44 CSS pixels each way."""
+    small = game.browser.evaluate(
+        "Array.prototype.filter.call(document.querySelectorAll('button'), function (b) {"
+        " var r = b.getBoundingClientRect(); return r.width > 0 && (r.width < 44 ||"
+        " r.height < 44); }).map(function (b) { return b.id; })")
+    if small:
+        raise x.Failure("on %s the buttons %s are smaller than 44 CSS pixels" % (screen, small))
 
 
 def case_screens(site, linux_bin):
@@ -465,23 +605,35 @@ def case_screens(site, linux_bin):
     game, _ = game_e2e.start(site)
     try:
         for i, screen in enumerate(SCREENS):
+            print("screen %s" % (screen,), flush=True)
             box = set_screen(game, screen)
-            scale = check_fit(game, screen, box)
+            scale, exact = check_fit(game, screen, box)
+            if screen in MAXIMISED and box[0][3] < 0.9 * viewport(game)[1]:
+                raise x.Failure("on %s the game is %.0f of the page's %d CSS pixels high"
+                                % (screen, box[0][3], viewport(game)[1]))
+            check_buttons(game, screen)
             game.move(*x.OFF_BOARD)
             time.sleep(0.3)
-            shot, box = game.device_shot()
-            frame = browser.canvas_pixels(shot)
-            skip = overlays(game, box)
-            if scale >= 1:
-                # Each canvas pixel is a block of device pixels: the frame is the Linux one, and
-                # the panel's text has its two colours alone (no smoothing between them).
-                require_same_frame(linux, frame, skip, "on %s" % (screen,))
-                seen = colours(shot, PANEL_TEXT, scale)
-                if len(seen) > 2:
-                    raise x.Failure("on %s the panel's text shows %d colours, not 2: smoothed"
-                                    % (screen, len(seen)))
-            elif frame.board() != linux.board():
-                raise x.Failure("on %s the board is not the Linux build's" % (screen,))
+            if game.arrangement()["w"] != 800:
+                pixel = shot_of(game, box, (32, 32, 406, 406))
+                for cell in ((c, r) for c in range(x.COLUMNS) for r in range(x.ROWS)):
+                    if pixel(*x.cell_centre(*cell)) != linux.pixel(*x.cell_centre(*cell)):
+                        raise x.Failure("on %s the board's cell %s is %s, not the Linux build's"
+                                        " %s" % (screen, cell, pixel(*x.cell_centre(*cell)),
+                                                 linux.pixel(*x.cell_centre(*cell))))
+            else:
+                shot, box = game.device_shot()
+                frame = browser.canvas_pixels(shot)
+                if exact:
+                    # Each frame pixel is a block of device pixels: the frame is the Linux one,
+                    # and the panel's text has its two colours alone (no smoothing).
+                    require_same_frame(linux, frame, overlays(game, box), "on %s" % (screen,))
+                    seen = colours(shot, PANEL_TEXT, scale)
+                    if len(seen) > 2:
+                        raise x.Failure("on %s the panel's text shows %d colours, not 2: smoothed"
+                                        % (screen, len(seen)))
+                elif frame.board() != linux.board():
+                    raise x.Failure("on %s the board is not the Linux build's" % (screen,))
             check_pointing(game, box, screen, (i * 5 % 12, i * 7 % 12), linux)
         check_console(game)
     finally:
@@ -529,13 +681,268 @@ def case_hidden(site, _linux_bin):
         game.stop()
 
 
+def pass_times(evaluate, frames=12):
+    """Starts recording, at each of the next `frames` frames of the page that `evaluate` (a
+    Browser.evaluate) speaks to, the game's passes and their time so far."""
+    evaluate("window.bpFrames = [[Module._bp_passes(), Module._bp_pass_ms()]];"
+             " (function () { function frame() { window.bpFrames.push([Module._bp_passes(),"
+             " Module._bp_pass_ms()]); if (window.bpFrames.length < %d)"
+             " requestAnimationFrame(frame); } requestAnimationFrame(frame); })()" % frames)
+
+
+def longest_pass(evaluate, frames=12, what="frames"):
+    """Waits for the recording of pass_times and returns the longest mean pass of a frame in
+    ms."""
+    deadline = time.monotonic() + 60
+    while evaluate("window.bpFrames.length") < frames:
+        if time.monotonic() > deadline:
+            raise x.Failure("%s did not come within 60 s" % what)
+        time.sleep(0.05)
+    recorded = evaluate("window.bpFrames")
+    took = [(ms1 - ms0) / (n1 - n0) for (n0, ms0), (n1, ms1) in zip(recorded, recorded[1:])
+            if n1 > n0]
+    if not took:
+        raise x.Failure("no pass ran in %d %s" % (frames, what))
+    return max(took)
+
+
+# A host page of another site (localhost, the game on 127.0.0.1) with the game in an iframe,
+# below the fold of a long article.
+HOST_PAGE = """<!doctype html><html lang="en"><head><meta charset="utf-8">
+<title>A host page</title></head><body style="margin: 0; font: 16px sans-serif">
+<p style="height: 200px; margin: 0">An article with the game in it.</p>
+<iframe id="embed" src="%sindex.html" width="640" height="480"
+  style="border: 0; display: block"></iframe>
+<div style="height: 4000px">More of the article.</div></body></html>"""
+
+
+def case_embed(site, _linux_bin):
+    with browser.PageServer(site) as server, browser.Browser() as b:
+        host = browser.PageServer(site, extra={"/host.html": HOST_PAGE % server.url})
+        try:
+            embed_in(b, host.url.replace("127.0.0.1", "localhost") + "host.html", server.url)
+        finally:
+            host.close()
+
+
+def embed_in(b, host_url, game_origin):
+    b.navigate(host_url)
+    frame = b.frame_context(game_origin)
+
+    def inner(expression):
+        return b.evaluate(expression, context=frame)
+    deadline = time.monotonic() + 60
+    while not inner(browser.STARTED):
+        if time.monotonic() > deadline:
+            raise x.Failure("the game did not start in the host page's iframe")
+        time.sleep(0.1)
+    if inner("document.documentElement.dataset.state") != "running":
+        raise x.Failure("the game in the iframe is %s" % inner("document.body.innerText"))
+    time.sleep(0.5)
+    # No focus taken: the host keeps it, and its Space scrolls it.
+    if not b.evaluate("document.activeElement === document.body") or \
+            inner("document.hasFocus()"):
+        raise x.Failure("the game took the host page's focus")
+    b.key(" ", "Space", 32, text=" ")
+    b.wait_until("window.scrollY > 0", "the host page scrolling with Space", 10)
+    # Scrolled out of view the iframe gets no frames; its clock (what the game's clock reads)
+    # moves on 30 s meanwhile, and its first passes back are as short as any.
+    inner("(function () { var now = performance.now.bind(performance); window.bpAway = 0;"
+          " performance.now = function () { return now() + window.bpAway; }; })()")
+    b.evaluate("window.scrollTo(0, 3000)")
+    time.sleep(0.5)
+    passes = inner("Module._bp_passes()")
+    time.sleep(0.5)
+    if inner("Module._bp_passes()") != passes:
+        raise x.Failure("the iframe scrolled out of view still gets frames: the case tests"
+                        " nothing")
+    inner("window.bpAway = 30000")
+    pass_times(inner)
+    b.evaluate("window.scrollTo(0, 0)")
+    longest = longest_pass(inner, what="frames after the iframe came back into view")
+    print("the longest pass back in view after 30 s: %.2f ms" % longest)
+    if longest > 20:
+        raise x.Failure("back in view after 30 s a pass took %.1f ms (at most 20 wanted)"
+                        % longest)
+    # A jump of the clock while in view (a debugger, a throttled frame): 10 minutes.
+    time.sleep(0.3)
+    pass_times(inner)
+    inner("window.bpAway += 600000")
+    longest = longest_pass(inner, what="frames after the clock jumped")
+    print("the longest pass after a clock jump of 10 min: %.2f ms" % longest)
+    if longest > 20:
+        raise x.Failure("after the clock jumped 10 min a pass took %.1f ms (at most 20 wanted)"
+                        % longest)
+    if inner("document.documentElement.dataset.state") != "running":
+        raise x.Failure("the game in the iframe is no longer running")
+    if b.errors():
+        raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
+
+
+def case_focus(site, _linux_bin):
+    game = web_game(site)
+    b = game.browser
+    try:
+        game.find_window(focus=False)
+        game.move(*x.OFF_BOARD)
+        time.sleep(0.5)
+        box = game.canvas_box()
+        # No focus taken: "Click to play" over the frame, no ring, no key heard.
+        cover = element_box(game, "cover")
+        if b.evaluate("document.activeElement !== document.body") or \
+                game.status_text() != "Click to play" or not in_view(game, cover) or \
+                not covers(game, cover, (0, 0, 800, 600)):
+            raise x.Failure("at the start the page says %r at %s, the focus on %s"
+                            % (game.status_text(), cover,
+                               b.evaluate("document.activeElement.id")))
+        if b.evaluate("document.getElementById('ring').classList.contains('on')"):
+            raise x.Failure("a focus ring without the focus")
+        game.key("Escape")
+        time.sleep(0.5)
+        game.check_running()
+        # A click on the cover over a cell gives the game the focus (a ring) and selects
+        # nothing.
+        where = game.to_page(*x.cell_centre(4, 4))
+        b.mouse("mousePressed", *where, "left", 1, 1)
+        b.mouse("mouseReleased", *where, "left", 0, 1)
+        b.wait_until("document.activeElement === document.getElementById('game') &&"
+                     " document.getElementById('ring').classList.contains('on') &&"
+                     " document.getElementById('cover').classList.contains('away')",
+                     "the game taking the focus, with a ring, on a click", 10)
+        # Nothing selected: no block pulses (the pointer off the board, every frame the same).
+        game.move(*x.OFF_BOARD)
+        rest = game.wait_for_board()
+        for _ in range(10):
+            time.sleep(0.1)
+            if game_e2e.board_pixels(game.screenshot()) != game_e2e.board_pixels(rest):
+                raise x.Failure("the click that gave the focus also selected a block")
+        # The focus elsewhere (the full-screen button): the cover again. Shift+Tab moves the
+        # focus back to the game.
+        b.evaluate("document.getElementById('fullscreen').focus()")
+        b.wait_until("document.getElementById('status').textContent === 'Click to play' &&"
+                     " !document.getElementById('cover').classList.contains('away')",
+                     "\"Click to play\" once the focus went elsewhere", 10)
+        b.key("Tab", "Tab", 9, modifiers=8)
+        b.wait_until("document.activeElement === document.getElementById('game')",
+                     "Shift+Tab giving the game the focus", 10)
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+
+
+def case_keyboard(site, _linux_bin):
+    game, rest = game_e2e.start(site)
+    b = game.browser
+    try:
+        box = game.canvas_box()
+        first = len(x.SELECTED_TEXT)
+
+        def line(name):
+            return panel_text(shot_of(game, box, PANEL_TEXT), name, first, 5)
+
+        def press(key, code, key_code):
+            b.key(key, code, key_code)
+            time.sleep(0.06)
+        b.evaluate("window.bpSaid = []; new MutationObserver(function () {"
+                   " window.bpSaid.push(document.getElementById('live').textContent); })"
+                   ".observe(document.getElementById('live'), {childList: true,"
+                   " characterData: true, subtree: true})")
+        unselected = line("selected")
+        # The cursor starts on the top-left cell; the arrows move it as the hover does.
+        press("ArrowRight", "ArrowRight", 39)
+        press("ArrowDown", "ArrowDown", 40)
+        cell = (1, x.ROWS - 2)
+        base = rest.pixel(*x.cell_centre(*cell))
+        game.wait_for(lambda img: lit(img, cell, base), "the cursor's cell %s lit" % (cell,), 30)
+        # Enter selects as a click does; the page says so through its live region.
+        press("Enter", "Enter", 13)
+        deadline = time.monotonic() + 20
+        while line("selected") == unselected and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if line("selected") == unselected:
+            raise x.Failure("Enter did not select the cursor's cell")
+        b.wait_until("window.bpSaid.some(function (t) { return /Selected/.test(t); })",
+                     "the selection announced", 10)
+        # Space on the same cell lets it go. A burst of moves is said once or twice, not at
+        # every key.
+        press(" ", "Space", 32)
+        b.evaluate("window.bpSaid = []")
+        start = time.monotonic()
+        for _ in range(8):
+            b.key("ArrowRight", "ArrowRight", 39)
+        span = time.monotonic() - start
+        time.sleep(1.0)
+        said = b.evaluate("window.bpSaid")
+        # What comes within a quarter second is said once (a loaded machine may spread the
+        # keys over more of them).
+        if not said or len(said) >= 8 or len(said) > max(3, 2 + int(span / 0.25)):
+            raise x.Failure("8 quick moves in %.2f s were announced %d times: %s"
+                            % (span, len(said), said))
+        game_e2e.end_with_escape(game)
+        check_console(game)
+    finally:
+        game.stop()
+
+
+def case_compressed(site, _linux_bin):
+    files = ("blockpuzzle.wasm", "blockpuzzle.js")
+    sizes = {n: os.path.getsize(os.path.join(site, n)) for n in files}
+    with open(os.path.join(site, "index.html")) as f:
+        page = f.read()
+    written = "var SIZES = {\"blockpuzzle.wasm\": %d, \"blockpuzzle.js\": %d};" % (
+        sizes["blockpuzzle.wasm"], sizes["blockpuzzle.js"])
+    if written not in page:
+        raise x.Failure("the page does not carry the files' sizes (%s)" % written)
+    with browser.PageServer(site, compress=True) as server, browser.Browser() as b:
+        # A slow link, so that the progress shows many steps on the way.
+        b.call("Network.enable")
+        b.call("Network.emulateNetworkConditions",
+               {"offline": False, "latency": 20, "downloadThroughput": 50000,
+                "uploadThroughput": 50000})
+        b.navigate(server.url + "index.html")
+        seen = []
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            try:
+                said = b.evaluate("(function () { var e = document.getElementById('status');"
+                                  " return [e ? e.textContent : '',"
+                                  " document.documentElement.dataset.state || ''] })()")
+            except x.Failure:
+                continue
+            if said[1] and said[1] != "loading":
+                break
+            if not seen or seen[-1] != said[0]:
+                seen.append(said[0])
+            time.sleep(0.02)
+        if b.evaluate("document.documentElement.dataset.state") != "running":
+            raise x.Failure("the game did not start behind a compressing server: %s" % seen[-3:])
+        percents = [int(t.split()[-2]) for t in seen if t.endswith(" %")]
+        if not percents or max(percents) > 100 or percents != sorted(percents):
+            raise x.Failure("the progress read %s" % seen)
+        if len([p for p in percents if 0 < p < 100]) < 3:
+            raise x.Failure("the progress showed too few steps: %s" % seen)
+        if b.evaluate("document.documentElement.dataset.loaded") != "100":
+            raise x.Failure("the progress ended at %s %%, not 100 %%: not every file counted"
+                            % b.evaluate("document.documentElement.dataset.loaded"))
+        encoded = [e["params"]["response"]["url"] for e in b._events
+                   if e.get("method") == "Network.responseReceived"
+                   and e["params"]["response"]["headers"].get("Content-Encoding") == "gzip"]
+        if sorted(u.rsplit("/", 1)[-1] for u in encoded) != sorted(files):
+            raise x.Failure("the server did not compress both files: %s" % encoded)
+        if b.errors():
+            raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
+
+
 def case_from_file(site, _linux_bin):
     with browser.Browser() as b:
         b.navigate("file://" + os.path.join(os.path.abspath(site), "index.html"))
-        b.wait_until("document.title === 'blockpuzzle: failed file'", "the page saying so", 30)
-        said = b.evaluate("document.getElementById('status').textContent")
-        if "make run-web" not in said:
-            raise x.Failure("from a file the page says %r, not how to serve it" % said)
+        b.wait_until("document.documentElement.dataset.why === 'file'", "the page saying so", 30)
+        said = b.evaluate("document.getElementById('status').textContent + ' ' +"
+                          " document.getElementById('detail').textContent")
+        if "web server" not in said or any(w in said for w in DEVELOPER_WORDS):
+            raise x.Failure("from a file the page says %r, not that it needs a web server, in a"
+                            " player's words" % said)
         b.wait_until("(function () { var r = document.getElementById('cover')"
                      ".getBoundingClientRect(); return r.width > 0 && r.right <= innerWidth"
                      " && r.bottom <= innerHeight && r.top >= 0; })()", "the text in view", 10)
@@ -563,7 +970,7 @@ def case_lost_context(site, _linux_bin):
     try:
         game.browser.evaluate("document.getElementById('canvas').getContext('webgl')"
                               ".getExtension('WEBGL_lose_context').loseContext()")
-        game.browser.wait_until("document.title === 'blockpuzzle: failed context-lost'",
+        game.browser.wait_until("document.documentElement.dataset.why === 'context-lost'",
                                 "the page saying the context is lost", 30)
         cover, restart = element_box(game, "cover"), element_box(game, "act")
         if not in_view(game, cover) or not covers(game, cover, (0, 0, 800, 600)):
@@ -586,14 +993,15 @@ def case_loading(site, _linux_bin):
         b.navigate(server.url + "index.html")
         said = b.wait_until("(function () { var e = document.getElementById('status');"
                             " var t = e ? e.textContent : '';"
-                            " return /[0-9]+ % of/.test(t) && t; })()",
+                            " return /[0-9]+ %/.test(t) && t; })()",
                             "the loading's progress shown", 30)
         if not said.startswith("Loading the game... "):
             raise x.Failure("while loading the page says %r" % said)
         b.call("Network.emulateNetworkConditions",
                {"offline": False, "latency": 0, "downloadThroughput": -1,
                 "uploadThroughput": -1})
-        b.wait_until("document.title === 'blockpuzzle: running'", "the game starting", 60)
+        b.wait_until("document.documentElement.dataset.state === 'running'", "the game starting",
+                     60)
         if b.errors():
             raise x.Failure("the page's console shows errors: %s" % b.errors()[:5])
 
@@ -602,14 +1010,21 @@ def case_uncaught_error(site, _linux_bin):
     game, _ = game_e2e.start(site)
     try:
         game.browser.evaluate("setTimeout(function () { null.f(); }, 0)")
-        game.browser.wait_until("document.title === 'blockpuzzle: failed error'",
+        game.browser.wait_until("document.documentElement.dataset.why === 'error'",
                                 "the page saying the game stopped", 30)
         said = game.status_text()
+        detail = game.browser.evaluate("document.getElementById('detail').textContent")
         cover = element_box(game, "cover")
-        if "null" not in said or not in_view(game, cover) or \
+        if "stopped" not in said or "null" not in detail or not in_view(game, cover) or \
                 not covers(game, cover, (0, 0, 800, 600)):
-            raise x.Failure("the error is not told over the canvas in view: %r at %s"
-                            % (said, cover))
+            raise x.Failure("the error is not told over the frame in view: %r (%r) at %s"
+                            % (said, detail, cover))
+        require_players_words(game, said)
+        # The game has stopped: no pass runs under the message.
+        passes = game.browser.evaluate("Module._bp_passes()")
+        time.sleep(0.5)
+        if game.browser.evaluate("Module._bp_passes()") != passes:
+            raise x.Failure("the game runs on under the error's message")
     finally:
         game.stop()
 
@@ -623,11 +1038,19 @@ def case_full_screen(site, _linux_bin):
         game.browser.mouse("mousePressed", *box_middle(button), "left", 1, 1)
         game.browser.mouse("mouseReleased", *box_middle(button), "left", 0, 1)
         game.browser.wait_until("document.fullscreenElement !== null", "full screen", 10)
-        # The same rules on the whole screen: the canvas fits, the pointer lands, the keys count.
+        said = game.browser.wait_until(
+            "document.getElementById('fullscreen').textContent === 'Exit full screen' &&"
+            " document.getElementById('fullscreen').textContent", "the button saying how to"
+            " leave full screen", 10)
+        # The same rules on the whole screen: the game fills it, the pointer lands, the keys
+        # count.
         vw, vh = viewport(game)
         box = set_screen(game, (vw, vh, 1, False))
         check_fit(game, (vw, vh, 1, False), box)
+        check_buttons(game, (vw, vh, 1, False))
         check_pointing(game, box, (vw, vh, 1, False), (3, 9), rest)
+        if said != "Exit full screen":
+            raise x.Failure("in full screen the button says %r" % said)
         game_e2e.end_with_escape(game)
         check_console(game)
     finally:
@@ -641,8 +1064,11 @@ BROWSER_KEYS = [
     ("ArrowLeft", "ArrowLeft", 37, 1), ("Tab", "Tab", 9, 0), ("Tab", "Tab", 9, 8),
     ("F5", "F5", 116, 0), ("F11", "F11", 122, 0), ("F12", "F12", 123, 0),
 ]
-# Keys the game counts: taken while the canvas has the focus, the browser's otherwise.
-GAME_KEYS = [(" ", "Space", 32, 0), ("ArrowDown", "ArrowDown", 40, 0), ("a", "KeyA", 65, 0)]
+# Keys the game plays with: taken while it has the focus, the browser's otherwise.
+GAME_KEYS = [(" ", "Space", 32, 0), ("ArrowDown", "ArrowDown", 40, 0), ("Enter", "Enter", 13, 0)]
+# Keys the game does not play with: the page's whatever has the focus.
+OTHER_KEYS = [("a", "KeyA", 65, 0), ("PageDown", "PageDown", 34, 0), ("5", "Digit5", 53, 0),
+              ("Backspace", "Backspace", 8, 0)]
 
 
 def case_browser_keys(site, _linux_bin):
@@ -661,20 +1087,20 @@ def case_browser_keys(site, _linux_bin):
                 b.wait_until("window.bpKeys.length >= 1", "the key %r arriving" % key, 10)
                 seen.append(b.evaluate("window.bpKeys[0]"))
             return seen
-        on_canvas = "document.getElementById('canvas').focus()"
-        seen = taken(BROWSER_KEYS, on_canvas)
+        on_game = "document.getElementById('game').focus()"
+        seen = taken(BROWSER_KEYS + OTHER_KEYS, on_game)
         if any(prevented for _, prevented in seen):
             raise x.Failure("the page took browser keys: %s" % [k for k, p in seen if p])
-        seen = taken(GAME_KEYS, on_canvas)
+        seen = taken(GAME_KEYS, on_game)
         if not all(prevented for _, prevented in seen):
-            raise x.Failure("the canvas left counted keys to the browser: %s" % seen)
+            raise x.Failure("the game left the keys it plays with to the browser: %s" % seen)
         seen = taken(GAME_KEYS + [("Escape", "Escape", 27, 0)], "document.activeElement.blur()")
         if any(prevented for _, prevented in seen):
-            raise x.Failure("keys were taken while the canvas had not the focus: %s" % seen)
+            raise x.Failure("keys were taken while the game had not the focus: %s" % seen)
         time.sleep(0.5)
         game.check_running()  # and Escape did not end the game
-        # A click on the canvas gives it the focus back: Escape ends the game.
-        game.click(*x.OFF_BOARD)
+        # A click on the "Click to play" cover gives the game the focus back: Escape ends it.
+        game.take_focus()
         game_e2e.end_with_escape(game)
         check_console(game)
     finally:
@@ -704,6 +1130,10 @@ CASES = {
     "lost-context": case_lost_context,
     "browser-keys": case_browser_keys,
     "loading": case_loading,
+    "compressed": case_compressed,
+    "embed": case_embed,
+    "focus": case_focus,
+    "keyboard": case_keyboard,
     "uncaught-error": case_uncaught_error,
     "full-screen": case_full_screen,
 }
