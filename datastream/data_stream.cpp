@@ -219,7 +219,8 @@ void NoteErrorPlace(RecordWalk& walk, int64_t offset, const String& tag) {
 // One search of the object map tells the three kinds of record apart. An object written before
 // is found by its address alone, without being read; only an object that is not in the map yet
 // is looked at, by BeginRecord, which enters it when it begins a new record.
-void WriteRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object) {
+[[gnu::always_inline]] inline void WriteRecord(TDataStream& ds, DataStreamState& s,
+                                               const ObjectRef& object) {
   const Object* key = object.get();
   if (!key) {
     ds.TStreamWrapper::WriteByte(kRecordNull);
