@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "scores.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/export.h"
-#include "platform/object.h"
-#include "platform/raise.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/object.h"
+#include "blockpuzzle/platform/raise.h"
 
 namespace bp {
 
