@@ -291,11 +291,14 @@ readelf -d "$work/build-shared-alone/shared-consumer" "$work/build-shared-alone/
   | grep -q 'NEEDED.*\[libbp_datastream\.so\.1\]' || fail "a consumer does not load libbp_datastream.so.1"
 
 step "the installed datastream-dump loads the package's shared libraries, from where it is, after a move too"
+# The program needs libbp_datastream.so.1 (the linker drops a library it calls nothing of, so
+# libbp_platform.so.1 comes as that library's own need), and the loader finds both in ../lib.
 dump_needs=$(readelf -d "$work/alone-prefix/bin/datastream-dump")
-for lib in libbp_datastream.so.1 libbp_platform.so.1; do
-  grep -qF "(NEEDED)             Shared library: [$lib]" <<<"$dump_needs" \
-    || { echo "$dump_needs"; fail "the installed datastream-dump does not load $lib"; }
-done
+grep -qF "(NEEDED)             Shared library: [libbp_datastream.so.1]" <<<"$dump_needs" \
+  || { echo "$dump_needs"; fail "the installed datastream-dump does not load libbp_datastream.so.1"; }
+readelf -d "$work/alone-prefix/lib/libbp_datastream.so.1" \
+  | grep -qF "(NEEDED)             Shared library: [libbp_platform.so.1]" \
+  || fail "libbp_datastream.so.1 does not load libbp_platform.so.1"
 grep -Eq '(RUNPATH|RPATH).*\[\$ORIGIN/\.\./lib\]' <<<"$dump_needs" \
   || { echo "$dump_needs"; fail "the installed datastream-dump has no run path to ../lib"; }
 # The copy is run with the first prefix out of the way, so it can only have loaded its own.
@@ -308,7 +311,8 @@ check_dump_loads_own() {  # PREFIX: its datastream-dump starts and loads both li
   grep -q '^records ' "$work/dump-alone.txt" || { cat "$work/dump-alone.txt"; fail "$p/bin/datastream-dump --check printed no summary"; }
   env -u LD_LIBRARY_PATH ldd "$p/bin/datastream-dump" >"$work/dump-ldd.txt"
   for lib in libbp_datastream.so.1 libbp_platform.so.1; do
-    grep -qF "$lib => $p/bin/../lib/$lib " "$work/dump-ldd.txt" \
+    found=$(sed -n "s|^[[:space:]]*$lib => \(.*\) (0x.*|\1|p" "$work/dump-ldd.txt")
+    [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$p/lib/$lib")" ] \
       || { cat "$work/dump-ldd.txt"; fail "$p/bin/datastream-dump does not load $lib from $p/lib"; }
   done
 }
