@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_stream.h"
 #include "platform/little_endian.h"
 #include "platform/raise.h"
 #include "platform/stream.h"
@@ -23,6 +24,8 @@ namespace bp {
 namespace {
 
 constexpr int64_t kBufferSize = 64 * 1024;
+
+FileWrite g_writeSeam = nullptr;  // a test's failing medium
 
 // ---- the system's calls on descriptors ----
 #ifdef _WIN32
@@ -46,6 +49,7 @@ int64_t ReadFd(int fd, void* dst, int64_t count) {
   return _read(fd, dst, static_cast<unsigned>(std::min(count, kLargestRun)));
 }
 int64_t WriteFd(int fd, const void* src, int64_t count) {
+  if (g_writeSeam) return g_writeSeam(fd, src, std::min(count, kLargestRun));
   return _write(fd, src, static_cast<unsigned>(std::min(count, kLargestRun)));
 }
 int64_t SeekFd(int fd, int64_t pos) { return _lseeki64(fd, pos, SEEK_SET); }
@@ -61,6 +65,7 @@ int64_t ReadFd(int fd, void* dst, int64_t count) {
   return ::read(fd, dst, static_cast<size_t>(count));
 }
 int64_t WriteFd(int fd, const void* src, int64_t count) {
+  if (g_writeSeam) return g_writeSeam(fd, src, count);
   return ::write(fd, src, static_cast<size_t>(count));
 }
 int64_t SeekFd(int fd, int64_t pos) { return lseek(fd, pos, SEEK_SET); }
@@ -214,10 +219,14 @@ class TFileStream final : public TStream {
     if (_fd < 0) return 0;
     const bool flushed = FlushWrites();
     const bool closed = CloseFd(_fd) == 0 || errno == EINTR;
+    if (!closed && _writeError == 0) _writeError = errno;
     _fd = -1;
     if (!flushed || (_writeable && !closed)) throw TStreamWriteException();
     return 0;
   }
+
+  // The errno of the first write or close the file refused, 0 while none has been.
+  int WriteError() const noexcept { return _writeError; }
 
  private:
   int64_t RawRead(uint8_t* dst, int64_t count) {
@@ -234,6 +243,8 @@ class TFileStream final : public TStream {
       const int64_t n = WriteFd(_fd, src, count);
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) _fileoff += n;
+      // A write that takes nothing without an error is a medium that is full all the same.
+      if (n <= 0 && _writeError == 0) _writeError = n < 0 ? errno : ENOSPC;
       return n;
     }
   }
@@ -280,6 +291,7 @@ class TFileStream final : public TStream {
   int64_t _rpos = 0, _rlen = 0;  // read-ahead in _buf: bytes [_rpos, _rlen) are still unread
   int64_t _wlen = 0;             // written bytes waiting in _buf (never together with read-ahead)
   int64_t _fileoff = 0;          // the descriptor's offset
+  int _writeError = 0;
 };
 
 }  // namespace
@@ -306,5 +318,16 @@ Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable) {
   }
   return New<TFileStream>(fd, readable != 0, writeable != 0, S_ISREG(st.st_mode));
 }
+
+Ref<TStream> FileStreamOver(int fd, bool readable, bool writeable, bool regular) {
+  return New<TFileStream>(fd, readable, writeable, regular);
+}
+
+int FileWriteError(TStream& stream) {
+  const auto* file = dynamic_cast<const TFileStream*>(&stream);
+  return file ? file->WriteError() : 0;
+}
+
+void SetFileWriteSeam(FileWrite write) { g_writeSeam = write; }
 
 }  // namespace bp

@@ -1,6 +1,8 @@
 #include "tools/check.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,11 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
   try {
     stream = Open(path, allowed);
     if (!stream) {
-      std::fprintf(err, "%s: %s: cannot open\n", program.c_str(), dump::PathText(path).c_str());
+      // The file's own reason, where the opening got as far as the file.
+      const StreamOpenFailure& why = LastStreamOpenFailure();
+      const bool known = why.kind == StreamOpenFailure::Kind::kFileNotOpened && why.error != 0;
+      std::fprintf(err, "%s: %s: cannot open%s%s\n", program.c_str(), dump::PathText(path).c_str(),
+                   known ? ": " : "", known ? std::strerror(why.error) : "");
       return 1;
     }
     while (!stream->Eof()) {
@@ -85,6 +91,7 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
       byType.push_back(t);
     }
   }
+  errno = 0;  // what the first failing write of the summary says stays
   std::fprintf(out, "records          %lld\n", static_cast<long long>(records));
   std::fprintf(out, "objects          %lld\n", static_cast<long long>(objects));
   for (const auto& t : byType) {
@@ -101,6 +108,12 @@ int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
   std::fprintf(out, "read budget used %lld of %lld bytes\n",
                static_cast<long long>(ds.ReadBudgetUsed()),
                static_cast<long long>(ds.Limits().readBudget));
+  // A summary that did not reach its reader is no success.
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "%s: cannot write the summary to standard output: %s\n", program.c_str(),
+                 std::strerror(errno != 0 ? errno : EIO));
+    return 1;
+  }
   return 0;
 }
 

@@ -17,7 +17,9 @@ namespace bp::tools {
 // On success writes a summary to `out` (records, objects per type tag, bytes read, deepest
 // nesting, read budget used) and returns 0; on failure writes "<program>: <path>: <the reader's
 // message>" to `err`, with the offset the reader stopped at when the message names none, and
-// returns 1. Text from the file is written with its control characters escaped.
+// returns 1: "cannot open" with the system's reason when the file cannot be opened, and "cannot
+// write the summary to standard output: <reason>" when `out` does not take the summary. Text from
+// the file is written with its control characters escaped.
 int CheckDataStreamFile(const char* path, std::FILE* out, std::FILE* err,
                         const std::vector<std::string>& allowed, const std::string& program);
 

@@ -26,6 +26,13 @@ std::string NumberJson(double d, int digits) {
   return buf;
 }
 
+// The bidirectional controls, which reorder the text around them on a terminal line (an embedding,
+// an override, an isolate, a mark): escaped like control characters.
+bool ReordersLine(char16_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+         c == 0x200F || c == 0x061C;
+}
+
 // Latin-1 text as the bytes it was read from.
 std::string Latin1(const String& text) {
   std::string out(text.size(), '\0');
@@ -433,8 +440,10 @@ std::string JsonText(const String& text) {
       flushRun();
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000 && !paired)) {
-      // Control characters, and a surrogate without its pair, which UTF-8 cannot carry.
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000 && !paired) ||
+               ReordersLine(c)) {
+      // Control characters, a surrogate without its pair, which UTF-8 cannot carry, and the
+      // bidirectional controls, which would reorder the line that shows the document.
       flushRun();
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
@@ -464,6 +473,11 @@ std::string Escaped(const String& text, bool backslash) {
       flushRun();
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+      out += buf;
+    } else if (ReordersLine(c)) {
+      flushRun();
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
       out += buf;
     } else if (c == u'\\' && backslash) {
       // Escaped too, so that a backslash of the file never reads as the start of an escape.

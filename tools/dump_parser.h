@@ -149,9 +149,10 @@ std::string ErrorMessage(const std::exception& error, int64_t stoppedAt);
 // other error, "".
 std::string UnknownTypeAdvice(const std::exception& error, const std::string& program);
 
-// `text` in UTF-8 for a terminal, with every control character (C0, DEL, C1) written as "\xNN"
-// and a backslash as "\\", so that text from a file can never send escape sequences and the
-// byte 0x18 and the text "\x18" print apart.
+// `text` in UTF-8 for a terminal, with every control character (C0, DEL, C1) written as "\xNN",
+// every bidirectional control (U+202A..U+202E, U+2066..U+2069, U+200E, U+200F, U+061C) as
+// "\uNNNN" and a backslash as "\\", so that text from a file can never send escape sequences
+// nor reorder the line it is shown on, and the byte 0x18 and the text "\x18" print apart.
 std::string TerminalText(const String& text);
 
 // A file name the user gave (UTF-8), for a message: its control characters escaped as in

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -55,6 +56,59 @@ std::string ProgramName(int argc, char** argv, const char* given) {
   return name.empty() ? "datastream-dump" : dump::PathText(name);
 }
 
+// The listing's way to standard output: the sink's text gathers in a string and goes out in
+// blocks, each checked, so that a listing that cannot be written (a full disk, a closed standard
+// output) stops there and says so instead of ending as if it were whole.
+class ListingOut {
+ public:
+  explicit ListingOut(std::FILE* file) : _file(file) {}
+
+  std::string& Text() { return _text; }
+  // Writes out what has gathered once it is a block (or all of it when `all`); raises
+  // OutputFailed with the system's reason when the file takes it short.
+  void Drain(bool all) {
+    if (_text.size() < kBlock && !all) return;
+    errno = 0;
+    const bool written = std::fwrite(_text.data(), 1, _text.size(), _file) == _text.size();
+    const bool flushed = std::fflush(_file) == 0;
+    _text.clear();
+    if (!written || !flushed) throw OutputFailed{errno != 0 ? errno : EIO};
+  }
+
+  struct OutputFailed {
+    int error;
+  };
+
+ private:
+  static constexpr size_t kBlock = size_t{64} << 10;
+  std::FILE* _file;
+  std::string _text;
+};
+
+// A sink that hands each record to the listing's own sink, then lets the output drain.
+class DrainingSink final : public dump::Sink {
+ public:
+  DrainingSink(dump::Sink& sink, ListingOut& out) : _sink(sink), _out(out) {}
+  void Begin(const dump::RecordInfo& record, int depth) override {
+    _sink.Begin(record, depth);
+    _out.Drain(false);
+  }
+  void End(const dump::RecordInfo& record, int depth) override {
+    _sink.End(record, depth);
+    _out.Drain(false);
+  }
+
+ private:
+  dump::Sink& _sink;
+  ListingOut& _out;
+};
+
+int OutputFailure(const std::string& program, const char* what, int error) {
+  std::fprintf(stderr, "%s: cannot write the %s to standard output: %s\n", program.c_str(), what,
+               std::strerror(error));
+  return 1;
+}
+
 int DumpMain(int argc, char** argv, const std::string& program) {
   const char* path = nullptr;
   bool json = false;
@@ -88,33 +142,46 @@ int DumpMain(int argc, char** argv, const std::string& program) {
   // The file through the platform's file stream: the same file names as the library takes (16-bit
   // names on Windows), pipes and /dev/stdin included. The listing goes out as the walk goes.
   Ref<TStream> file;
+  int openError = 0;
   try {
+    errno = 0;
     file = OpenFileStream(FromUtf8(path), 1, 0);
+    openError = errno;
   } catch (const Raised&) {
   }
   if (!file) {
-    std::fprintf(stderr, "%s: %s: cannot open\n", program.c_str(), shownPath.c_str());
+    std::fprintf(stderr, "%s: %s: cannot open%s%s\n", program.c_str(), shownPath.c_str(),
+                 openError != 0 ? ": " : "", openError != 0 ? std::strerror(openError) : "");
     return 1;
   }
-  // A sink that the walk leaves by raising writes out what it holds as it goes (its output's
-  // destructor), so the listing up to the fault is out before the message.
+  // The listing up to a fault is out before the message about it.
+  ListingOut out(stdout);
+  const char* listing = json ? "JSON listing" : "listing";
   try {
     if (json) {
-      dump::JsonSink sink(stdout);
-      dump::WalkRecords(file, sink);
+      dump::JsonSink sink(out.Text());
+      DrainingSink draining(sink, out);
+      dump::WalkRecords(file, draining);
       sink.Finish();
     } else {
-      dump::TextSink sink(stdout);
-      dump::WalkRecords(file, sink);
+      dump::TextSink sink(out.Text());
+      DrainingSink draining(sink, out);
+      dump::WalkRecords(file, draining);
     }
+    out.Drain(true);
+  } catch (const ListingOut::OutputFailed& failed) {
+    return OutputFailure(program, listing, failed.error);
   } catch (const std::exception& e) {
-    std::fflush(stdout);
+    try {
+      out.Drain(true);
+    } catch (const ListingOut::OutputFailed& failed) {
+      return OutputFailure(program, listing, failed.error);
+    }
     std::fprintf(stderr, "%s: %s: malformed: %s\n", program.c_str(), shownPath.c_str(),
                  dump::ErrorMessage(e, file->Pos()).c_str());
     std::fputs(dump::UnknownTypeAdvice(e, program).c_str(), stderr);
     return 1;
   }
-  std::fflush(stdout);
   return 0;
 }
 

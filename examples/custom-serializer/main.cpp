@@ -2,11 +2,13 @@
 // streams. The board, its scores and players are described types (scores.h); a replay, whose
 // payload's layout depends on a value, has a serializer written by hand. The program saves the
 // board in a save file of its own (a magic text, a format number, the data stream's length and a
-// CRC-32) and reads it back as a file from elsewhere is read: with a type filter and a read
-// budget of its own. It reads a file of version 1 of the program, and shows what damaged and
-// hostile files give. With DIR it leaves its files there (README.md); without, it works in a
-// temporary folder that it removes. Exit status 0 when everything came back and every bad file
-// was refused as expected, 1 with the reason on standard error otherwise.
+// CRC-32), saved and loaded whole (bp::SaveFile, bp::LoadFile: the old save survives a failed
+// save, and only a regular file loads), and reads it back as a file from elsewhere is read: with a
+// type filter and a read budget of its own. It reads a file of version 1 of the program, and shows
+// what damaged and hostile files give. With DIR it leaves its files there (README.md); without, it
+// works in a temporary folder that it removes. Exit status 0 when everything came back and every
+// bad file was refused as expected, 1 with the reason on standard error otherwise.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +19,10 @@
 #include <vector>
 
 #include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/save.h"
 #include "blockpuzzle/platform/bank.h"
 #include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/save_file.h"
 #include "blockpuzzle/platform/stream.h"
 #include "scores.h"
 
@@ -276,31 +280,17 @@ Ref<bp::TBank> Unsealed(const Bytes& file) {
   return BankOf(Bytes(file.begin() + kSaveHeader, file.end()));
 }
 
-// Writes the whole file under a temporary name and renames it into place, so that a failed save
-// leaves the last good one.
+// A save replaces the file only once the whole new one is on the disk (bp::SaveFile: a temporary
+// beside it, created exclusively, flushed, renamed over it), so a failed or killed save leaves
+// the last good one; what failed comes with the system's reason (bp::FileError).
 void WriteFile(const fs::path& path, const Bytes& bytes) {
-  const fs::path temporary = path.string() + ".new";
-  std::FILE* f = std::fopen(temporary.string().c_str(), "wb");
-  if (!f) throw SaveError("cannot create " + temporary.string());
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !written) throw SaveError("cannot write " + temporary.string());
-  fs::rename(temporary, path);
+  bp::SaveFile(bp::FromUtf8(path.string()), bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
+// A regular file only (a folder, a FIFO or a device is refused with its reason, never waited on),
+// and none larger than any save.
 Bytes ReadFile(const fs::path& path) {
-  std::FILE* f = std::fopen(path.string().c_str(), "rb");
-  if (!f) throw SaveError("cannot open " + path.string());
-  Bytes bytes;
-  uint8_t buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-    bytes.insert(bytes.end(), buf, buf + n);
-    if (bytes.size() > kSaveHeader + kMaxSaveBytes) {
-      std::fclose(f);
-      throw SaveError(path.string() + " is larger than any save");
-    }
-  }
-  std::fclose(f);
-  return bytes;
+  return BytesOf(*bp::LoadFile(bp::FromUtf8(path.string()), kSaveHeader + kMaxSaveBytes));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -491,8 +481,12 @@ int Run(const fs::path& dir) {
   const Bytes stream = SaveStream(week);
   WriteFile(dir / "scores.save", Sealed(stream));
   CheckThisWeek(Load(dir / "scores.save"), "scores.save");
-  // The board alone as a bare data stream, for the dump tools.
-  WriteFile(dir / "board.data", Written(week.board));
+  // The board alone as a bare data stream, for the dump tools: saved and loaded whole.
+  const String boardFile = bp::FromUtf8((dir / "board.data").string());
+  bp::SaveGraph(boardFile, {week.board});
+  const bp::LoadedGraph board = bp::LoadGraph(boardFile, SaveLimits());
+  Check(board.endedAtRecordBoundary && board.objects.size() == 1 && board.objects[0].As<TBoard>(),
+        "board.data holds the board and ends after its record");
   std::printf("saved %s: a board of %zu scores and a replay in %zu bytes of data stream\n",
               (dir / "scores.save").string().c_str(), week.board->scores.size(), stream.size());
 
@@ -606,6 +600,25 @@ int Run(const fs::path& dir) {
     }
   }
   fs::remove(dir / "damaged.save");
+
+  // A folder where the save should be is neither replaced nor read as a damaged save: both are
+  // refused with the system's reason.
+  fs::create_directory(dir / "folder.save");
+  for (const bool saving : {true, false}) {
+    try {
+      if (saving) {
+        WriteFile(dir / "folder.save", good);
+      } else {
+        Load(dir / "folder.save");
+      }
+      Check(false, std::string("a folder is ") + (saving ? "saved over" : "loaded"));
+    } catch (const bp::FileError& e) {
+      Check(e.SystemError() == EISDIR && fs::is_directory(dir / "folder.save"),
+            std::string("a folder is refused as one, not: ") + e.what());
+      std::printf("refused %s a folder: %s\n", saving ? "to save over" : "to load", e.what());
+    }
+  }
+  fs::remove(dir / "folder.save");
 
   std::printf("custom-serializer: ok\n");
   return 0;

@@ -212,10 +212,12 @@ TEST_F(CheckProgram, RefusalsGiveTheReadersMessageWithItsOffset) {
 TEST_F(CheckProgram, MissingFileAndBadArguments) {
   CheckRun r = RunCheck({"--check", "/nonexistent/file"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "datastream-dump: /nonexistent/file: cannot open\n");
+  EXPECT_EQ(r.err, "datastream-dump: /nonexistent/file: cannot open: No such file or directory\n");
   // The user's own file name is shown as given: a backslash (Windows' folder separator) stays one.
   r = RunCheck({"--check", "/nonexistent/C:\\games\\board.data"});
-  EXPECT_EQ(r.err, "datastream-dump: /nonexistent/C:\\games\\board.data: cannot open\n");
+  EXPECT_EQ(r.err,
+            "datastream-dump: /nonexistent/C:\\games\\board.data: cannot open: No such file or "
+            "directory\n");
   EXPECT_EQ(RunCheck({"--check"}).status, 2);
   EXPECT_EQ(RunCheck({"--check", "--json", File({})}).status, 2);
   EXPECT_EQ(RunCheck({"--check", "--allow", ",", File({})}).status, 2);

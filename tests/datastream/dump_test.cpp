@@ -509,7 +509,7 @@ TEST(DumpOwnTool, ItsMessagesNameTheProgram) {
             "       own-dump-tool --check [--allow TAG,...] FILE\n");
   r = OwnDump("/nonexistent/file");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "own-dump-tool: /nonexistent/file: cannot open\n");
+  EXPECT_EQ(r.err, "own-dump-tool: /nonexistent/file: cannot open: No such file or directory\n");
 
   const testing::TempPath file("own-cut.data");
   WriteOwnRecord(file.path());
