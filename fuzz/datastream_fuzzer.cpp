@@ -472,15 +472,21 @@ class JsonCheck {
   bool _cut = false;
 };
 
-// A terminal's text: UTF-8 without a control character (C0 but the line feed, DEL, C1).
+// A terminal's text: UTF-8 without a control character (C0 but the line feed, DEL, C1) and
+// without a bidirectional control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which
+// would reorder the line.
 bool TerminalSafe(const std::string& text) {
+  auto at = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
   for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char c = at(i);
     if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const unsigned char next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return false;
+    if (c == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F) return false;
+    if (c == 0xD8 && at(i + 1) == 0x9C) return false;
+    if (c == 0xE2 && at(i + 1) == 0x80 &&
+        (at(i + 2) == 0x8E || at(i + 2) == 0x8F || (at(i + 2) >= 0xAA && at(i + 2) <= 0xAE))) {
+      return false;
     }
+    if (c == 0xE2 && at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9) return false;
   }
   return true;
 }
