@@ -4,7 +4,10 @@
 #
 # puts into P:
 #   include/blockpuzzle/platform/*.h, include/blockpuzzle/datastream/*.h   (the public headers of
-#                            the include folder include/blockpuzzle, and no other)
+#                            the include folder include/blockpuzzle, and no other), included as
+#                            "blockpuzzle/platform/stream.h" with include/ on the path
+#   include/blockpuzzle/compat/platform/*.h, .../compat/datastream/*.h   (1.0's include path,
+#                            deprecated: forwarding headers, cmake/BlockpuzzleCompatHeaders.cmake)
 #   lib/libbp_platform.a, lib/libbp_datastream.a (or, with BUILD_SHARED_LIBS, .so.1.0.0 with the
 #                            soname .so.1 and the links .so.1 and .so)
 #   lib/cmake/blockpuzzle/   blockpuzzleConfig.cmake, ...ConfigVersion.cmake and the exported
@@ -29,7 +32,6 @@ set(BP_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/blockpuzzle)
 # The component "window" installs what only a game includes: the graphics, input and system
 # headers and the window layer's platform/gl; "datastream" installs the rest. Each installed
 # header compiles alone against the installed tree (tests/package checks it).
-set(BP_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/include/blockpuzzle)
 set(BP_WINDOW_HEADERS platform/graphics.h platform/input.h platform/system.h)
 
 set(BP_WINDOW_EXCLUDES PATTERN gl EXCLUDE)
@@ -46,6 +48,9 @@ install(TARGETS bp_platform bp_datastream
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT datastream
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT datastream)
 install(DIRECTORY ${BP_INCLUDE_ROOT}/ DESTINATION ${BP_INSTALL_INCLUDEDIR} COMPONENT datastream
+  FILES_MATCHING PATTERN *.h ${BP_WINDOW_EXCLUDES})
+set(BP_INSTALL_COMPATDIR ${CMAKE_INSTALL_INCLUDEDIR}/${BP_INSTALL_COMPAT_SUBDIR})
+install(DIRECTORY ${BP_COMPAT_INCLUDE_DIR}/ DESTINATION ${BP_INSTALL_COMPATDIR} COMPONENT datastream
   FILES_MATCHING PATTERN *.h ${BP_WINDOW_EXCLUDES})
 install(EXPORT blockpuzzleCoreTargets
   NAMESPACE blockpuzzle::
@@ -72,6 +77,10 @@ if(TARGET bp_platform_gl)
   list(TRANSFORM BP_WINDOW_HEADERS PREPEND ${BP_INCLUDE_ROOT}/ OUTPUT_VARIABLE window_headers)
   install(FILES ${window_headers} DESTINATION ${BP_INSTALL_INCLUDEDIR}/platform COMPONENT window)
   install(DIRECTORY ${BP_INCLUDE_ROOT}/platform/gl DESTINATION ${BP_INSTALL_INCLUDEDIR}/platform
+    COMPONENT window FILES_MATCHING PATTERN *.h)
+  list(TRANSFORM BP_WINDOW_HEADERS PREPEND ${BP_COMPAT_INCLUDE_DIR}/ OUTPUT_VARIABLE compat_headers)
+  install(FILES ${compat_headers} DESTINATION ${BP_INSTALL_COMPATDIR}/platform COMPONENT window)
+  install(DIRECTORY ${BP_COMPAT_INCLUDE_DIR}/platform/gl DESTINATION ${BP_INSTALL_COMPATDIR}/platform
     COMPONENT window FILES_MATCHING PATTERN *.h)
   install(EXPORT blockpuzzleWindowTargets
     NAMESPACE blockpuzzle::
@@ -120,14 +129,14 @@ if(TARGET bp_platform_gl)
     DESTINATION ${BP_PC_DIR} COMPONENT window)
 endif()
 
-# For the package test: exactly these headers are installed, per component.
-file(GLOB_RECURSE BP_ROOT_HEADERS RELATIVE ${BP_INCLUDE_ROOT} CONFIGURE_DEPENDS ${BP_INCLUDE_ROOT}/*.h)
+# For the package test: exactly these headers are installed, per component (paths under
+# include/blockpuzzle); each has its forwarding header under compat/ beside it.
 set(BP_CORE_HEADER_LIST "")
 set(BP_WINDOW_HEADER_LIST "")
 if(TARGET bp_platform_gl)
   set(BP_WINDOW_HEADER_LIST ${BP_WINDOW_HEADERS})
 endif()
-foreach(header IN LISTS BP_ROOT_HEADERS)
+foreach(header IN LISTS BP_PUBLIC_HEADERS)
   if(header MATCHES "^platform/gl/")
     if(TARGET bp_platform_gl)
       list(APPEND BP_WINDOW_HEADER_LIST ${header})

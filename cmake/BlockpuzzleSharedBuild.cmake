@@ -3,7 +3,9 @@
 # So in a build with BUILD_SHARED_LIBS each library gets a static twin from the same sources, and
 # every target of the tree links the twins instead: one copy of each library per program, with
 # its insides reachable. The shared libraries are what is installed and what a parent project
-# links; the package test builds and runs programs against them.
+# links; the package test builds and runs programs against them. A program that is installed and
+# uses the API alone (datastream-dump) says so with bp_links_shared_libraries(TARGET) and keeps
+# the shared libraries, so that the package's programs load the package's libraries.
 
 # bp_static_twin(TARGET): TARGET_static, the library again as a static one. Called where TARGET is
 # made, after its sources, include directories and libraries are set.
@@ -23,8 +25,15 @@ function(bp_static_twin target)
   set_property(GLOBAL APPEND PROPERTY BP_TWINNED_LIBRARIES ${target})
 endfunction()
 
-# bp_link_static_twins(): every target of the tree, the shared libraries excepted, links the twins
-# in place of the shared libraries; the twins too, among themselves.
+# bp_links_shared_libraries(TARGET): TARGET reaches nothing but the public API, and links the
+# shared libraries as a program outside the tree would.
+function(bp_links_shared_libraries target)
+  set_property(TARGET ${target} PROPERTY BP_LINKS_SHARED_LIBRARIES ON)
+endfunction()
+
+# bp_link_static_twins(): every target of the tree, the shared libraries and the targets of
+# bp_links_shared_libraries excepted, links the twins in place of the shared libraries; the twins
+# too, among themselves.
 function(bp_link_static_twins)
   get_property(libraries GLOBAL PROPERTY BP_TWINNED_LIBRARIES)
   set(targets "")
@@ -39,6 +48,10 @@ function(bp_link_static_twins)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "UTILITY" OR type STREQUAL "INTERFACE_LIBRARY" OR target IN_LIST libraries)
+      continue()
+    endif()
+    get_target_property(shared ${target} BP_LINKS_SHARED_LIBRARIES)
+    if(shared)
       continue()
     endif()
     foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)

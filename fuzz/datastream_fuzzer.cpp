@@ -1,16 +1,25 @@
-// libFuzzer target: arbitrary bytes through the data-stream reader, from memory and as from a pipe,
-// and through datastream-dump's handler of the same record walk. Reading must end in objects or a
-// raised error, never a crash; whatever was read must write and read back to the same bytes; a
-// pipe must give the same records or refuse with the same kind, offset and text, building memory
-// in proportion to the input; and the listing must agree with the reader on
+// libFuzzer target: arbitrary bytes through the data-stream reader, from memory, as from a pipe and
+// from a file, and through datastream-dump's handler of the same record walk. Reading must end in
+// objects or a raised error, never a crash; whatever was read must write and read back to the same
+// bytes; a pipe and a file must give the same records or refuse with the same kind, offset and
+// text, building memory in proportion to the input; the listing must agree with the reader on
 // every record, nested ones included (kind, object id, type, what a back reference yields), and
-// on the refusal (its text and offset).
+// on the refusal (its text and offset); its text must hold no control character, its JSON must be
+// a whole document when the walk ends and a prefix of one when it stops; the tool's --check must
+// read what the reader reads. The same bytes also build graphs (lists, banks, pixmaps, images and
+// described types, shared and cyclic, some that their serializers refuse), written under limits the
+// input picks: whatever the writer accepts reads back under the same limits, and a refused write
+// leaves the output as if the call had never been made.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "datastream/data_stream.h"
@@ -24,7 +33,16 @@
 #include "platform/pixmap.h"
 #include "platform/raise.h"
 #include "tests/datastream/described_samples.h"
+#include "tools/check.h"
 #include "tools/dump_parser.h"
+
+// The writer's rule that a refused WriteObject leaves no trace in the output (no byte, no type or
+// object id taken, no object of it later written as a back reference): checked on every refusal
+// when this is 1. Until the writer keeps that rule it is 0, and refusals are only checked to be
+// the writer's own errors.
+#ifndef BP_FUZZ_REFUSED_WRITE_LEAVES_NO_TRACE
+#define BP_FUZZ_REFUSED_WRITE_LEAVES_NO_TRACE 0
+#endif
 
 // The heap's peak growth while armed, through the sanitizers' allocation hooks (present in the
 // sanitizer and libFuzzer builds; on glibc without a sanitizer the malloc family below gives the
@@ -248,8 +266,9 @@ class Tree final : public bp::dump::Sink {
   std::vector<size_t> _open;
 };
 
-// The walk with the tags this reader knows: in a program without a window no graphics driver
-// serves "QVN.Graphics.TGraphics", so the reader refuses such a record and the walk must too.
+// The walk with the tags this reader knows: every built-in type, the sample types and, once --check
+// has started its windowless graphics driver (at the target's start), "QVN.Graphics.TGraphics";
+// an unknown tag the reader refuses, and the walk must too.
 const bp::PayloadDescription* KnownToReader(const bp::String& tag) {
   return bp::FindDataType(tag) ? bp::FindPayloadDescription(tag) : nullptr;
 }
@@ -297,13 +316,205 @@ void CompareNode(const Tree& tree, size_t index, const ObjectRef& read, const bp
   }
 }
 
+// The records of one walk handed to several sinks.
+class Tee final : public bp::dump::Sink {
+ public:
+  explicit Tee(std::vector<bp::dump::Sink*> sinks) : _sinks(std::move(sinks)) {}
+  void Begin(const bp::dump::RecordInfo& r, int depth) override {
+    for (auto* s : _sinks) s->Begin(r, depth);
+  }
+  void End(const bp::dump::RecordInfo& r, int depth) override {
+    for (auto* s : _sinks) s->End(r, depth);
+  }
+
+ private:
+  std::vector<bp::dump::Sink*> _sinks;
+};
+
+// JSON (RFC 8259) as a whole document, or, with `prefix`, as the start of one: text that some
+// continuation would make a document.
+class JsonCheck {
+ public:
+  JsonCheck(const std::string& text, bool prefix) : _s(text), _prefix(prefix) {}
+  bool Valid() {
+    Space();
+    if (!Value()) return false;
+    if (_cut) return true;
+    Space();
+    return _p == _s.size();
+  }
+
+ private:
+  bool End() const { return _p >= _s.size(); }
+  char At() const { return _s[_p]; }
+  bool Cut() {  // the text ends inside a value
+    _cut = true;
+    return _prefix;
+  }
+  void Space() {
+    while (!End() && (At() == ' ' || At() == '\n' || At() == '\r' || At() == '\t')) ++_p;
+  }
+  bool Value() {
+    if (End()) return Cut();
+    switch (At()) {
+      case '[':
+        return Array();
+      case '{':
+        return Object();
+      case '"':
+        return Text();
+      case 't':
+        return Word("true");
+      case 'f':
+        return Word("false");
+      case 'n':
+        return Word("null");
+      default:
+        return Number();
+    }
+  }
+  bool Word(const char* w) {
+    for (; *w; ++w, ++_p) {
+      if (End()) return Cut();
+      if (At() != *w) return false;
+    }
+    return true;
+  }
+  bool Digits() {  // one or more
+    if (End()) return Cut();
+    if (At() < '0' || At() > '9') return false;
+    while (!End() && At() >= '0' && At() <= '9') ++_p;
+    return true;
+  }
+  bool Number() {
+    if (At() == '-' && (++_p, End())) return Cut();
+    if (At() == '0') {
+      ++_p;
+    } else if (!Digits()) {
+      return false;
+    }
+    if (_cut) return true;
+    if (!End() && At() == '.') {
+      ++_p;
+      if (!Digits()) return false;
+      if (_cut) return true;
+    }
+    if (!End() && (At() == 'e' || At() == 'E')) {
+      ++_p;
+      if (!End() && (At() == '+' || At() == '-')) ++_p;
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+  bool Text() {
+    for (++_p;;) {
+      if (End()) return Cut();
+      const unsigned char c = static_cast<unsigned char>(_s[_p++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (End()) return Cut();
+      const char e = _s[_p++];
+      if (e == 'u') {
+        for (int i = 0; i < 4; ++i, ++_p) {
+          if (End()) return Cut();
+          if (!std::isxdigit(static_cast<unsigned char>(At()))) return false;
+        }
+      } else if (!std::strchr("\"\\/bfnrt", e) || e == 0) {
+        return false;
+      }
+    }
+  }
+  // The elements of an array or the members of an object, up to `close`.
+  template <typename Element>
+  bool Elements(char close, Element element) {
+    ++_p;
+    Space();
+    if (End()) return Cut();
+    if (At() == close) {
+      ++_p;
+      return true;
+    }
+    for (;;) {
+      if (!element()) return false;
+      if (_cut) return true;
+      Space();
+      if (End()) return Cut();
+      if (At() == close) {
+        ++_p;
+        return true;
+      }
+      if (At() != ',') return false;
+      ++_p;
+      Space();
+    }
+  }
+  bool Array() {
+    return Elements(']', [this] { return Value(); });
+  }
+  bool Object() {
+    return Elements('}', [this] {
+      if (End()) return Cut();
+      if (At() != '"' || !Text()) return false;
+      if (_cut) return true;
+      Space();
+      if (End()) return Cut();
+      if (At() != ':') return false;
+      ++_p;
+      Space();
+      return Value();
+    });
+  }
+
+  const std::string& _s;
+  const bool _prefix;
+  size_t _p = 0;
+  bool _cut = false;
+};
+
+// A terminal's text: UTF-8 without a control character (C0 but the line feed, DEL, C1) and
+// without a bidirectional control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which
+// would reorder the line.
+bool TerminalSafe(const std::string& text) {
+  auto at = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = at(i);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+    if (c == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F) return false;
+    if (c == 0xD8 && at(i + 1) == 0x9C) return false;
+    if (c == 0xE2 && at(i + 1) == 0x80 &&
+        (at(i + 2) == 0x8E || at(i + 2) == 0x8F || (at(i + 2) >= 0xAA && at(i + 2) <= 0xAE))) {
+      return false;
+    }
+    if (c == 0xE2 && at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9) return false;
+  }
+  return true;
+}
+
+std::string Shown(const std::string& text) {  // the end of a listing, for a message
+  return text.size() > 400 ? "..." + text.substr(text.size() - 400) : text;
+}
+
 void CompareWalkWithReader(const uint8_t* data, size_t size, const Reading& reading) {
   Tree tree;
   Refusal walked;
-  try {
-    bp::dump::ParseRecords(data, size, tree, &KnownToReader);
-  } catch (const bp::Raised& e) {
-    walked = RefusalOf(e);
+  std::string text, json;
+  {
+    bp::dump::TextSink textSink(text);
+    bp::dump::JsonSink jsonSink(json);
+    Tee tee({&tree, &textSink, &jsonSink});
+    try {
+      bp::dump::ParseRecords(data, size, tee, &KnownToReader);
+      jsonSink.Finish();
+    } catch (const bp::Raised& e) {
+      walked = RefusalOf(e);
+    }
+  }  // the sinks write out what they hold
+  if (!TerminalSafe(text)) Fail("the text listing holds a control character: " + Shown(text));
+  if (!JsonCheck(json, walked.failed).Valid()) {
+    Fail(std::string(walked.failed ? "the JSON listing of a stopped walk is no prefix of JSON: "
+                                   : "the JSON listing is not JSON: ") +
+         Shown(json));
   }
   if (walked.failed != reading.refusal.failed || walked.text != reading.refusal.text ||
       walked.offset != reading.refusal.offset) {
@@ -316,11 +527,288 @@ void CompareWalkWithReader(const uint8_t* data, size_t size, const Reading& read
   }
 }
 
+// ---- graphs from the input, written under limits the input picks ----
+
+// The input's bytes one at a time, 0 once they run out.
+class ByteSource {
+ public:
+  ByteSource(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+  uint8_t Next() { return _pos < _size ? _data[_pos++] : 0; }
+  bool Left() const { return _pos < _size; }
+
+ private:
+  const uint8_t* _data;
+  size_t _size;
+  size_t _pos = 0;
+};
+
+// Graphs built by the bytes as a little program over a stack of objects: make a bank, a list, a
+// pixmap, an image, a shape, a layer or a record of every kind (their sizes and fields from the
+// bytes, some beyond what a described field accepts); move the top into the list below; push again
+// an object made before (sharing, and cycles when a list takes itself). The stack's objects at
+// the end are the top-level objects, in order.
+struct Graphs {
+  Graphs() = default;
+  Graphs(const Graphs&) = delete;
+  Graphs& operator=(const Graphs&) = delete;
+  std::vector<ObjectRef> top;   // the top-level objects, in order
+  std::vector<ObjectRef> made;  // every object made
+
+  // Cycles hold themselves alive under counted references: every reference between the objects
+  // made is dropped when the graphs go.
+  ~Graphs() {
+    for (const ObjectRef& o : made) {
+      if (auto list = o.As<bp::TList>()) {
+        list->Clear();
+      } else if (auto layer = o.As<bp::testing::TLayer>()) {
+        layer->shapes.clear();
+      } else if (auto every = o.As<bp::testing::TEveryKind>()) {
+        every->anything = nullptr;
+      }
+    }
+  }
+};
+
+void BuildGraphs(ByteSource& in, Graphs& graphs) {
+  using namespace bp;
+  std::vector<ObjectRef>& stack = graphs.top;
+  std::vector<ObjectRef>& made = graphs.made;
+  auto take = [&]() -> ObjectRef {  // the top, popped (Null from an empty stack)
+    if (stack.empty()) return nullptr;
+    ObjectRef top = stack.back();
+    stack.pop_back();
+    return top;
+  };
+  for (int op = 0; op < 48 && in.Left(); ++op) {
+    ObjectRef next;
+    switch (in.Next() % 10) {
+      case 0: {
+        auto bank = TBank::Create(in.Next() % 24);
+        for (Int i = 0; i < bank->Size(); ++i) bank->Buf()[i] = in.Next();
+        next = bank;
+        break;
+      }
+      case 1:
+        next = TList::Create();
+        break;
+      case 2:
+        if (stack.size() >= 2) {
+          ObjectRef value = take();
+          if (auto list = stack.back().As<TList>()) list->AddLast(value);
+        }
+        continue;
+      case 3:
+        next = TPixmap::CreateZeroed(in.Next() % 5, in.Next() % 4,
+                                     1 + in.Next() % (kPixelFormatCount - 1));
+        break;
+      case 4: {
+        auto image = TImage::Create();
+        const Int slots = in.Next() % 3;
+        image->SetSlotCount(slots);
+        for (Int i = 0; i < slots; ++i)
+          image->pixmaps[static_cast<size_t>(i)] = take().As<TPixmap>();
+        next = image;
+        break;
+      }
+      case 5:
+        if (made.empty()) continue;
+        next = made[in.Next() % made.size()];
+        break;
+      case 6:
+        stack.push_back(nullptr);
+        continue;
+      case 7: {
+        auto shape = New<testing::TShape>();
+        shape->kind = in.Next();
+        shape->name = String(in.Next() % 80, u'x');  // more than 64 bytes is refused
+        next = shape;
+        break;
+      }
+      case 8: {
+        auto layer = New<testing::TLayer>();
+        for (int n = in.Next() % 3; n > 0; --n) {
+          ObjectRef o = take();  // a Null shape is refused
+          if (!o || o.Is<testing::TShape>()) layer->shapes.push_back(o.As<testing::TShape>());
+        }
+        next = layer;
+        break;
+      }
+      default: {
+        auto every = New<testing::TEveryKind>();
+        every->bytes.assign(in.Next() % 72, 7);        // more than 64 is refused
+        every->words.assign(in.Next() % 10, u"word");  // more than 8 is refused
+        every->bank = take().As<TBank>();              // Null is refused
+        every->anything = take().As<TData>();
+        next = every;
+        break;
+      }
+    }
+    made.push_back(next);
+    stack.push_back(next);
+  }
+}
+
+// Limits of a writer, from the bytes: each tight or the default (`tight` says whether any is).
+bp::DataStreamLimits LimitsFrom(ByteSource& in, bool& tight) {
+  bp::DataStreamLimits limits;
+  const uint8_t which = in.Next();
+  if (which & 1) limits.maxDepth = 1 + in.Next() % 6;
+  if (which & 2) limits.readBudget = int64_t{in.Next()} * 24;
+  if (which & 4) limits.maxTagLine = 8 + in.Next() % 24;
+  tight = (which & 7) != 0;
+  return limits;
+}
+
+bool IsWriterRefusal(bp::DataStreamError::Kind kind) {
+  using Kind = bp::DataStreamError::Kind;
+  return kind == Kind::kNotWritable || kind == Kind::kTooDeep || kind == Kind::kOverReadBudget ||
+         kind == Kind::kTooManyTypes || kind == Kind::kTooManyObjects ||
+         kind == Kind::kTagLineTooLong;
+}
+
+// Writes `objects` one call each under `limits` and returns the bytes; `accepted` gets the objects
+// whose call returned. Every refusal must be the writer's own error.
+Ref<bp::TBank> WriteUnder(const std::vector<ObjectRef>& objects, const bp::DataStreamLimits& limits,
+                          std::vector<ObjectRef>& accepted) {
+  auto bank = bp::TBank::Create(0);
+  auto ds = bp::TDataStream::WithStream(bp::CreateBankStream(bank), limits);
+  for (const ObjectRef& o : objects) {
+    try {
+      ds->WriteObject(o);
+      accepted.push_back(o);
+    } catch (const bp::DataStreamError& e) {
+      if (!IsWriterRefusal(e.GetKind())) {
+        Fail(std::string("the writer refused with kind ") + bp::KindName(e.GetKind()) + ": " +
+             e.what());
+      }
+    }
+  }
+  return bank;
+}
+
+void CheckWritesUnderLimits(const std::vector<ObjectRef>& objects,
+                            const bp::DataStreamLimits& limits) {
+  std::vector<ObjectRef> accepted;
+  const auto written = WriteUnder(objects, limits, accepted);
+  const bool refused = accepted.size() != objects.size();
+  if (refused && !BP_FUZZ_REFUSED_WRITE_LEAVES_NO_TRACE) return;
+  // The output is that of a stream that was only asked for what it wrote: the same bytes, which a
+  // reader with the same limits reads back, one object per call.
+  std::vector<ObjectRef> again;
+  const auto unrefused = refused ? WriteUnder(accepted, limits, again) : written;
+  if (again.size() != (refused ? accepted.size() : 0)) {
+    Fail("a writer asked only for what it accepted before refused some of it");
+  }
+  if (!SameBytes(*written, *unrefused)) {
+    Fail("a refused write left bytes in the output, or changed what came after it");
+  }
+  auto ds = bp::TDataStream::WithStream(bp::CreateBankStream(written), limits);
+  size_t read = 0;
+  try {
+    ObjectRef o;
+    while (ds->ReadObjectOrEnd(o)) ++read;
+  } catch (const bp::Raised& e) {
+    Fail(std::string("what the writer accepted does not read under the same limits: ") + e.what());
+  }
+  if (read != accepted.size()) Fail("what the writer accepted reads as another count of records");
+}
+
+// ---- the file streams and the tool's --check ----
+
+// A file of this process's own, in the system's folder for temporary files, removed at exit.
+std::string TemporaryFile(const char* what) {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = ".";
+  const std::string path =
+      (dir / ("bp_fuzz_" + std::to_string(std::random_device{}()) + "_" + what)).string();
+  return path;
+}
+
+struct Files {
+  std::string input = TemporaryFile("input.data");
+  std::string output = TemporaryFile("output.data");
+  std::FILE* checkOut = std::tmpfile();
+  std::FILE* checkErr = std::tmpfile();
+  ~Files() {
+    std::remove(input.c_str());
+    std::remove(output.c_str());
+  }
+};
+
+Files& TheFiles() {
+  static Files files;
+  return files;
+}
+
+bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool whole = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && whole;
+}
+
+// The input as a file, read through the platform's file stream and by --check: the same records or
+// the same refusal as from memory; and what was read, written through a file stream, is the bank's
+// bytes.
+void CheckFiles(const uint8_t* data, size_t size, const Reading& reading, const bp::TBank& first) {
+  Files& files = TheFiles();
+  if (!WriteFileBytes(files.input, data, size)) return;  // no temporary files here
+  const bp::String path = bp::FromUtf8(files.input);
+  const Reading fromFile = ReadAll(bp::OpenFileStream(path, 1, 0));
+  if (fromFile.refusal.failed != reading.refusal.failed ||
+      fromFile.refusal.kind != reading.refusal.kind ||
+      fromFile.refusal.offset != reading.refusal.offset ||
+      fromFile.refusal.text != reading.refusal.text) {
+    Fail("from a file: \"" + fromFile.refusal.text + "\", from memory: \"" + reading.refusal.text +
+         "\"");
+  }
+  if (fromFile.objects.size() != reading.objects.size() ||
+      !SameBytes(*WriteAll(fromFile.objects), first)) {
+    Fail("from a file the records read differently");
+  }
+
+  {
+    auto out = bp::OpenFileStream(bp::FromUtf8(files.output), 0, 1);
+    if (!out) Fail("a file stream to write could not be opened");
+    auto ds = bp::TDataStream::WithStream(out);
+    for (const ObjectRef& o : reading.objects) ds->WriteObject(o);
+  }  // closed
+  auto back = bp::OpenFileStream(bp::FromUtf8(files.output), 1, 0);
+  if (!back || back->Size() != first.Size()) Fail("a file stream wrote another count of bytes");
+  std::vector<uint8_t> bytes(static_cast<size_t>(first.Size()));
+  if (back->Read(bytes.data(), first.Size()) != first.Size() ||
+      (first.Size() && std::memcmp(bytes.data(), first.Buf(), bytes.size()) != 0)) {
+    Fail("a file stream wrote other bytes than a bank stream");
+  }
+
+  if (!files.checkOut || !files.checkErr) return;
+  std::rewind(files.checkOut);
+  std::rewind(files.checkErr);
+  const int status = bp::tools::CheckDataStreamFile(files.input.c_str(), files.checkOut,
+                                                    files.checkErr, {}, "fuzz");
+  if (status != (reading.refusal.failed ? 1 : 0)) {
+    Fail("--check exits " + std::to_string(status) + " where the reader " +
+         (reading.refusal.failed ? "refuses: " + reading.refusal.text : std::string("reads")));
+  }
+}
+
+// The target's start: the built-in serializers, described types of every field kind, and --check's
+// windowless graphics driver (which starts with --check's first run, here, so that every input
+// meets the same serializers).
+bool Start() {
+  bp::testing::DescribeSampleTypes();
+  Files& files = TheFiles();
+  if (WriteFileBytes(files.input, nullptr, 0) && files.checkOut && files.checkErr) {
+    bp::tools::CheckDataStreamFile(files.input.c_str(), files.checkOut, files.checkErr, {}, "fuzz");
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The built-in serializers, and described types of every field kind.
-  static const bool started = (bp::testing::DescribeSampleTypes(), true);
+  static const bool started = Start();
   (void)started;
   if (size > (1u << 20)) return 0;
 
@@ -361,5 +849,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   CompareWalkWithReader(data, size, reading);
+  // The files cost system calls: one input in 8 (picked by its bytes, so that a find repeats)
+  // goes through them.
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  if (hash % 8 == 0) CheckFiles(data, size, reading, *first);
+
+  // The same bytes as a program that builds graphs, written under limits of their own; and what
+  // was read, under them too.
+  ByteSource program(data, size);
+  bool tight = false;
+  const bp::DataStreamLimits limits = LimitsFrom(program, tight);
+  Graphs graphs;
+  BuildGraphs(program, graphs);
+  CheckWritesUnderLimits(graphs.top, limits);
+  if (tight) CheckWritesUnderLimits(reading.objects, limits);  // the defaults' were checked above
   return 0;
 }

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "datastream/save.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
-#include "platform/save_file.h"
-#include "platform/stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/save.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/save_file.h"
+#include "blockpuzzle/platform/stream.h"
 #include "scores.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "datastream/described.h"
-#include "datastream/module_startup.h"
+#include "blockpuzzle/datastream/described.h"
+#include "blockpuzzle/datastream/module_startup.h"
 
 namespace scores {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "datastream/module_startup.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 
 namespace {
 

@@ -92,6 +92,7 @@ for f in "${files[@]}"; do
     run_cross datastream-dump "${cargs[@]}" >"$work/c.out" 2>"$work/c.err"
     cs=$?
     name="$(basename "$f") $mode"
+    before=$failures
     [ "$ls" = "$cs" ] || fail "$name: exit status $ls on Linux, $cs in $what"
     for stream in out err; do
       unnamed "$work/l.$stream" "$f" >"$work/l.cmp"
@@ -99,6 +100,17 @@ for f in "${files[@]}"; do
       cmp -s "$work/l.cmp" "$work/c.cmp" ||
         fail "$name: the outputs differ: $(diff "$work/l.cmp" "$work/c.cmp" | head -5)"
     done
+    if [ $failures -ne $before ] && [ "$system" = windows ]; then
+      # Who faulted, ours or Wine's: the whole standard error, then the same run once more with
+      # Wine's trace of exceptions and processes (the failure stands either way).
+      echo "$what's standard error, whole:" >&2
+      cat "$work/c.err" >&2
+      WINEDEBUG=+seh,+process,err+all run_cross datastream-dump "${cargs[@]}" >/dev/null \
+        2>"$work/trace.txt"
+      echo "run again with Wine's trace (status $?): exceptions, processes, errors:" >&2
+      grep -E 'Unhandled|dispatch_exception code|NtCreateUserProcess|:err:' "$work/trace.txt" \
+        | head -20 >&2
+    fi
   done
 done
 echo "dump listings compared for ${#files[@]} files: text, JSON and --check"

@@ -38,33 +38,55 @@ if [ -e "$work/core/include/blockpuzzle/platform/gl" ] || [ -n "$(find "$work/co
   fail "the core install holds the window layer"
 fi
 
-step "each component installs exactly its headers, and each compiles alone"
-list_headers() { (cd "$1/include/blockpuzzle" && find . -name '*.h' | sed 's|^\./||' | sort); }
+step "each component installs exactly its headers, and each compiles alone, by its new and its old path"
+# The public headers under include/blockpuzzle, and the forwarding headers of 1.0's path under
+# include/blockpuzzle/compat: the same list.
+list_headers() { (cd "$1/include/blockpuzzle" && find . -path ./compat -prune -o -name '*.h' -print | sed 's|^\./||' | sort); }
+list_compat() { (cd "$1/include/blockpuzzle/compat" && find . -name '*.h' | sed 's|^\./||' | sort); }
 list_headers "$work/core" >"$work/headers-core.txt"
 diff -u "$build/package/installed-headers-core.txt" "$work/headers-core.txt" \
   || fail "the datastream component's headers differ from the include folder's (- expected, + installed)"
+diff -u "$work/headers-core.txt" <(list_compat "$work/core") \
+  || fail "the datastream component's forwarding headers differ from its headers (- headers, + compat)"
 list_headers "$prefix" >"$work/headers-installed.txt"
 sort "$build/package/installed-headers-core.txt" "$build/package/installed-headers-window.txt" \
   >"$work/headers-expected.txt"
 diff -u "$work/headers-expected.txt" "$work/headers-installed.txt" \
   || fail "the installed headers differ from the include folder's (- expected, + installed)"
+diff -u "$work/headers-installed.txt" <(list_compat "$prefix") \
+  || fail "the installed forwarding headers differ from the headers (- headers, + compat)"
 for header in platform/graphics.h platform/input.h platform/system.h; do
   [ ! -e "$work/core/include/blockpuzzle/$header" ] || fail "the datastream component installs $header"
+  [ ! -e "$work/core/include/blockpuzzle/compat/$header" ] || fail "the datastream component installs compat/$header"
 done
-check_alone() {  # check_alone PREFIX HEADER-LIST: each header compiles alone against PREFIX
+# check_alone PREFIX HEADER-LIST: each header compiles alone against PREFIX with the package's
+# two include paths: as "blockpuzzle/<header>" without a word, and as 1.0's "<header>" with the
+# note that names its new path (a note: -Werror still compiles it).
+check_alone() {
+  local header log=$work/check-alone.log
   while read -r header; do
     # shellcheck disable=SC2086  # the flags are words
-    echo "#include \"$header\"" | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $flags \
-      -fsyntax-only -I"$1/include/blockpuzzle" -x c++ - \
-      || fail "$header does not compile alone against $1"
+    echo "#include \"blockpuzzle/$header\"" | "$cxx" -std=c++20 $strict -fsyntax-only \
+      -I"$1/include" -I"$1/include/blockpuzzle/compat" -x c++ - >"$log" 2>&1 \
+      || { cat "$log"; fail "blockpuzzle/$header does not compile alone against $1"; }
+    [ ! -s "$log" ] || { cat "$log"; fail "blockpuzzle/$header is not quiet against $1"; }
+    # shellcheck disable=SC2086
+    echo "#include \"$header\"" | "$cxx" -std=c++20 $strict -fsyntax-only \
+      -I"$1/include" -I"$1/include/blockpuzzle/compat" -x c++ - >"$log" 2>&1 \
+      || { cat "$log"; fail "$header (1.0's path) does not compile alone against $1"; }
+    grep -qF "\"$header\" is deprecated: include \"blockpuzzle/$header\"" "$log" \
+      || { cat "$log"; fail "$header (1.0's path) gives no deprecation note"; }
   done <"$2"
 }
 check_alone "$work/core" "$work/headers-core.txt"
 check_alone "$prefix" "$build/package/installed-headers-window.txt"
 # Older programs found the data streams' error through platform/raise.h; for this release they still do.
+# BP_ALLOW_DEPRECATED_HEADERS silences the note.
 printf '#include "platform/raise.h"\nbp::DataStreamError e(u"x", bp::DataStreamError::Kind::kCutShort);\n' \
-  | "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$work/core/include/blockpuzzle" -x c++ - \
-  || fail "platform/raise.h no longer brings DataStreamError to older programs"
+  | "$cxx" -std=c++20 $strict -DBP_ALLOW_DEPRECATED_HEADERS -fsyntax-only \
+      -I"$work/core/include" -I"$work/core/include/blockpuzzle/compat" -x c++ - >"$work/raise-old.log" 2>&1 \
+  || { cat "$work/raise-old.log"; fail "platform/raise.h no longer brings DataStreamError to older programs"; }
+[ ! -s "$work/raise-old.log" ] || { cat "$work/raise-old.log"; fail "BP_ALLOW_DEPRECATED_HEADERS does not silence the note"; }
 
 step "the two components together install everything the whole install does"
 cmake --install "$build" --prefix "$work/core" --component window >/dev/null || fail "window install"
@@ -198,7 +220,28 @@ echo "pkg-config window: $pc_window"
 "$cxx" $strict "$src/tests/package/window-consumer/main.cpp" \
   $pc_window -o "$work/window-pkgconfig" || fail "the pkg-config build of the window consumer"
 "$work/window-pkgconfig" || fail "the pkg-config window consumer exited $?"
+step "a program written to 1.0's include paths compiles, with a note, through CMake and pkg-config"
+# The consumer example as 1.0 had it: "platform/bank.h" for "blockpuzzle/platform/bank.h".
+old_consumer=$work/old-path-consumer
+rm -rf "$old_consumer" && cp -r "$src/examples/datastream-consumer" "$old_consumer"
+sed -i 's|#include "blockpuzzle/|#include "|' "$old_consumer/main.cpp"
+grep -q '#include "platform/bank.h"' "$old_consumer/main.cpp" || fail "the old-path consumer was not made"
+for log in "$work/consumer-build.log" "$work/custom-build.log"; do
+  if grep -F 'is deprecated' "$log"; then fail "a program of the new paths meets a deprecation note"; fi
+done
+# shellcheck disable=SC2086  # the flags are words
+"$cxx" $strict "$old_consumer/main.cpp" $pc_flags -o "$work/consumer-old-pkgconfig" \
+  >"$work/old-pkgconfig.log" 2>&1 || { cat "$work/old-pkgconfig.log"; fail "the old-path pkg-config build"; }
+grep -qF '"platform/bank.h" is deprecated: include "blockpuzzle/platform/bank.h"' "$work/old-pkgconfig.log" \
+  || { cat "$work/old-pkgconfig.log"; fail "the old-path pkg-config build gives no deprecation note"; }
+"$work/consumer-old-pkgconfig" "$work/graph-old-pc.data" || fail "the old-path pkg-config consumer exited $?"
+cmp "$work/graph.data" "$work/graph-old-pc.data" || fail "the old-path consumer wrote other bytes"
 unset PKG_CONFIG_PATH
+configure_and_build old-consumer "$old_consumer"
+grep -qF '"datastream/module_startup.h" is deprecated' "$work/old-consumer-build.log" \
+  || { cat "$work/old-consumer-build.log"; fail "the old-path CMake build gives no deprecation note"; }
+"$work/build-old-consumer/datastream-consumer" "$work/graph-old.data" || fail "the old-path consumer exited $?"
+cmp "$work/graph.data" "$work/graph-old.data" || fail "the old-path CMake consumer wrote other bytes"
 
 # What is hidden from the builds below: GoogleTest, SDL2, OpenGL and pkg-config itself (so SDL2
 # cannot be found through it either), and any package of another prefix.
@@ -247,21 +290,36 @@ done
 readelf -d "$work/build-shared-alone/shared-consumer" "$work/build-shared-alone/libgraphsave.so" \
   | grep -q 'NEEDED.*\[libbp_datastream\.so\.1\]' || fail "a consumer does not load libbp_datastream.so.1"
 
-step "the installed datastream-dump finds its libraries from where it is, after a move too"
+step "the installed datastream-dump loads the package's shared libraries, from where it is, after a move too"
+# The program needs libbp_datastream.so.1 (the linker drops a library it calls nothing of, so
+# libbp_platform.so.1 comes as that library's own need), and the loader finds both in ../lib.
+dump_needs=$(readelf -d "$work/alone-prefix/bin/datastream-dump")
+grep -qF "(NEEDED)             Shared library: [libbp_datastream.so.1]" <<<"$dump_needs" \
+  || { echo "$dump_needs"; fail "the installed datastream-dump does not load libbp_datastream.so.1"; }
+readelf -d "$work/alone-prefix/lib/libbp_datastream.so.1" \
+  | grep -qF "(NEEDED)             Shared library: [libbp_platform.so.1]" \
+  || fail "libbp_datastream.so.1 does not load libbp_platform.so.1"
+grep -Eq '(RUNPATH|RPATH).*\[\$ORIGIN/\.\./lib\]' <<<"$dump_needs" \
+  || { echo "$dump_needs"; fail "the installed datastream-dump has no run path to ../lib"; }
+# The copy is run with the first prefix out of the way, so it can only have loaded its own.
 mkdir -p "$work/moved"
 cp -a "$work/alone-prefix" "$work/moved/prefix"
-for p in "$work/alone-prefix" "$work/moved/prefix"; do
+check_dump_loads_own() {  # PREFIX: its datastream-dump starts and loads both libraries from PREFIX/lib
+  local p=$1 lib
   env -u LD_LIBRARY_PATH "$p/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-alone.txt" 2>&1 \
     || { cat "$work/dump-alone.txt"; fail "$p/bin/datastream-dump does not start"; }
+  grep -q '^records ' "$work/dump-alone.txt" || { cat "$work/dump-alone.txt"; fail "$p/bin/datastream-dump --check printed no summary"; }
   env -u LD_LIBRARY_PATH ldd "$p/bin/datastream-dump" >"$work/dump-ldd.txt"
-  # The dump reaches the library's insides, so a shared build links it with static copies of the
-  # libraries; whatever of ours it does load must come from its own prefix.
-  if grep "libbp_" "$work/dump-ldd.txt" | grep -vq " => $p/bin/../lib/libbp_"; then
-    cat "$work/dump-ldd.txt"; fail "$p/bin/datastream-dump loads a library of ours from elsewhere"
-  fi
-done
-readelf -d "$work/alone-prefix/bin/datastream-dump" | grep -Eq '(RUNPATH|RPATH).*\[\$ORIGIN/\.\./lib\]' \
-  || { readelf -d "$work/alone-prefix/bin/datastream-dump"; fail "the installed datastream-dump has no run path to ../lib"; }
+  for lib in libbp_datastream.so.1 libbp_platform.so.1; do
+    found=$(sed -n "s|^[[:space:]]*$lib => \(.*\) (0x.*|\1|p" "$work/dump-ldd.txt")
+    [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$p/lib/$lib")" ] \
+      || { cat "$work/dump-ldd.txt"; fail "$p/bin/datastream-dump does not load $lib from $p/lib"; }
+  done
+}
+check_dump_loads_own "$work/alone-prefix"
+mv "$work/alone-prefix" "$work/alone-prefix.away"
+check_dump_loads_own "$work/moved/prefix"
+mv "$work/alone-prefix.away" "$work/alone-prefix"
 
 step "uninstall removes what was installed"
 cmake --build "$alone" --target uninstall >"$work/uninstall.log" 2>&1 \

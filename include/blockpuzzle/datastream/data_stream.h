@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
-#include "datastream/data_stream_error.h"
-#include "datastream/record_format.h"
-#include "platform/data.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/datastream/data_stream_error.h"
+#include "blockpuzzle/datastream/record_format.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 
 namespace bp {
 

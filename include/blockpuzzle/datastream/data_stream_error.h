@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/export.h"
-#include "platform/object.h"
-#include "platform/raise.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/object.h"
+#include "blockpuzzle/platform/raise.h"
 
 namespace bp {
 

@@ -3,8 +3,8 @@
 // "data" included.
 #pragma once
 
-#include "platform/export.h"
-#include "platform/stream.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/stream.h"
 
 namespace bp {
 

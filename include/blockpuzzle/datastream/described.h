@@ -60,10 +60,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "datastream/record_format.h"
-#include "platform/data.h"
-#include "platform/export.h"
-#include "platform/object.h"
+#include "blockpuzzle/datastream/record_format.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

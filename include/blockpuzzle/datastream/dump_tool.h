@@ -19,7 +19,7 @@
 // and read budget used.
 #pragma once
 
-#include "platform/export.h"
+#include "blockpuzzle/platform/export.h"
 
 namespace bp {
 

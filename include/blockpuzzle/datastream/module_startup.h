@@ -3,7 +3,7 @@
 // `DataType` (TList::SetDataType, ...), so the order of these calls is the order of the chain.
 #pragma once
 
-#include "platform/export.h"
+#include "blockpuzzle/platform/export.h"
 
 namespace bp {
 

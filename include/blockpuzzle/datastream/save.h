@@ -12,9 +12,9 @@
 
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "platform/export.h"
-#include "platform/save_file.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/save_file.h"
 
 namespace bp {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/data.h"
-#include "platform/export.h"
-#include "platform/stream.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/stream.h"
 
 namespace bp {
 

@@ -7,8 +7,8 @@
 // the process; `FindDataType` resolves a tag by walking the chain newest first.
 #pragma once
 
-#include "platform/export.h"
-#include "platform/object.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

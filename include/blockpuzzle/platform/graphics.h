@@ -10,8 +10,8 @@
 // do nothing.
 #pragma once
 
-#include "platform/data.h"
-#include "platform/export.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/export.h"
 
 namespace bp {
 

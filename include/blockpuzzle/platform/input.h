@@ -6,8 +6,8 @@
 // into the platform's key codes below; tests feed it directly through the Post functions.
 #pragma once
 
-#include "platform/export.h"
-#include "platform/object.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/data.h"
-#include "platform/export.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/export.h"
 
 namespace bp {
 

@@ -21,8 +21,8 @@
 #include <optional>
 #include <type_traits>
 
-#include "platform/export.h"
-#include "platform/object.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

@@ -21,7 +21,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "platform/export.h"
+#include "blockpuzzle/platform/export.h"
 
 namespace bp {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/data.h"
-#include "platform/export.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/export.h"
 
 namespace bp {
 

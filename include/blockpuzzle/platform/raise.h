@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/export.h"
-#include "platform/object.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 
@@ -67,5 +67,5 @@ BP_API int RunMain(const std::function<int()>& body);
 // them through this header still do, for this release; include that header instead. The library's
 // own code, which must not lean on this, defines BP_NO_DEPRECATED_FORWARDS.
 #ifndef BP_NO_DEPRECATED_FORWARDS
-#include "datastream/data_stream_error.h"
+#include "blockpuzzle/datastream/data_stream_error.h"
 #endif

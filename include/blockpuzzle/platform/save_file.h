@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/bank.h"
-#include "platform/export.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 
 namespace bp {
 

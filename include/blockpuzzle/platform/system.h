@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/export.h"
-#include "platform/object.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

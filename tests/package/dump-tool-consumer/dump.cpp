@@ -1,5 +1,5 @@
 // shapes-dump: datastream-dump that knows the program's shapes.
-#include "datastream/dump_tool.h"
+#include "blockpuzzle/datastream/dump_tool.h"
 #include "shape.h"
 
 int main(int argc, char** argv) {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "datastream/described.h"
-#include "datastream/module_startup.h"
+#include "blockpuzzle/datastream/described.h"
+#include "blockpuzzle/datastream/module_startup.h"
 
 class Shape final : public bp::TDescribed<Shape> {
  public:

@@ -1,9 +1,9 @@
 // shapes-write FILE: writes two shapes, the first naming the second as its next.
 #include <cstdio>
 
-#include "datastream/data_stream.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "shape.h"
 
 int main(int argc, char** argv) {

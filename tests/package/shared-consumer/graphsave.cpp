@@ -2,10 +2,10 @@
 // stream over a bank, and reports whether the sharing came back.
 #include <cstring>
 
-#include "datastream/data_stream.h"
-#include "datastream/module_startup.h"
-#include "platform/bank.h"
-#include "platform/list.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
 
 extern "C" int GraphSaveRoundTrip() {
   bp::StartDataStreams();

@@ -2,9 +2,9 @@
 // a window: the drivers are serializers, so the graphics tag resolves to the 2D driver afterwards.
 #include <cstdio>
 
-#include "datastream/module_startup.h"
-#include "platform/data.h"
-#include "platform/gl/gl_driver.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/gl/gl_driver.h"
 
 int main() {
   bp::StartDataStreams();

@@ -11,8 +11,8 @@
 // or 0 swaps at once.
 #pragma once
 
-#include "platform/export.h"
-#include "platform/graphics.h"
+#include "blockpuzzle/platform/export.h"
+#include "blockpuzzle/platform/graphics.h"
 
 namespace bp {
 
