@@ -36,14 +36,6 @@
 #include "tools/check.h"
 #include "tools/dump_parser.h"
 
-// The writer's rule that a refused WriteObject leaves no trace in the output (no byte, no type or
-// object id taken, no object of it later written as a back reference): checked on every refusal
-// when this is 1. Until the writer keeps that rule it is 0, and refusals are only checked to be
-// the writer's own errors.
-#ifndef BP_FUZZ_REFUSED_WRITE_LEAVES_NO_TRACE
-#define BP_FUZZ_REFUSED_WRITE_LEAVES_NO_TRACE 0
-#endif
-
 // The heap's peak growth while armed, through the sanitizers' allocation hooks (present in the
 // sanitizer and libFuzzer builds; on glibc without a sanitizer the malloc family below gives the
 // same hooks; elsewhere nothing is measured and the peak reads 0).
@@ -691,9 +683,10 @@ void CheckWritesUnderLimits(const std::vector<ObjectRef>& objects,
   std::vector<ObjectRef> accepted;
   const auto written = WriteUnder(objects, limits, accepted);
   const bool refused = accepted.size() != objects.size();
-  if (refused && !BP_FUZZ_REFUSED_WRITE_LEAVES_NO_TRACE) return;
-  // The output is that of a stream that was only asked for what it wrote: the same bytes, which a
-  // reader with the same limits reads back, one object per call.
+  // A refused WriteObject leaves no trace in the output (no byte, no type or object id taken, no
+  // object of it later written as a back reference): the output is that of a stream that was
+  // only asked for what it accepted, the same bytes, which a reader with the same limits reads
+  // back, one object per call.
   std::vector<ObjectRef> again;
   const auto unrefused = refused ? WriteUnder(accepted, limits, again) : written;
   if (again.size() != (refused ? accepted.size() : 0)) {
