@@ -76,10 +76,10 @@ const Bytes kBigNestedLists = [] {
   return b;
 }();
 
-// Lists nest without a limit: the innermost list's one element, where a record should start 5
-// bytes per level after the 22 of the first list's record, is missing.
+// Lists nest without a limit: the innermost list's one element, at the end of the 22 bytes of the
+// first list's record and the 5 of each further one, is missing.
 const std::string kNestingError =
-    "Record at offset " + std::to_string(22 + 5 * 999999) +
+    "Record at offset " + std::to_string(22 + 5 * 1000000) +
     " in the payload of object #1000000 (QVN.LinkedList.TList) is cut short by the end of the "
     "stream";
 
