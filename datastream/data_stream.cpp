@@ -185,7 +185,8 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
   }
   steps = WritingStepsOf(s, *type);
   // A payload written by native recursion needs the stack for one more level.
-  if (!steps && StackLeft() < kStackForNativeLevel) RaiseTooDeepWriting(ds, walk.depth);
+  if (walk.depth == 0) walk.stackFloor = NativeStackFloor();
+  if (!steps && StackBelow(walk.stackFloor)) RaiseTooDeepWriting(ds, walk.depth);
   type->CheckWritable(object);
   // What a reader with the same limits will build is counted as it will be, so that the writer
   // refuses a graph that the reader's budget would.
@@ -206,7 +207,7 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
 // in `steps`. One search of the object map tells the three kinds of record apart. An object
 // written before is found by its address alone, without being read; only an object that is not
 // in the map yet is looked at, by BeginRecord, which enters it when it begins a new record.
-bool StartRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object,
+[[gnu::always_inline]] inline bool StartRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object,
                  Ref<TDataType>& type, const WritingSteps*& steps) {
   Int id = 0;
   if (s.dataMap.FindOrInsertInt(object,
@@ -242,20 +243,20 @@ void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& ob
 [[gnu::noinline]] void RunWrites(TDataStream& ds, DataStreamState& s) {
   const size_t base = s.writes.size() - 1;
   try {
-    ObjectRef child;
+    const ObjectRef* child = nullptr;
     bool more = s.writes.back().steps->WriteBegin(ds, s.writes.back(), child);
     for (;;) {
       if (more) {
         Ref<TDataType> type;
         const WritingSteps* steps = nullptr;
-        if (StartRecord(ds, s, child, type, steps)) {
+        if (StartRecord(ds, s, *child, type, steps)) {
           if (steps) {
-            s.writes.push_back(OpenWrite(std::move(child), steps));
+            s.writes.emplace_back(*child, steps);
             ++s.walk.depth;
             more = steps->WriteBegin(ds, s.writes.back(), child);
             continue;
           }
-          WriteNativePayload(ds, s, child, *type);
+          WriteNativePayload(ds, s, *child, *type);
         }
         more = s.writes.back().steps->WriteNext(ds, s.writes.back(), child);
         continue;
@@ -284,7 +285,7 @@ Int TDataStream::WriteObject(const ObjectRef& object) {
     WriteNativePayload(*this, s, object, *type);
     return 0;
   }
-  s.writes.push_back(OpenWrite(object, steps));
+  s.writes.emplace_back(object, steps);
   ++s.walk.depth;
   RunWrites(*this, s);
   return 0;
@@ -299,10 +300,10 @@ ObjectRef ReadInNativeSteps(const PayloadSteps& steps, TDataStream& ds, PayloadS
 
 void WriteInNativeSteps(const WritingSteps& steps, TDataStream& ds, const ObjectRef& object) {
   OpenWrite open(object, &steps);
-  ObjectRef child;
+  const ObjectRef* child = nullptr;
   bool more = steps.WriteBegin(ds, open, child);
   while (more) {
-    ds.WriteObject(child);
+    ds.WriteObject(*child);
     more = steps.WriteNext(ds, open, child);
   }
 }

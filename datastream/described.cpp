@@ -321,7 +321,7 @@ Int TDescribedType::WriteObject(const ObjectRef& object, TStream& out) {
   return 0;
 }
 
-bool TDescribedType::WriteBegin(TDataStream& ds, OpenWrite& open, ObjectRef& child) const {
+bool TDescribedType::WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const {
   // The version goes with the type's tag line: read before any nested record begins.
   const bool first = ds.State().tagLineWritten;
   if (!_is(open.object.get())) CheckWritable(open.object);  // raises
@@ -331,12 +331,13 @@ bool TDescribedType::WriteBegin(TDataStream& ds, OpenWrite& open, ObjectRef& chi
   return WriteOn(ds, open, child);
 }
 
-bool TDescribedType::WriteNext(TDataStream& ds, OpenWrite& open, ObjectRef& child) const {
+bool TDescribedType::WriteNext(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const {
   const Field& f = _fields[static_cast<size_t>(open.field)];
   if (f.entry.kind == K::kRefs) {
     const void* m = f.entry.member(*open.object, f.entry);
     if (static_cast<size_t>(++open.index) < f.entry.refs->count(m)) {
-      child = ObjectRef(f.entry.refs->at(m, static_cast<size_t>(open.index)));
+      open.held = ObjectRef(f.entry.refs->at(m, static_cast<size_t>(open.index)));
+      child = &open.held;
       return true;
     }
   }
@@ -344,12 +345,13 @@ bool TDescribedType::WriteNext(TDataStream& ds, OpenWrite& open, ObjectRef& chil
   return WriteOn(ds, open, child);
 }
 
-bool TDescribedType::WriteOn(TDataStream& ds, OpenWrite& open, ObjectRef& child) const {
+bool TDescribedType::WriteOn(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const {
   for (; static_cast<size_t>(open.field) < _fields.size(); ++open.field) {
     const Field& f = _fields[static_cast<size_t>(open.field)];
     void* m = f.entry.member(*open.object, f.entry);
     if (f.entry.kind == K::kRef) {
-      child = ObjectRef(f.entry.refs->get(m));
+      open.held = ObjectRef(f.entry.refs->get(m));
+      child = &open.held;
       return true;
     }
     if (f.entry.kind != K::kRefs) {
@@ -363,7 +365,8 @@ bool TDescribedType::WriteOn(TDataStream& ds, OpenWrite& open, ObjectRef& child)
     ds.TStreamWrapper::WriteInt(static_cast<Int>(count));
     if (count > 0) {
       open.index = 0;
-      child = ObjectRef(f.entry.refs->at(m, 0));
+      open.held = ObjectRef(f.entry.refs->at(m, 0));
+      child = &open.held;
       return true;
     }
   }
@@ -488,7 +491,7 @@ void ForEachElement(TDataStream& ds, const Field& f, Int count, Element&& elemen
 // Element `done` of a sequence of `count` charged as it comes.
 template <typename Field>
 void ChargeElement(TDataStream& ds, const Field& f, Int count, Int done) {
-  if (!ds.TryChargeRead(f.costEach)) {
+  if (!ds.State().walk.TryCharge(f.costEach)) {
     RaiseElementOverReadBudget(ds, f.costEach, [&f, count] { return f.ofBefore + count + f.ofAfter; },
                                done);
   }

@@ -89,10 +89,10 @@ class TDescribedType : public TDataType,
   bool ReadOn(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const;
   // The walk's expectation for element `index` of reference field `f` (-1: a single one).
   static void Expect(TDataStream& ds, const Field& f, Int index);
-  bool WriteBegin(TDataStream& ds, OpenWrite& open, ObjectRef& child) const override;
-  bool WriteNext(TDataStream& ds, OpenWrite& open, ObjectRef& child) const override;
+  bool WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const override;
+  bool WriteNext(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const override;
   // Writes the fields from `open.field` on, up to a nested object (true) or the payload's end.
-  bool WriteOn(TDataStream& ds, OpenWrite& open, ObjectRef& child) const;
+  bool WriteOn(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const;
 
   // A value field's value (any kind but references and sequences of them).
   template <bool kBuild>

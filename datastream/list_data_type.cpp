@@ -43,7 +43,7 @@ class ListReading final : public PayloadSteps {
 
  private:
   static bool ChargeElement(TDataStream& ds, OpenPayload& open) {
-    if (!ds.TryChargeRead(kReadCostPerListElement)) {
+    if (!ds.State().walk.TryCharge(kReadCostPerListElement)) {
       RaiseElementOverBudget(ds, open.count, open.index);
     }
     return true;
@@ -53,7 +53,7 @@ class ListReading final : public PayloadSteps {
 // The payload written: the count, then each element, first to last.
 class ListWriting final : public WritingSteps {
  public:
-  bool WriteBegin(TDataStream& ds, OpenWrite& open, ObjectRef& child) const override {
+  bool WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const override {
     auto* list = FastCast<TList>(open.object.get());
     if (!list) {
       RaiseNotWritable(u"The list serializer cannot write " + open.object->ToString(), kListTag);
@@ -63,13 +63,18 @@ class ListWriting final : public WritingSteps {
                   [&] { return ds.ValueBack(0, String(u"List count ") + count); });
     ds.WriteInt(count);
     open.cursor = list->FirstLink();
-    return WriteNext(ds, open, child);
+    return Element(open, child);
   }
-  bool WriteNext(TDataStream&, OpenWrite& open, ObjectRef& child) const override {
-    auto* link = static_cast<TLink*>(open.cursor.get());
-    if (!link) return false;
-    child = link->Value();
-    open.cursor = link->NextLink();
+  bool WriteNext(TDataStream&, OpenWrite& open, const ObjectRef*& child) const override {
+    open.cursor = static_cast<TLink&>(*open.cursor).NextLink();
+    return Element(open, child);
+  }
+
+ private:
+  // The element of the link the cursor holds, which keeps it alive.
+  static bool Element(OpenWrite& open, const ObjectRef*& child) {
+    if (!open.cursor) return false;
+    child = &static_cast<TLink&>(*open.cursor).Value();
     return true;
   }
 };

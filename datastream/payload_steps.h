@@ -57,19 +57,22 @@ struct OpenWrite {
   OpenWrite(ObjectRef o, const WritingSteps* s) : object(std::move(o)), steps(s) {}
   ObjectRef object;
   const WritingSteps* steps = nullptr;
-  ObjectRef cursor;  // the steps' place: a link of a list, ...
+  ObjectRef cursor;  // the steps' place: a list's link whose element is being written, ...
   Int field = 0;     // ... or a field ...
   Int index = 0;     // ... and an element of a sequence
+  ObjectRef held;    // a nested object the steps hold while its record is written
 };
 
 // How a payload is written in steps.
 class WritingSteps {
  public:
   // Writes the payload from its start up to its first nested object: true with that object in
-  // `child` (the writer writes its record), false when the payload is complete.
-  virtual bool WriteBegin(TDataStream& ds, OpenWrite& open, ObjectRef& child) const = 0;
+  // `child` (the writer writes its record), false when the payload is complete. `child` points
+  // at a handle the open payload keeps alive (its object's own, or `open.held`) until the next
+  // step.
+  virtual bool WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const = 0;
   // Writes on after a nested record, to the next nested object (true) or the payload's end.
-  virtual bool WriteNext(TDataStream& ds, OpenWrite& open, ObjectRef& child) const = 0;
+  virtual bool WriteNext(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const = 0;
 
  protected:
   ~WritingSteps() = default;

@@ -36,6 +36,21 @@ constexpr size_t kStackForNativeLevel = size_t{64} << 10;
 constexpr size_t kStackForNativeLevel = size_t{64} << 10;
 #endif
 
+// The address below which a record of a hand-written serializer is refused on the calling thread:
+// kStackForNativeLevel above the thread's stack limit (0 when the system cannot tell). Asked
+// once per top-level record, so that a record nested in it costs a comparison.
+inline uintptr_t NativeStackFloor() noexcept {
+  const size_t left = StackLeft();
+  if (left == SIZE_MAX) return 0;
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here - left + kStackForNativeLevel;
+}
+
+// Whether the calling frame lies below `floor` (NativeStackFloor).
+[[gnu::always_inline]] inline bool StackBelow(uintptr_t floor) noexcept {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+}
+
 // A record as the walk meets it.
 struct RecordHead {
   // What the reader finds under a back reference's id.
@@ -126,6 +141,8 @@ class RecordWalk {
   ExpectedChild pending{};
   // The payloads in steps that are open, innermost last.
   std::vector<OpenPayload> open;
+  // NativeStackFloor of the thread of the current top-level record (reading or writing).
+  uintptr_t stackFloor = 0;
 
   // What is left of the read budget; written so that nothing overflows, whatever budget was set.
   int64_t BudgetLeft() const noexcept {
@@ -283,6 +300,7 @@ bool RecordWalk::Head(TDataStream& ds, TStream& in, Handler& handler, ObjectRef&
                           Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : kOffsetNotAsked, want);
     return false;
   }
+  if (depth == 0) stackFloor = NativeStackFloor();
   // Asked of the wrapped stream itself: one call for every object record.
   const int64_t pos = in.Pos();
   const int64_t start = pos >= 1 ? pos - 1 : -1;
@@ -295,7 +313,7 @@ bool RecordWalk::Head(TDataStream& ds, TStream& in, Handler& handler, ObjectRef&
   }
   const PayloadSteps* steps = handler.StepsOf(kind);
   // A payload read by native recursion needs the stack for one more level.
-  if (!steps && StackLeft() < kStackForNativeLevel) RaiseTooDeep(start, depth);
+  if (!steps && StackBelow(stackFloor)) RaiseTooDeep(start, depth);
   const Int n = BeginObject(ds, kind, start);
   RecordHead head;
   head.offset = start;

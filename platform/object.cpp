@@ -31,6 +31,10 @@ struct Trashcan {
   const Object** waiting;
 };
 
+#if defined(__ELF__)
+// Initial-exec: read without a call into the dynamic linker, in the shared library too.
+[[gnu::tls_model("initial-exec")]]
+#endif
 thread_local Trashcan trashcan{};
 
 // Puts `object` on the waiting list; false when there is no memory for it.

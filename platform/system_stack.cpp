@@ -46,13 +46,26 @@ uintptr_t StackLow() noexcept {
 #endif
 }
 
+// The thread's lowest stack address once asked, 1 when the system cannot tell, 0 before: plain
+// data, constant-initialized, so that reading it costs no call (the data streams ask it for
+// every record of a hand-written serializer).
+#if defined(__ELF__)
+// Initial-exec: read without a call into the dynamic linker, in the shared library too.
+[[gnu::tls_model("initial-exec")]]
+#endif
+thread_local uintptr_t stackLow = 0;
+
 }  // namespace
 
 size_t StackLeft() noexcept {
-  thread_local const uintptr_t low = StackLow();
-  if (low == 0) return SIZE_MAX;
-  volatile char here = 0;
-  const auto at = reinterpret_cast<uintptr_t>(&here);
+  uintptr_t low = stackLow;
+  if (low == 0) {
+    low = StackLow();
+    if (low == 0) low = 1;
+    stackLow = low;
+  }
+  if (low == 1) return SIZE_MAX;
+  const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   return at > low ? at - low : 0;
 }
 
