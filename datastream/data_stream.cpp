@@ -157,9 +157,9 @@ const WritingSteps* WritingStepsOf(DataStreamState& s, TDataType& type) {
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeepWriting(TDataStream& ds, Int levels) {
-  throw DataStreamError(String(u"Object nesting deeper than ") + levels + u" levels while writing" +
-                            AtOffset(ds),
-                        Kind::kTooDeep, ds.Pos());
+  throw DataStreamError(
+      String(u"Object nesting deeper than ") + levels + u" levels while writing" + AtOffset(ds),
+      Kind::kTooDeep, ds.Pos());
 }
 
 // The start of a new record for an object that is not in the object map: nothing for Null or an
@@ -186,7 +186,9 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
   steps = WritingStepsOf(s, *type);
   // A payload written by native recursion needs the stack for one more level.
   if (walk.depth == 0) walk.stackFloor = NativeStackFloor();
-  if (!steps && StackBelow(walk.stackFloor)) RaiseTooDeepWriting(ds, walk.depth);
+  if (!steps && (StackBelow(walk.stackFloor) || walk.nativeDepth >= kMaxNativeLevels)) {
+    RaiseTooDeepWriting(ds, walk.depth);
+  }
   type->CheckWritable(object);
   // What a reader with the same limits will build is counted as it will be, so that the writer
   // refuses a graph that the reader's budget would.
@@ -207,11 +209,12 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
 // in `steps`. One search of the object map tells the three kinds of record apart. An object
 // written before is found by its address alone, without being read; only an object that is not
 // in the map yet is looked at, by BeginRecord, which enters it when it begins a new record.
-[[gnu::always_inline]] inline bool StartRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object,
-                 Ref<TDataType>& type, const WritingSteps*& steps) {
+[[gnu::always_inline]] inline bool StartRecord(TDataStream& ds, DataStreamState& s,
+                                               const ObjectRef& object, Ref<TDataType>& type,
+                                               const WritingSteps*& steps) {
   Int id = 0;
-  if (s.dataMap.FindOrInsertInt(object,
-                                id, [&] { return BeginRecord(ds, s, object, type, steps); })) {
+  if (s.dataMap.FindOrInsertInt(object, id,
+                                [&] { return BeginRecord(ds, s, object, type, steps); })) {
     // Written before: a back reference.
     ds.TStreamWrapper::WriteByte(kRecordBackReference);
     ds.TStreamWrapper::WriteInt(id);
@@ -229,13 +232,16 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
 void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& object,
                         TDataType& type) {
   ++s.walk.depth;
+  ++s.walk.nativeDepth;
   try {
     type.WriteObject(object, ds);
   } catch (...) {
     --s.walk.depth;
+    --s.walk.nativeDepth;
     throw;
   }
   --s.walk.depth;
+  --s.walk.nativeDepth;
 }
 
 // Writes the payloads in steps from the one just opened on `s.writes` until it is complete,

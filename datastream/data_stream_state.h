@@ -59,7 +59,7 @@ class ObjectBuilder final {
 
  private:
   RecordWalk& _walk;
-  std::vector<Ref<TDataType>> _types;  // type id -> serializer; fixed length
+  std::vector<Ref<TDataType>> _types;       // type id -> serializer; fixed length
   std::vector<const PayloadSteps*> _steps;  // type id -> its steps, nullptr for native reading
 };
 

@@ -492,8 +492,8 @@ void ForEachElement(TDataStream& ds, const Field& f, Int count, Element&& elemen
 template <typename Field>
 void ChargeElement(TDataStream& ds, const Field& f, Int count, Int done) {
   if (!ds.State().walk.TryCharge(f.costEach)) {
-    RaiseElementOverReadBudget(ds, f.costEach, [&f, count] { return f.ofBefore + count + f.ofAfter; },
-                               done);
+    RaiseElementOverReadBudget(
+        ds, f.costEach, [&f, count] { return f.ofBefore + count + f.ofAfter; }, done);
   }
 }
 
@@ -514,8 +514,8 @@ void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
 
 void TDescribedType::Expect(TDataStream& ds, const Field& f, Int index) {
   RecordWalk& walk = ds.State().walk;
-  walk.pending = ExpectedChild{f.lenient ? nullptr : f.entry.refs->tag, f.entry.notNull, &f.label,
-                               index};
+  walk.pending =
+      ExpectedChild{f.lenient ? nullptr : f.entry.refs->tag, f.entry.notNull, &f.label, index};
   walk.expect = &walk.pending;
 }
 
@@ -646,7 +646,6 @@ void TDescribedType::ReadValue(TDataStream& ds, const Field& f, void* m, Payload
       break;  // ReadOn reads them
   }
 }
-
 
 template <bool kBuild>
 void TDescribedType::ReadTexts(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) {

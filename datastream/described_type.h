@@ -83,8 +83,7 @@ class TDescribedType : public TDataType,
 
   // ---- the payload in steps (payload_steps.h), built when `sink` is Null, else described ----
   bool Begin(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const override;
-  bool Next(TDataStream& ds, OpenPayload& open, ObjectRef child,
-            PayloadSink* sink) const override;
+  bool Next(TDataStream& ds, OpenPayload& open, ObjectRef child, PayloadSink* sink) const override;
   // Reads the fields from `open.field` on, up to a nested record (true) or the payload's end.
   bool ReadOn(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const;
   // The walk's expectation for element `index` of reference field `f` (-1: a single one).

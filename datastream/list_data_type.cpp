@@ -11,9 +11,9 @@ namespace bp {
 namespace {
 
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseElementOverBudget(TDataStream& stream, Int count,
-                                                                  Int done) {
-  RaiseOverReadBudget(ElementOf(stream, String(u"List of ") + count, done),
-                      kReadCostPerListElement, stream.ReadBudgetUsed(), stream.Limits().readBudget);
+                                                                   Int done) {
+  RaiseOverReadBudget(ElementOf(stream, String(u"List of ") + count, done), kReadCostPerListElement,
+                      stream.ReadBudgetUsed(), stream.Limits().readBudget);
 }
 
 // The one reading of a list payload, for reading and describing: the count (as the field "count"

@@ -16,6 +16,13 @@
 #include "datastream/reader_tables.h"
 #include "platform/system.h"
 
+// Under node (its engine's stack of about 1 MiB, as a browser's) a serializer like the guide's
+// overflows between 700 and 750 levels; half of that leaves room for serializers with larger
+// frames.
+#ifndef BP_BROWSER_NATIVE_LEVELS
+#define BP_BROWSER_NATIVE_LEVELS 350
+#endif
+
 namespace bp {
 
 // Raises the read-budget error of ChargeRead.
@@ -28,12 +35,18 @@ namespace bp {
 // list, image and described payloads go in steps and take no stack per level.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kStackForNativeLevel = size_t{256} << 10;
-#elif defined(__EMSCRIPTEN__)
-// In a browser the stack Emscripten keeps is not the one that overflows first: the JavaScript
-// engine's own, which wasm frames take too (docs/datastream.md, "How deep a graph may be").
-constexpr size_t kStackForNativeLevel = size_t{64} << 10;
 #else
 constexpr size_t kStackForNativeLevel = size_t{64} << 10;
+#endif
+
+// Records of hand-written serializers open at once, at most. In a browser the stack Emscripten
+// keeps is not the one that overflows first: the JavaScript engine's own, which every wasm frame
+// takes too and which a program can neither measure nor enlarge, so there the levels are counted
+// as well, within a measured margin (docs/datastream.md, "How deep a graph may be").
+#if defined(__EMSCRIPTEN__)
+constexpr Int kMaxNativeLevels = BP_BROWSER_NATIVE_LEVELS;
+#else
+constexpr Int kMaxNativeLevels = INT32_MAX;
 #endif
 
 // The address below which a record of a hand-written serializer is refused on the calling thread:
@@ -143,6 +156,8 @@ class RecordWalk {
   std::vector<OpenPayload> open;
   // NativeStackFloor of the thread of the current top-level record (reading or writing).
   uintptr_t stackFloor = 0;
+  // Records of hand-written serializers whose payload is being read or written.
+  Int nativeDepth = 0;
 
   // What is left of the read budget; written so that nothing overflows, whatever budget was set.
   int64_t BudgetLeft() const noexcept {
@@ -247,12 +262,16 @@ class RecordWalk {
 // note of the innermost such record; both come back when the payload ends or raises.
 class RecordGuard {
  public:
-  RecordGuard(RecordWalk& walk, Int id) : _walk(walk), _outerId(walk.openId) {
+  // `native`: a hand-written serializer's record, counted in nativeDepth too.
+  RecordGuard(RecordWalk& walk, Int id, bool native = false)
+      : _walk(walk), _outerId(walk.openId), _native(native) {
     ++walk.depth;
+    walk.nativeDepth += native;
     walk.openId = id;
   }
   ~RecordGuard() {
     --_walk.depth;
+    _walk.nativeDepth -= _native;
     _walk.openId = _outerId;
   }
   RecordGuard(const RecordGuard&) = delete;
@@ -261,6 +280,7 @@ class RecordGuard {
  private:
   RecordWalk& _walk;
   Int _outerId;
+  bool _native;
 };
 
 // ---- implementation ----
@@ -313,7 +333,9 @@ bool RecordWalk::Head(TDataStream& ds, TStream& in, Handler& handler, ObjectRef&
   }
   const PayloadSteps* steps = handler.StepsOf(kind);
   // A payload read by native recursion needs the stack for one more level.
-  if (!steps && StackBelow(stackFloor)) RaiseTooDeep(start, depth);
+  if (!steps && (StackBelow(stackFloor) || nativeDepth >= kMaxNativeLevels)) {
+    RaiseTooDeep(start, depth);
+  }
   const Int n = BeginObject(ds, kind, start);
   RecordHead head;
   head.offset = start;
@@ -334,7 +356,7 @@ bool RecordWalk::Head(TDataStream& ds, TStream& in, Handler& handler, ObjectRef&
     handler.Opened(head, o);
     return true;
   }
-  RecordGuard record(*this, n);
+  RecordGuard record(*this, n, true);
   if (depth > deepest) deepest = depth;
   value = handler.ObjectRecord(head, ds);
   idTypes[static_cast<size_t>(n)] &= 0xFF;

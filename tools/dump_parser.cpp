@@ -68,8 +68,8 @@ class Walk final : public RecordHandler, public PayloadSink {
     if (!_described[slot]) return false;
     _tags[slot] = Latin1(tag);
     _builtIn[slot] = std::strcmp(_described[slot]->kind, "described") != 0;
-    _steps[slot] = _described[slot]->steps ? _described[slot]->steps(_described[slot]->context)
-                                           : nullptr;
+    _steps[slot] =
+        _described[slot]->steps ? _described[slot]->steps(_described[slot]->context) : nullptr;
     return true;
   }
 

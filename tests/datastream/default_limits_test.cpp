@@ -20,6 +20,7 @@
 #include "datastream/described.h"
 #include "datastream/payload_text.h"
 #include "datastream/reader_tables.h"
+#include "datastream/record_walk.h"
 #include "platform/bank.h"
 #include "platform/list.h"
 #include "platform/pixmap.h"
@@ -247,10 +248,10 @@ TEST(Depth, AMillionLevelsWriteReadListCheckAndReleaseOnA512KiBStack) {
 // threads commonly have (a process's first thread has 8 MiB on Linux, 1 MiB on Windows).
 TEST(Depth, AHandWrittenSerializerReadsTwoThousandLevelsOnA1MiBStack) {
   Start();
-  constexpr Int kLevels = 2000;
-  const Bytes chains = testing::Written([&](TDataStream& ds) {
-    ds.WriteObject(Nested(kLevels, Shape::kChains));
-  });
+  // In a browser, as many as the measured margin of the JavaScript engine's stack allows.
+  constexpr Int kLevels = kMaxNativeLevels < 2000 ? kMaxNativeLevels : 2000;
+  const Bytes chains =
+      testing::Written([&](TDataStream& ds) { ds.WriteObject(Nested(kLevels, Shape::kChains)); });
   auto listsOverChains = TList::Create();
   {
     ObjectRef inner = Nested(kLevels, Shape::kChains);
@@ -262,7 +263,13 @@ TEST(Depth, AHandWrittenSerializerReadsTwoThousandLevelsOnA1MiBStack) {
     listsOverChains = inner.As<TList>();
   }
   const Bytes mixed = testing::Written([&](TDataStream& ds) { ds.WriteObject(listsOverChains); });
-  for (const auto& [bytes, depth] : {std::pair{&chains, kLevels}, std::pair{&mixed, kLevels + 1000}}) {
+  struct Case {
+    const Bytes* bytes;
+    Int depth;
+  };
+  for (const Case c : {Case{&chains, kLevels}, Case{&mixed, kLevels + 1000}}) {
+    const Bytes* bytes = c.bytes;
+    const Int depth = c.depth;
     bool read = false;
     firstLocal = 0;
     deepestLocal = UINTPTR_MAX;
@@ -289,12 +296,18 @@ TEST(Depth, AHandWrittenChainDeeperThanTheStackIsRefusedNotACrash) {
   Start();
   constexpr Int kLevels = 100000;
   const ObjectRef chain = Nested(kLevels, Shape::kChains);
-  // Written on a thread of 64 MiB, which holds it, and read on one of 512 KiB.
-  Bytes bytes;
-  OnStack(size_t{64} << 20, [&] {
-    bytes = testing::Written([&](TDataStream& ds) { ds.WriteObject(chain); });
-  });
-  ASSERT_FALSE(bytes.empty());
+  // The bytes of the chain, spelled out from those of one level: its record up to the nested
+  // one, then each further level's kind byte and payload up to its nested record, then Null.
+  const Bytes one =
+      testing::Written([&](TDataStream& ds) { ds.WriteObject(Nested(1, Shape::kChains)); });
+  const size_t tagLine = std::string("Example.TChain\r\n").size();
+  const Bytes level(one.begin() + 1 + static_cast<long>(tagLine), one.end() - 1);
+  Bytes bytes(one.begin(), one.end() - 1);
+  for (Int i = 1; i < kLevels; ++i) {
+    bytes.push_back(1);
+    bytes.insert(bytes.end(), level.begin(), level.end());
+  }
+  bytes.push_back(0);
   auto expectTooDeep = [](const char* what, const std::function<void()>& body) {
     try {
       body();

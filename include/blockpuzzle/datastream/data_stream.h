@@ -107,12 +107,12 @@ class BP_API TDataStream : public TStreamWrapper {
   // of stream: once a record's kind byte is read, every value that belongs to the record must be
   // whole), a tag `limits.acceptTag` refuses, a back reference outside the object table, nesting
   // beyond `limits.maxDepth` or a hand-written serializer's record with too little of the thread's
-  // stack left for its level (kind kTooDeep), an over-long tag line, a record that would take the memory built
-  // past `limits.readBudget`, or a payload value a serializer rejects. An error a serializer
-  // raises without an offset (a DataStreamError made from its text alone, or any std::exception)
-  // reaches the caller as a DataStreamError with its text kept and the record's offset and tag
-  // added; the wrapped stream's exceptions pass through. After a raise the tables may no longer
-  // match the stream.
+  // stack left for its level (kind kTooDeep), an over-long tag line, a record that would take the
+  // memory built past `limits.readBudget`, or a payload value a serializer rejects. An error a
+  // serializer raises without an offset (a DataStreamError made from its text alone, or any
+  // std::exception) reaches the caller as a DataStreamError with its text kept and the record's
+  // offset and tag added; the wrapped stream's exceptions pass through. After a raise the tables
+  // may no longer match the stream.
   ObjectRef ReadObject() override;
 
   // Reads one record, or returns false at a clean end of the stream between top-level records
@@ -126,10 +126,11 @@ class BP_API TDataStream : public TStreamWrapper {
   // tag is needed; kind kNotWritable when the object's DataType is Null, when its serializer's
   // CheckWritable refuses it, or when its tag line would be longer than `limits.maxTagLine`; kind
   // kTooDeep when nesting exceeds `limits.maxDepth`, or when a hand-written serializer's record
-  // finds too little of the thread's stack left for its level; kind kTooManyObjects when every object id is
-  // given; kind kOverReadBudget when a reader with the same limits could not build it (what the
-  // serializers write is counted as the reader charges it, a block or a count just before its
-  // bytes). TStreamWriteException when the wrapped stream takes the tag line or other bytes short.
+  // finds too little of the thread's stack left for its level; kind kTooManyObjects when every
+  // object id is given; kind kOverReadBudget when a reader with the same limits could not build it
+  // (what the serializers write is counted as the reader charges it, a block or a count just before
+  // its bytes). TStreamWriteException when the wrapped stream takes the tag line or other bytes
+  // short.
   Int WriteObject(const ObjectRef& object) override;
 
   // ---- values of a record's payload ----
