@@ -122,7 +122,8 @@ Int WriteTypeId(TDataStream& ds, DataStreamState& s, TDataType& type) {
   const String tag = type.Tag();
   bool firstUse = false;
   Int id = 0;
-  s.typeMap.FindOrInsertInt(TString::Create(tag), id, [&] {
+  Ref<TString> key = TString::Create(tag);
+  s.typeMap.FindOrInsertInt(key, id, [&] {
     if (s.typeId >= kMaxTypeId) {
       throw DataStreamError(u"Too many DataTypes", Kind::kTooManyTypes, -1, tag);
     }
@@ -136,9 +137,10 @@ Int WriteTypeId(TDataStream& ds, DataStreamState& s, TDataType& type) {
     firstUse = true;
     return ++s.typeId;
   });
+  if (firstUse) s.typeTags.push_back(std::move(key));
   ds.TStreamWrapper::WriteByte(id);
   // A short tag line would leave a stream whose later records cannot be read.
-  if (firstUse && !ds.WriteLine(tag)) throw TStreamWriteException();
+  if (firstUse && !ds.TStreamWrapper::WriteLine(tag)) throw TStreamWriteException();
   s.tagLineWritten = firstUse;
   s.lastType = &type;
   s.lastTypeId = id;
@@ -204,6 +206,36 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
   return ++walk.dataId;
 }
 
+// Raw values of the data stream, outside a record: a failure of the wrapped stream is kept, and
+// raised again by every later write.
+template <typename F>
+auto WriteRaw(DataStreamState& s, F&& write) {
+  if (s.failure) std::rethrow_exception(s.failure);
+  try {
+    return write();
+  } catch (const TStreamException&) {
+    s.failure = std::current_exception();
+    throw;
+  }
+}
+
+// Notes the record of `type` as the place of the error being raised, when it is an error of the
+// program's own (no Raised) that no record nested in this one has noted already.
+void NoteErrorPlace(RecordWalk& walk, int64_t offset, const String& tag) {
+  std::exception_ptr error = std::current_exception();
+  if (error == walk.errorPlaced) return;
+  try {
+    throw;
+  } catch (const Raised&) {
+    return;
+  } catch (const std::exception&) {
+    walk.errorPlace = {offset, tag};
+    walk.errorPlaced = std::move(error);
+  } catch (...) {
+    return;
+  }
+}
+
 // The start of a record for `object`: a back reference or a null record, written whole (false),
 // or a new object record up to its payload (true), with its serializer in `type` and its steps
 // in `steps`. One search of the object map tells the three kinds of record apart. An object
@@ -212,19 +244,25 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
 [[gnu::always_inline]] inline bool StartRecord(TDataStream& ds, DataStreamState& s,
                                                const ObjectRef& object, Ref<TDataType>& type,
                                                const WritingSteps*& steps) {
-  Int id = 0;
-  if (s.dataMap.FindOrInsertInt(object, id,
-                                [&] { return BeginRecord(ds, s, object, type, steps); })) {
-    // Written before: a back reference.
-    ds.TStreamWrapper::WriteByte(kRecordBackReference);
-    ds.TStreamWrapper::WriteInt(id);
-    return false;
-  }
-  if (!type) {
-    // Null, or not a data object: a null record.
+  const Object* key = object.get();
+  if (!key) {
     ds.TStreamWrapper::WriteByte(kRecordNull);
     return false;
   }
+  ObjectIdMap::Slot& slot = s.dataMap.Probe(key);
+  if (slot.key) {
+    // Written before: a back reference.
+    ds.TStreamWrapper::WriteByte(kRecordBackReference);
+    ds.TStreamWrapper::WriteInt(slot.id);
+    return false;
+  }
+  const std::optional<Int> id = BeginRecord(ds, s, object, type, steps);
+  if (!id) {
+    // Not a data object: a null record.
+    ds.TStreamWrapper::WriteByte(kRecordNull);
+    return false;
+  }
+  s.dataMap.Fill(slot, key, *id);  // BeginRecord entered nothing: the slot is still the one
   return true;
 }
 
@@ -238,6 +276,7 @@ void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& ob
   } catch (...) {
     --s.walk.depth;
     --s.walk.nativeDepth;
+    NoteErrorPlace(s.walk, -1, type.Tag());
     throw;
   }
   --s.walk.depth;
@@ -257,7 +296,7 @@ void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& ob
         const WritingSteps* steps = nullptr;
         if (StartRecord(ds, s, *child, type, steps)) {
           if (steps) {
-            s.writes.emplace_back(*child, steps);
+            s.writes.emplace_back(*child, steps, type.get());
             ++s.walk.depth;
             more = steps->WriteBegin(ds, s.writes.back(), child);
             continue;
@@ -273,28 +312,188 @@ void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& ob
       more = s.writes.back().steps->WriteNext(ds, s.writes.back(), child);
     }
   } catch (...) {
+    NoteErrorPlace(s.walk, -1, s.writes.back().type->Tag());
     s.walk.depth -= static_cast<Int>(s.writes.size() - base);
     s.writes.erase(s.writes.begin() + static_cast<std::ptrdiff_t>(base), s.writes.end());
     throw;
   }
 }
 
-}  // namespace
-
-Int TDataStream::WriteObject(const ObjectRef& object) {
-  DataStreamState& s = *_state;
+// One record for `object`, the records nested in it included.
+void WriteRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object) {
   Ref<TDataType> type;  // the object's serializer, once StartRecord has begun its record
   const WritingSteps* steps = nullptr;
-  if (!StartRecord(*this, s, object, type, steps)) return 0;
+  if (!StartRecord(ds, s, object, type, steps)) return;
   // A new record: its kind byte and any tag line are out, the payload follows.
   if (!steps) {
-    WriteNativePayload(*this, s, object, *type);
+    WriteNativePayload(ds, s, object, *type);
+    return;
+  }
+  s.writes.emplace_back(object, steps, type.get());
+  ++s.walk.depth;
+  RunWrites(ds, s);
+}
+
+// A top-level record held in memory until it is whole, for a wrapped stream that cannot be cut
+// back (a pipe, a stream of the program's own): the data stream writes into it in place of the
+// wrapped stream, and hands the wrapped stream the whole record at once.
+class THeldRecord final : public TStream {
+ public:
+  int64_t Write(const void* buf, int64_t count) override {
+    if (count <= 0) return 0;
+    const auto* p = static_cast<const uint8_t*>(buf);
+    bytes.insert(bytes.end(), p, p + count);
+    return count;
+  }
+  Int WriteByte(Int n) override {
+    bytes.push_back(static_cast<uint8_t>(n));
     return 0;
   }
-  s.writes.emplace_back(object, steps);
-  ++s.walk.depth;
-  RunWrites(*this, s);
+  Int WriteInt(Int n) override {
+    const auto u = static_cast<uint32_t>(n);
+    const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                          static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+    bytes.insert(bytes.end(), b, b + 4);
+    return 0;
+  }
+  // Where the record's bytes will be in the wrapped stream, for messages.
+  int64_t Pos() override { return start >= 0 ? start + static_cast<int64_t>(bytes.size()) : -1; }
+  int64_t Size() override { return Pos(); }
+
+  std::vector<uint8_t> bytes;
+  int64_t start = -1;  // the wrapped stream's position when the record began
+};
+
+// The memory a held record keeps for the next one.
+constexpr size_t kHeldBytesKept = size_t{1} << 20;
+
+// What a top-level record may have to take back: the writer's counters when it began.
+struct WriterMark {
+  Int dataId;
+  Int typeId;
+  int64_t charged;
+};
+
+// Takes back every id, tag and charge given since `mark`: the objects of the record are new to
+// the data stream again, and its tags will have their lines written again.
+void TakeBack(DataStreamState& s, const WriterMark& mark) {
+  RecordWalk& walk = s.walk;
+  if (walk.dataId > mark.dataId) s.dataMap.RemoveAbove(mark.dataId);
+  walk.dataId = mark.dataId;
+  walk.charged = mark.charged;
+  walk.depth = 0;
+  walk.nativeDepth = 0;
+  s.writes.clear();
+  while (s.typeId > mark.typeId) {
+    s.typeMap.Remove(s.typeTags.back());
+    s.typeTags.pop_back();
+    --s.typeId;
+  }
+  s.lastType = nullptr;
+  s.lastTypeId = 0;
+  s.tagLineWritten = false;
+}
+
+}  // namespace
+
+// A top-level record is a transaction: when it raises, for a refusal of the data stream's own or
+// an error of the program's, its bytes and everything it numbered are taken back. A stream that
+// can be cut back (a bank, a regular file written at its end) takes the record as it is written
+// and is cut back to the record's start; any other holds the record in memory until it is whole.
+// A failure of the wrapped stream itself is kept, and every later write raises it again.
+Int TDataStream::WriteObject(const ObjectRef& object) {
+  DataStreamState& s = *_state;
+  if (s.walk.depth > 0) {
+    WriteRecord(*this, s, object);
+    return 0;
+  }
+  if (s.failure) std::rethrow_exception(s.failure);
+  const Object* key = object.get();
+  if (!key || s.dataMap.Find(key) != 0) {
+    // A null record or a back reference: nothing to take back but what the stream refuses.
+    WriteRaw(s, [&] {
+      WriteRecord(*this, s, object);
+      return 0;
+    });
+    return 0;
+  }
+  const WriterMark mark{s.walk.dataId, s.typeId, s.walk.charged};
+  const int64_t end = Inner().TruncatableEnd();
+  if (end >= 0) {
+    try {
+      WriteRecord(*this, s, object);
+    } catch (const TStreamException&) {
+      TakeBack(s, mark);
+      s.failure = std::current_exception();
+      throw;
+    } catch (...) {
+      TakeBack(s, mark);
+      // A stream that holds part of the record can take nothing more after it.
+      if (!Inner().Truncate(end)) s.failure = std::make_exception_ptr(TStreamWriteException());
+      throw;
+    }
+    return 0;
+  }
+  if (!s.held) s.held = New<THeldRecord>();
+  auto& held = static_cast<THeldRecord&>(*s.held);
+  held.bytes.clear();
+  held.start = Inner().Pos();
+  Ref<TStream> wrapped = std::exchange(_stream, s.held);
+  try {
+    WriteRecord(*this, s, object);
+  } catch (...) {
+    _stream = std::move(wrapped);
+    TakeBack(s, mark);
+    throw;
+  }
+  _stream = std::move(wrapped);
+  WriteRaw(s, [&] {
+    return Inner().WriteBytes(held.bytes.data(), static_cast<int64_t>(held.bytes.size()));
+  });
+  // A record of many megabytes leaves no buffer of its size behind.
+  if (held.bytes.capacity() > kHeldBytesKept) held.bytes = std::vector<uint8_t>();
   return 0;
+}
+
+Int TDataStream::WriteByte(Int n) {
+  if (_state->walk.depth > 0) return Inner().WriteByte(n);
+  return WriteRaw(*_state, [&] { return Inner().WriteByte(n); });
+}
+
+Int TDataStream::WriteInt(Int n) {
+  if (_state->walk.depth > 0) return Inner().WriteInt(n);
+  return WriteRaw(*_state, [&] { return Inner().WriteInt(n); });
+}
+
+Int TDataStream::WriteFloat(Float n) {
+  if (_state->walk.depth > 0) return Inner().WriteFloat(n);
+  return WriteRaw(*_state, [&] { return Inner().WriteFloat(n); });
+}
+
+int64_t TDataStream::Write(const void* buf, int64_t count) {
+  if (_state->walk.depth > 0) return Inner().Write(buf, count);
+  return WriteRaw(*_state, [&] { return Inner().Write(buf, count); });
+}
+
+// A line taken short is a failure of the stream too, though it raises nothing.
+Int TDataStream::WriteLine(const String& text) {
+  if (_state->walk.depth > 0) return Inner().WriteLine(text);
+  const Int whole = WriteRaw(*_state, [&] { return Inner().WriteLine(text); });
+  if (!whole) _state->failure = std::make_exception_ptr(TStreamWriteException());
+  return whole;
+}
+
+Int TDataStream::Flush() {
+  return WriteRaw(*_state, [&] { return Inner().Flush(); });
+}
+
+// Inside a record, the stream is not at a record boundary: nothing may cut it.
+int64_t TDataStream::TruncatableEnd() {
+  return _state->walk.depth > 0 ? -1 : Inner().TruncatableEnd();
+}
+
+bool TDataStream::Truncate(int64_t size) {
+  return _state->walk.depth == 0 && Inner().Truncate(size);
 }
 
 ObjectRef ReadInNativeSteps(const PayloadSteps& steps, TDataStream& ds, PayloadSink* sink) {
@@ -305,13 +504,17 @@ ObjectRef ReadInNativeSteps(const PayloadSteps& steps, TDataStream& ds, PayloadS
 }
 
 void WriteInNativeSteps(const WritingSteps& steps, TDataStream& ds, const ObjectRef& object) {
-  OpenWrite open(object, &steps);
+  OpenWrite open(object, &steps, nullptr);
   const ObjectRef* child = nullptr;
   bool more = steps.WriteBegin(ds, open, child);
   while (more) {
     ds.WriteObject(*child);
     more = steps.WriteNext(ds, open, child);
   }
+}
+
+const TDataStream::RecordPlace& TDataStream::LastErrorPlace() const noexcept {
+  return _state->walk.errorPlace;
 }
 
 TDataStream& DataStreamToWrite(TStream& stream) {
@@ -370,25 +573,28 @@ const String& RecordWalk::OpenTag() const {
   return openId > 0 ? tags[static_cast<size_t>(TypeIdOf(openId))] : none;
 }
 
-// An error a serializer raised without saying where (a program's DataStreamError without an
-// offset, or any std::exception) gets the record's offset and tag, its text kept. Errors that
-// already name their place, the wrapped stream's exceptions and a failed allocation pass as they
-// are.
+// An error a serializer raised without saying where gets the record's place. A DataStreamError
+// without an offset or a tag gets the record's, in place, so that its text and its type stay as
+// they were; an error of the program's own (any std::exception that is no Raised) passes as it
+// is, its place noted for LastErrorPlace. Errors that name their place, the wrapped stream's
+// exceptions and a failed allocation pass untouched.
 void RecordWalk::RethrowInRecord(Int objectId) {
   const String& tag = tags[static_cast<size_t>(TypeIdOf(objectId))];
   const int64_t start = starts[static_cast<size_t>(depth - 1)];
   try {
     throw;
-  } catch (const DataStreamError& e) {
-    if (e.Offset() >= 0 && !e.Tag().empty()) throw;
-    throw DataStreamError(e.Text(), e.GetKind(), e.Offset() >= 0 ? e.Offset() : start,
-                          e.Tag().empty() ? tag : e.Tag());
+  } catch (DataStreamError& e) {
+    if (e.Offset() < 0 || e.Tag().empty()) {
+      e.Locate(e.Offset() >= 0 ? e.Offset() : start, e.Tag().empty() ? tag : e.Tag());
+    }
+    throw;
   } catch (const Raised&) {
     throw;
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const std::exception& e) {
-    throw DataStreamError(FromUtf8(e.what()), Kind::kOther, start, tag);
+  } catch (const std::exception&) {
+    NoteErrorPlace(*this, start, tag);
+    throw;
   }
 }
 
@@ -409,6 +615,8 @@ void RecordWalk::RaiseTooDeep(int64_t start, Int levels) {
       String(u"Object nesting deeper than ") + levels + u" levels" + AtOffsetValue(start),
       Kind::kTooDeep, start);
 }
+
+
 
 void RecordWalk::RaiseTooManyObjects(TStream& ds) {
   throw DataStreamError(u"Too many objects for one data stream" + AtOffset(ds),

@@ -16,7 +16,7 @@ struct TDataStreamPeer {
   static const std::vector<Ref<TDataType>>& Types(const TDataStream& ds) {
     return ds.State().builder.Types();
   }
-  static const TMap& DataMap(const TDataStream& ds) { return ds.State().dataMap; }
+  static const ObjectIdMap& DataMap(const TDataStream& ds) { return ds.State().dataMap; }
   static const TMap& TypeMap(const TDataStream& ds) { return ds.State().typeMap; }
 };
 

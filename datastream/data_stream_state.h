@@ -2,9 +2,11 @@
 // serializers per type id, and the writer's maps. Internal to the data streams.
 #pragma once
 
+#include <exception>
 #include <vector>
 
 #include "datastream/data_stream.h"
+#include "datastream/object_id_map.h"
 #include "datastream/reader_tables.h"
 #include "datastream/record_walk.h"
 #include "platform/map.h"
@@ -73,12 +75,17 @@ class DataStreamState {
   ObjectBuilder builder;
 
   // The writer.
-  Int typeId = 0;                 // last type id given
-  TMap dataMap;                   // data object (by identity) -> TDataId
-  TMap typeMap;                   // tag text -> TDataId
-  TDataType* lastType = nullptr;  // the serializer of the previous record...
-  Int lastTypeId = 0;             // ...and its type id, to skip the tag lookup in runs
-  bool tagLineWritten = false;    // the record just begun holds its type's tag line
+  Int typeId = 0;                      // last type id given
+  ObjectIdMap dataMap;                 // data object (by identity) -> its object id
+  TMap typeMap;                        // tag text -> TDataId
+  std::vector<Ref<TString>> typeTags;  // type id - 1 -> its tag, to take a new type id back
+  TDataType* lastType = nullptr;       // the serializer of the previous record...
+  Int lastTypeId = 0;                  // ...and its type id, to skip the tag lookup in runs
+  bool tagLineWritten = false;         // the record just begun holds its type's tag line
+  // The wrapped stream's first failure while writing: every later write raises it again.
+  std::exception_ptr failure;
+  // The top-level record held until whole, for a stream that cannot be cut back (THeldRecord).
+  Ref<TStream> held;
   // The payloads in steps being written, innermost last, and the steps of the serializer last
   // asked (nullptr: it writes natively), to ask each serializer of a run once.
   std::vector<OpenWrite> writes;

@@ -54,9 +54,11 @@ ObjectRef ReadInNativeSteps(const PayloadSteps& steps, TDataStream& ds, PayloadS
 
 // An object record whose payload is being written: one entry of the writer's stack.
 struct OpenWrite {
-  OpenWrite(ObjectRef o, const WritingSteps* s) : object(std::move(o)), steps(s) {}
+  OpenWrite(ObjectRef o, const WritingSteps* s, TDataType* t)
+      : object(std::move(o)), steps(s), type(t) {}
   ObjectRef object;
   const WritingSteps* steps = nullptr;
+  TDataType* type = nullptr;  // its serializer (the chain holds it for good)
   ObjectRef cursor;  // the steps' place: a list's link whose element is being written, ...
   Int field = 0;     // ... or a field ...
   Int index = 0;     // ... and an element of a sequence

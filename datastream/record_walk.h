@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "datastream/data_stream.h"
@@ -168,6 +169,11 @@ class RecordWalk {
     charged += bytes;
     return true;
   }
+
+  // Where the last error of the program's own left a serializer (TDataStream::LastErrorPlace),
+  // and that error, so that only the innermost record notes it.
+  TDataStream::RecordPlace errorPlace;
+  std::exception_ptr errorPlaced;
 
   // ---- the tables and counters ----
   const DataStreamLimits& _limits;

@@ -169,6 +169,17 @@ class TBankStream final : public TStream {
     _pos = std::min<int64_t>(pos, _bank->Size());
     return _pos;
   }
+  int64_t TruncatableEnd() override { return _pos == _bank->Size() ? _pos : -1; }
+  bool Truncate(int64_t size) override {
+    if (size < 0 || size > _pos) return false;
+    try {
+      _bank->Resize(static_cast<Int>(size));  // never grows: size <= _pos <= the bank's size
+    } catch (const Raised&) {
+      return false;
+    }
+    _pos = size;
+    return true;
+  }
 
  private:
   Ref<TBank> _bank;

@@ -7,9 +7,14 @@ Ref<TDataType>& Head() {
   static Ref<TDataType>* head = new Ref<TDataType>();  // the chain lives until the process ends
   return *head;
 }
+
 }  // namespace
 
-TDataType::TDataType() : _succ(Head()) { Head() = Ref<TDataType>(this); }
+TDataType::TDataType() : _succ(Head()) {
+  // Every thread's streams hold the serializer at once: its count must never change.
+  MakeImmortal();
+  Head() = Ref<TDataType>(this);
+}
 
 void TDataType::CheckWritable(const ObjectRef&) const {}
 

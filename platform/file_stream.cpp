@@ -49,6 +49,7 @@ int64_t WriteFd(int fd, const void* src, int64_t count) {
   return _write(fd, src, static_cast<unsigned>(std::min(count, kLargestRun)));
 }
 int64_t SeekFd(int fd, int64_t pos) { return _lseeki64(fd, pos, SEEK_SET); }
+int TruncateFd(int fd, int64_t size) { return _chsize_s(fd, size) == 0 ? 0 : -1; }
 int CloseFd(int fd) { return _close(fd); }
 #else
 using FileInfo = struct stat;
@@ -64,6 +65,12 @@ int64_t WriteFd(int fd, const void* src, int64_t count) {
   return ::write(fd, src, static_cast<size_t>(count));
 }
 int64_t SeekFd(int fd, int64_t pos) { return lseek(fd, pos, SEEK_SET); }
+int TruncateFd(int fd, int64_t size) {
+  for (;;) {
+    const int r = ftruncate(fd, static_cast<off_t>(size));
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
 int CloseFd(int fd) { return ::close(fd); }
 #endif
 
@@ -71,8 +78,14 @@ class TFileStream final : public TStream {
  public:
   // `regular` is false for a pipe, a FIFO, a terminal or a device: such a file has no size, and
   // its end is known only once a read returns nothing.
-  TFileStream(int fd, bool readable, bool writeable, bool regular)
-      : _fd(fd), _readable(readable), _writeable(writeable), _regular(regular), _buf(kBufferSize) {}
+  // `size` is a regular file's size when opened.
+  TFileStream(int fd, bool readable, bool writeable, bool regular, int64_t size)
+      : _fd(fd),
+        _readable(readable),
+        _writeable(writeable),
+        _regular(regular),
+        _buf(kBufferSize),
+        _end(size) {}
   ~TFileStream() override {
     try {
       Close();
@@ -196,12 +209,39 @@ class TFileStream final : public TStream {
   }
 
   int64_t Seek(int64_t pos) override {
-    if (_fd < 0 || pos < 0 || !FlushWrites()) return -1;
+    if (_fd < 0 || pos < 0) return -1;
+    NoteEnd();
+    if (!FlushWrites()) return -1;
     _rpos = _rlen = 0;
     const int64_t r = SeekFd(_fd, pos);
     if (r < 0) return -1;
     _fileoff = r;
     return _fileoff;
+  }
+
+  // The end as this stream has made it (another process's writes to the same file are not seen).
+  int64_t TruncatableEnd() override {
+    if (_fd < 0 || !_writeable || !_regular) return -1;
+    const int64_t pos = Pos();
+    return pos >= _end ? pos : -1;
+  }
+
+  bool Truncate(int64_t size) override {
+    if (_fd < 0 || !_writeable || !_regular || size < 0) return false;
+    DropReadAhead();
+    if (size > _fileoff + _wlen) return false;
+    NoteEnd();
+    if (size >= _fileoff) {
+      // The bytes past `size` that are still in the buffer are simply dropped.
+      _wlen = size - _fileoff;
+      if (_end > size && TruncateFd(_fd, size) != 0) return false;
+    } else {
+      _wlen = 0;
+      if (TruncateFd(_fd, size) != 0 || SeekFd(_fd, size) < 0) return false;
+      _fileoff = size;
+    }
+    _end = size;
+    return true;
   }
 
   // Bytes that Write accepted into the buffer but the file refused are lost: say so.
@@ -265,6 +305,9 @@ class TFileStream final : public TStream {
     return n;
   }
 
+  // Keeps `_end` past every byte written, before the position moves back.
+  void NoteEnd() { _end = std::max(_end, _fileoff + _wlen); }
+
   // Forgets unread read-ahead and moves the file offset back to the logical position.
   void DropReadAhead() {
     if (_rpos < _rlen) {
@@ -280,6 +323,7 @@ class TFileStream final : public TStream {
   int64_t _rpos = 0, _rlen = 0;  // read-ahead in _buf: bytes [_rpos, _rlen) are still unread
   int64_t _wlen = 0;             // written bytes waiting in _buf (never together with read-ahead)
   int64_t _fileoff = 0;          // the descriptor's offset
+  int64_t _end;                  // the file's end as last noted (NoteEnd); 0 for a pipe
 };
 
 }  // namespace
@@ -304,7 +348,9 @@ Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable) {
     errno = error;
     return nullptr;
   }
-  return New<TFileStream>(fd, readable != 0, writeable != 0, S_ISREG(st.st_mode));
+  const bool regular = S_ISREG(st.st_mode);
+  return New<TFileStream>(fd, readable != 0, writeable != 0, regular,
+                          regular ? static_cast<int64_t>(st.st_size) : 0);
 }
 
 }  // namespace bp

@@ -20,6 +20,8 @@ int64_t TStream::Size() { return -1; }
 int64_t TStream::Seek(int64_t) { return -1; }
 Int TStream::Flush() { return 0; }
 Int TStream::Close() { return 0; }
+int64_t TStream::TruncatableEnd() { return -1; }
+bool TStream::Truncate(int64_t) { return false; }
 
 int64_t TStream::ReadBytes(void* buf, int64_t count) {
   auto* p = static_cast<uint8_t*>(buf);
@@ -143,9 +145,11 @@ Ref<TStreamWrapper> TStreamWrapper::Create(Ref<TStream> stream) {
 
 TStream& TStreamWrapper::EmptyStream() {
   static TStream* empty = [] {
-    auto* s = new TStream();
-    s->Retain();  // never released: shared by every wrapper without a stream
-    return s;
+    // Shared by every wrapper without a stream, on every thread: immortal, never released.
+    struct TEmptyStream final : TStream {
+      TEmptyStream() { MakeImmortal(); }
+    };
+    return new TEmptyStream();
   }();
   return *empty;
 }
@@ -175,6 +179,7 @@ Ref<TStream> AskFactories(const ObjectRef& url, const String& protocol, const St
 }  // namespace
 
 TStreamFactory::TStreamFactory() : _succ(FactoryHead()) {
+  MakeImmortal();  // every thread's URL opening walks the chain
   FactoryHead() = Ref<TStreamFactory>(this);
 }
 

@@ -357,8 +357,6 @@ TEST(SerializerErrors, ReachTheCallerWithTheRecordsPlaceAndTheirOwnText) {
        DataStreamError::Kind::kOther, 22, "Label too long"},
       {"a plain error", good, LabelFault::kPlainError, DataStreamError::Kind::kOther, 22,
        "Label refused"},
-      {"a std::exception", good, LabelFault::kBadCast, DataStreamError::Kind::kOther, 22,
-       "std::bad_cast"},
   };
   for (const Case& c : cases) {
     labelFault = c.fault;
@@ -374,6 +372,13 @@ TEST(SerializerErrors, ReachTheCallerWithTheRecordsPlaceAndTheirOwnText) {
       EXPECT_EQ(e.Tag(), u"Example.TLabel") << c.name;
     }
   }
+  // An error of the program's own keeps its type; the data stream says where it came from.
+  labelFault = LabelFault::kBadCast;
+  auto ds = testing::ReaderOf(good);
+  ds->ReadObject();
+  EXPECT_THROW(ds->ReadObject(), std::bad_cast);
+  EXPECT_EQ(ds->LastErrorPlace().offset, 22);
+  EXPECT_EQ(ds->LastErrorPlace().tag, u"Example.TLabel");
   labelFault = LabelFault::kNone;
 }
 

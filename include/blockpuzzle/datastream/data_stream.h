@@ -107,12 +107,13 @@ class BP_API TDataStream : public TStreamWrapper {
   // of stream: once a record's kind byte is read, every value that belongs to the record must be
   // whole), a tag `limits.acceptTag` refuses, a back reference outside the object table, nesting
   // beyond `limits.maxDepth` or a hand-written serializer's record with too little of the thread's
-  // stack left for its level (kind kTooDeep), an over-long tag line, a record that would take the
-  // memory built past `limits.readBudget`, or a payload value a serializer rejects. An error a
-  // serializer raises without an offset (a DataStreamError made from its text alone, or any
-  // std::exception) reaches the caller as a DataStreamError with its text kept and the record's
-  // offset and tag added; the wrapped stream's exceptions pass through. After a raise the tables
-  // may no longer match the stream.
+  // stack left for its level (kind kTooDeep), an over-long tag line, a record that would take the memory built
+  // past `limits.readBudget`, or a payload value a serializer rejects. What a serializer raises
+  // reaches the caller as the very object it raised, its type and text unchanged: a
+  // DataStreamError without an offset or a tag gets those of the record being read; any other
+  // error of the program's own (a std::out_of_range, say) passes as it is, and LastErrorPlace
+  // says which record it came out of. The wrapped stream's exceptions pass through. After a raise
+  // the tables may no longer match the stream.
   ObjectRef ReadObject() override;
 
   // Reads one record, or returns false at a clean end of the stream between top-level records
@@ -121,17 +122,49 @@ class BP_API TDataStream : public TStreamWrapper {
   // boundary. Raises as ReadObject does.
   bool ReadObjectOrEnd(ObjectRef& object);
 
-  // Writes one record for `object` (Null allowed) and returns 0. Raises DataStreamError before
-  // writing anything of the record: "Too many DataTypes" (kind kTooManyTypes) when a 255th distinct
-  // tag is needed; kind kNotWritable when the object's DataType is Null, when its serializer's
-  // CheckWritable refuses it, or when its tag line would be longer than `limits.maxTagLine`; kind
-  // kTooDeep when nesting exceeds `limits.maxDepth`, or when a hand-written serializer's record
-  // finds too little of the thread's stack left for its level; kind kTooManyObjects when every
-  // object id is given; kind kOverReadBudget when a reader with the same limits could not build it
-  // (what the serializers write is counted as the reader charges it, a block or a count just before
-  // its bytes). TStreamWriteException when the wrapped stream takes the tag line or other bytes
-  // short.
+  // Writes one record for `object` (Null allowed) and returns 0. Raises DataStreamError when the
+  // data stream refuses the object or anything nested in it: "Too many DataTypes" (kind
+  // kTooManyTypes) when a 255th distinct tag is needed; kind kNotWritable when an object's
+  // DataType is Null, when its serializer's CheckWritable refuses it, or when its tag line would
+  // be longer than `limits.maxTagLine`; kind kTooDeep when nesting exceeds `limits.maxDepth`, or when
+  // a hand-written serializer's record finds too little of the thread's stack left for its level;
+  // kind kTooManyObjects when every object id is given; kind kOverReadBudget when a reader with the
+  // same limits could not build it (what the serializers write is counted as the reader charges
+  // it, a block or a count just before its bytes).
+  //
+  // A top-level call is all or nothing: when it raises, for a refusal above at any depth or an
+  // error a serializer raises (which reaches the caller as it was raised, LastErrorPlace naming
+  // its record's tag), the data stream and its output are as if the call had never been made: no
+  // byte of the record is in the wrapped stream, no object id or type id is taken, none of its
+  // objects is later written as a back reference, and the next call writes on as before. A
+  // stream that can be cut back (TruncatableEnd: a bank stream, a regular file written at its
+  // end) takes the record as it is written and is cut back on a raise; any other (a pipe) gets
+  // the record in one piece once it is whole, so a top-level record's bytes are held in memory.
+  //
+  // When the wrapped stream fails (TStreamWriteException, or any TStreamException: a short write,
+  // a full disk; or a refused record that the stream could not cut back), that first failure is
+  // raised, and raised again by every later write of this data stream (WriteObject, the raw
+  // writes, Flush), which writes nothing more: what reached the stream stays as it is.
   Int WriteObject(const ObjectRef& object) override;
+
+  // Where the last error of the program's own (an exception that is no Raised) left a
+  // serializer: the innermost record whose payload was being read or written when it was raised.
+  struct RecordPlace {
+    int64_t offset = -1;  // of the record's kind byte; -1 writing (the record was taken back)
+    String tag;           // the record's type tag
+  };
+  const RecordPlace& LastErrorPlace() const noexcept;
+
+  // ---- raw writes: as on the wrapped stream, until it has failed (see WriteObject) ----
+  int64_t Write(const void* buf, int64_t count) override;
+  Int WriteByte(Int n) override;
+  Int WriteInt(Int n) override;
+  Int WriteFloat(Float n) override;
+  Int WriteLine(const String& text) override;  // a line taken short counts as a failure
+  Int Flush() override;
+  // -1 inside a record; a data stream is cut only between its records.
+  int64_t TruncatableEnd() override;
+  bool Truncate(int64_t size) override;
 
   // ---- values of a record's payload ----
   //

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/export.h"
 #include "platform/object.h"
@@ -46,6 +47,14 @@ class BP_API DataStreamError : public Raised {
   const String& Tag() const noexcept { return _tag; }
 
  private:
+  // The reader gives an error raised inside a record without its place the record's offset and
+  // tag, keeping the error object itself (its text and its type).
+  friend class RecordWalk;
+  void Locate(int64_t offset, String tag) {
+    _offset = offset;
+    _tag = std::move(tag);
+  }
+
   Kind _kind;
   int64_t _offset;
   String _tag;

@@ -24,8 +24,10 @@ class BP_API TData : public Object {
 
 class BP_API TDataType : public Object {
  public:
-  // Joins the chain: `_succ` becomes the current head and the new serializer the head. The chain
-  // holds a strong reference from then on.
+  // Joins the chain: `_succ` becomes the current head and the new serializer the head. The
+  // serializer is immortal from then on (its count never changes, see Object::MakeImmortal), so
+  // that data streams on any thread may hold it. The chain is read without a lock: serializers
+  // are made at start-up, before any thread reads it (docs/datastream.md, "Threads").
   // REQUIRES: constructed through New (never on the stack or as a static object).
   TDataType();
 

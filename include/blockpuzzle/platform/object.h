@@ -6,6 +6,10 @@
 // only owner; raw `T*` and `T&` borrow. An object is released when its last `Ref` goes away, so
 // a cycle of strong references (a list that contains itself) lives until one of its links is
 // cleared by hand.
+//
+// Threads: an object and the handles to it belong to one thread at a time, since the count is
+// not atomic; a graph may move to another thread whole. Immortal objects (the serializers and the
+// stream factories) are the exception: their count never changes, so every thread holds them.
 #pragma once
 
 #include <cstdint>
@@ -69,11 +73,23 @@ class BP_API Object {
   // the data stream's writer, which asks it of every object it meets.
   virtual TData* AsData() noexcept { return nullptr; }
 
-  void Retain() const noexcept { ++_refs; }
-  void Release() const noexcept {
-    if (--_refs == 0) Destroy();
+  // An immortal object's count never changes (see MakeImmortal): these only read it then.
+  void Retain() const noexcept {
+    if (_refs >= 0) ++_refs;
   }
+  void Release() const noexcept {
+    if (_refs >= 0 && --_refs == 0) Destroy();
+  }
+  // The strong references held; kImmortal for an immortal object.
   int32_t RefCount() const noexcept { return _refs; }
+  static constexpr int32_t kImmortal = -1;
+
+ protected:
+  // Makes this object live until the process ends, its count fixed for good: handles on any
+  // thread may then hold it at once, since none of them writes to it. For objects that every
+  // thread shares and nothing frees (serializers, stream factories), made so at start-up, while
+  // one thread alone can see them.
+  void MakeImmortal() const noexcept { _refs = kImmortal; }
 
  private:
   // Out of line, so that the compiler does not see a delete behind every handle's destructor.

@@ -37,6 +37,14 @@ class BP_API TStream : public Object {
   virtual int64_t Seek(int64_t pos);
   virtual Int Flush();
   virtual Int Close();
+  // The position, when it is the end of the stream and Truncate can later cut the stream back to
+  // it; -1 otherwise (the default, and a pipe's). Costs no system call. A data stream asks it
+  // before each new top-level record, so that a refused record can be taken back.
+  virtual int64_t TruncatableEnd();
+  // Drops every byte from `size` on and moves there. False when the stream cannot (the default),
+  // or when `size` lies past the position; the stream is then as it was, or, when the system
+  // refused the cut itself, holds what it held with the position unknown.
+  virtual bool Truncate(int64_t size);
 
   // ---- primitives, written through Read and Write ----
 
@@ -98,6 +106,8 @@ class BP_API TStreamWrapper : public TStream {
   int64_t Seek(int64_t pos) override { return Inner().Seek(pos); }
   Int Flush() override { return Inner().Flush(); }
   Int Close() override { return Inner().Close(); }
+  int64_t TruncatableEnd() override { return Inner().TruncatableEnd(); }
+  bool Truncate(int64_t size) override { return Inner().Truncate(size); }
   Int ReadByte() override { return Inner().ReadByte(); }
   Int WriteByte(Int n) override { return Inner().WriteByte(n); }
   Int ReadInt() override { return Inner().ReadInt(); }
@@ -124,7 +134,8 @@ class BP_API TStreamWrapper : public TStream {
 // asks the chain newest first.
 class BP_API TStreamFactory : public Object {
  public:
-  // Becomes the head of the chain, which holds it for the rest of the process.
+  // Becomes the head of the chain, which holds it for the rest of the process; immortal (its count
+  // never changes), so that every thread may open URLs. Made at start-up, on one thread.
   // REQUIRES: constructed through New.
   TStreamFactory();
 
@@ -176,12 +187,13 @@ BP_API const StreamOpenFailure& LastStreamOpenFailure();
 inline Ref<TStream> ReadStream(const String& url) { return OpenStreamUrl(url, 1, 0); }
 inline Ref<TStream> WriteStream(const String& url) { return OpenStreamUrl(url, 0, 1); }
 
-// Opens a file, buffered. Readable only: the file must exist. Writeable only: created or
-// truncated. Both: an existing file, opened for update without truncation. Null when it cannot
-// be opened (missing, a directory, no permission) or when neither flag is set.
-// Writes are buffered, so a failure of the file to take bytes may surface later: the next
-// Write then accepts nothing (WriteBytes raises), and Flush and Close raise
-// TStreamWriteException when buffered bytes could not be written.
+// Opens a file, buffered. A writeable regular file can be truncated (Truncate, TruncatableEnd
+// at its end); a pipe or a device cannot. Readable only: the file must exist. Writeable only:
+// created or truncated. Both: an existing file, opened for update without truncation. Null when it
+// cannot be opened (missing, a directory, no permission) or when neither flag is set. Writes are
+// buffered, so a failure of the file to take bytes may surface later: the next Write then accepts
+// nothing (WriteBytes raises), and Flush and Close raise TStreamWriteException when buffered bytes
+// could not be written.
 BP_API Ref<TStream> OpenFileStream(const String& path, Int readable, Int writeable);
 
 }  // namespace bp
