@@ -616,8 +616,6 @@ void RecordWalk::RaiseTooDeep(int64_t start, Int levels) {
       Kind::kTooDeep, start);
 }
 
-
-
 void RecordWalk::RaiseTooManyObjects(TStream& ds) {
   throw DataStreamError(u"Too many objects for one data stream" + AtOffset(ds),
                         Kind::kTooManyObjects, ds.Pos());

@@ -59,10 +59,10 @@ struct OpenWrite {
   ObjectRef object;
   const WritingSteps* steps = nullptr;
   TDataType* type = nullptr;  // its serializer (the chain holds it for good)
-  ObjectRef cursor;  // the steps' place: a list's link whose element is being written, ...
-  Int field = 0;     // ... or a field ...
-  Int index = 0;     // ... and an element of a sequence
-  ObjectRef held;    // a nested object the steps hold while its record is written
+  ObjectRef cursor;           // the steps' place: a list's link whose element is being written, ...
+  Int field = 0;              // ... or a field ...
+  Int index = 0;              // ... and an element of a sequence
+  ObjectRef held;             // a nested object the steps hold while its record is written
 };
 
 // How a payload is written in steps.

@@ -107,10 +107,10 @@ class BP_API TDataStream : public TStreamWrapper {
   // of stream: once a record's kind byte is read, every value that belongs to the record must be
   // whole), a tag `limits.acceptTag` refuses, a back reference outside the object table, nesting
   // beyond `limits.maxDepth` or a hand-written serializer's record with too little of the thread's
-  // stack left for its level (kind kTooDeep), an over-long tag line, a record that would take the memory built
-  // past `limits.readBudget`, or a payload value a serializer rejects. What a serializer raises
-  // reaches the caller as the very object it raised, its type and text unchanged: a
-  // DataStreamError without an offset or a tag gets those of the record being read; any other
+  // stack left for its level (kind kTooDeep), an over-long tag line, a record that would take the
+  // memory built past `limits.readBudget`, or a payload value a serializer rejects. What a
+  // serializer raises reaches the caller as the very object it raised, its type and text unchanged:
+  // a DataStreamError without an offset or a tag gets those of the record being read; any other
   // error of the program's own (a std::out_of_range, say) passes as it is, and LastErrorPlace
   // says which record it came out of. The wrapped stream's exceptions pass through. After a raise
   // the tables may no longer match the stream.
@@ -126,11 +126,11 @@ class BP_API TDataStream : public TStreamWrapper {
   // data stream refuses the object or anything nested in it: "Too many DataTypes" (kind
   // kTooManyTypes) when a 255th distinct tag is needed; kind kNotWritable when an object's
   // DataType is Null, when its serializer's CheckWritable refuses it, or when its tag line would
-  // be longer than `limits.maxTagLine`; kind kTooDeep when nesting exceeds `limits.maxDepth`, or when
-  // a hand-written serializer's record finds too little of the thread's stack left for its level;
-  // kind kTooManyObjects when every object id is given; kind kOverReadBudget when a reader with the
-  // same limits could not build it (what the serializers write is counted as the reader charges
-  // it, a block or a count just before its bytes).
+  // be longer than `limits.maxTagLine`; kind kTooDeep when nesting exceeds `limits.maxDepth`, or
+  // when a hand-written serializer's record finds too little of the thread's stack left for its
+  // level; kind kTooManyObjects when every object id is given; kind kOverReadBudget when a reader
+  // with the same limits could not build it (what the serializers write is counted as the reader
+  // charges it, a block or a count just before its bytes).
   //
   // A top-level call is all or nothing: when it raises, for a refusal above at any depth or an
   // error a serializer raises (which reaches the caller as it was raised, LastErrorPlace naming
