@@ -2,13 +2,15 @@
 #   make run    builds the game and starts it (on a virtual X server when there is no display)
 #   make test   installs what is missing, runs a short libFuzzer pass over the data-stream reader,
 #               then builds and runs the whole suite, then the Windows build's under Wine, then the
-#               browser build's under node and in headless Chromium, then again under ASan+UBSan+LSan
+#               browser build's under node and in headless Chromium, then again under ASan+UBSan+LSan;
+#               the streams' thread test under ThreadSanitizer after the first pass
 #   make windows  cross-builds the Windows programs and their zip into build-windows/
 #   make web      builds the browser's page into build-web/site/; make run-web serves it
 # The build folders the targets make; `make clean` removes them all. The bench and fuzz scripts
 # take theirs from the environment.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+export TSAN_BUILD ?= $(CURDIR)/build-tsan
 WINDOWS_BUILD ?= build-windows
 WEB_BUILD  ?= build-web
 export BENCH_BUILD ?= $(CURDIR)/build-bench
@@ -25,7 +27,7 @@ CMAKE_GEN  := -G Ninja
 CMAKE_CROSS = cmake -S . -B $(1) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/$(2) -DBP_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
 
-.PHONY: deps build build-asan run test test-fast test-asan test-fuzz test-windows windows bench fuzz \
+.PHONY: deps build build-asan run test test-fast test-asan test-tsan test-fuzz test-windows windows bench fuzz \
         soak clean web run-web test-web
 
 deps:
@@ -82,11 +84,17 @@ test-web: build web
 test-fuzz: deps
 	@FUZZ_RUNS=60000 FUZZ_SEED=1 scripts/fuzz
 
+# The stream tests under ThreadSanitizer, the test of streams on several threads (a race fails):
+# the platform core, the data streams and one test program, about 30 s of a 2-core machine.
+test-tsan: deps
+	@JOBS=$(JOBS) scripts/tsan-threads
+
 # The fuzz pass comes first so that CTest's summary closes the output. The passes run one
 # after another even under `make -j`.
 test: deps
 	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-fast
+	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-windows
 	@$(MAKE) --no-print-directory test-web
 	@$(MAKE) --no-print-directory test-asan
@@ -101,4 +109,4 @@ soak: build
 	@scripts/soak $(BUILD)/bin/blockpuzzle
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(WEB_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -68,6 +68,7 @@ ObjectRef BuildOurGraph(Case c) {
 }
 
 int64_t OurWrite(const ObjectRef& root, const Ref<TBank>& out) {
+  out->Resize(0);  // emptied, its memory kept, as the peers rewind their buffers
   auto bytes = CreateBankStream(out);
   auto data = TDataStream::WithStream(bytes);
   data->WriteObject(root);

@@ -14,8 +14,9 @@ void StartOurModules();
 
 ObjectRef BuildOurGraph(Case c);
 
-// Writes `root` as one record into `out` from position 0 (the bank keeps its size from earlier
-// writes, so a reused bank is overwritten in place). Returns the bytes written.
+// Writes `root` as one record into `out`, emptied first with its memory kept (as the peers rewind
+// their buffers), so that the data stream writes at the bank's end, where a refused record can be
+// cut back. Returns the bytes written.
 int64_t OurWrite(const ObjectRef& root, const Ref<TBank>& out);
 
 // Reads one record from the first `size` bytes of `in`.

@@ -407,6 +407,12 @@ Int TDataStream::WriteObject(const ObjectRef& object) {
     WriteRecord(*this, s, object);
     return 0;
   }
+  return WriteTopLevel(object);
+}
+
+// Out of WriteObject's frame, which every nesting level repeats.
+Int TDataStream::WriteTopLevel(const ObjectRef& object) {
+  DataStreamState& s = *_state;
   if (s.failure) std::rethrow_exception(s.failure);
   const Object* key = object.get();
   if (!key || s.dataMap.Find(key) != 0) {

@@ -1,7 +1,8 @@
 // The writer's object map: a data object, by identity, to the object id it was written under.
 // An open-addressing hash on the object's address (linear probing, at most half full), so that a
 // lookup in any order costs one probe of one cache line as a rule, where an ordered map walks a
-// tree. The map keeps a strong reference to every object it holds. Internal to the data streams.
+// tree, and a lookup in the order the objects were made walks the table in order. The map keeps a
+// strong reference to every object it holds. Internal to the data streams.
 #pragma once
 
 #include <cstddef>
@@ -58,12 +59,17 @@ class ObjectIdMap {
   void Clear() noexcept;
 
  private:
-  static constexpr size_t kFirstSlots = 256;
+  // 16 KiB: a graph of some hundred objects never grows the table (measured: growing from 256
+  // slots cost a graph of 500 nested lists 5% of its write).
+  static constexpr size_t kFirstSlots = 1024;
 
   static size_t Hash(const Object* key) noexcept {
-    // Objects are at least 16-byte aligned; the multiply spreads the rest over the high bits.
+    // Objects are at least 16-byte aligned. Objects made one after another lie side by side in
+    // memory, and their slots then do too, in the same order: a graph written in the order it
+    // was made walks the table from start to end, which the processor reads ahead. The high bits
+    // added in keep the heap's distant regions from landing on one another.
     const auto bits = reinterpret_cast<uintptr_t>(key) >> 4;
-    return static_cast<size_t>((static_cast<uint64_t>(bits) * 0x9E3779B97F4A7C15ull) >> 20);
+    return static_cast<size_t>(bits + (bits >> 24));
   }
 
   // Moves every entry into a table of `slots` slots (a power of two).

@@ -55,12 +55,13 @@ void TBank::Unlock() noexcept {
 }
 
 void TBank::Resize(Int size) {
+  const Int old = _size;
+  ResizeUninitialised(size);
+  if (size > old) std::memset(_buf + old, 0, static_cast<size_t>(size - old));
+}
+
+void TBank::Grow(Int size) {
   if (size < 0) throw Raised(String(u"Bank size must not be negative, got ") + size);
-  if (size <= _size || (_capacity >= 0 && size <= _capacity)) {
-    if (size > _size) std::memset(_buf + _size, 0, static_cast<size_t>(size - _size));
-    _size = size;
-    return;
-  }
   if (_locked) throw Raised(u"Bank is locked and cannot grow");
   if (_capacity < 0) throw Raised(u"Bank over borrowed memory cannot grow");
   int64_t cap = static_cast<int64_t>(_capacity) + _capacity / 2;
@@ -69,7 +70,6 @@ void TBank::Resize(Int size) {
   void* p = std::realloc(_buf, static_cast<size_t>(cap));
   if (!p) throw Raised(String(u"Out of memory growing a bank to ") + size + u" bytes");
   _buf = static_cast<uint8_t*>(p);
-  std::memset(_buf + _size, 0, static_cast<size_t>(size - _size));
   _size = size;
   _capacity = static_cast<Int>(cap);
 }
@@ -102,7 +102,7 @@ class TBankStream final : public TStream {
     if (end > _bank->Size()) {
       if (end > INT32_MAX) end = INT32_MAX;
       try {
-        _bank->Resize(static_cast<Int>(end));
+        _bank->ResizeUninitialised(static_cast<Int>(end));  // every new byte is copied below
       } catch (const Raised&) {
         end = _bank->Size();  // cannot grow: accept what fits
       }
@@ -117,14 +117,14 @@ class TBankStream final : public TStream {
   // The primitives a data stream writes per object, straight into the bank while it has room;
   // anything else takes the general path through Write.
   Int WriteByte(Int n) override {
-    if (_pos < _bank->Size()) {
+    if (Room(1)) {
       _bank->Buf()[_pos++] = static_cast<uint8_t>(n);
       return 0;
     }
     return TStream::WriteByte(n);
   }
   Int WriteInt(Int n) override {
-    if (_bank->Size() - _pos >= 4) {
+    if (Room(4)) {
       StoreLe32(_bank->Buf() + _pos, n);
       _pos += 4;
       return 0;
@@ -182,6 +182,16 @@ class TBankStream final : public TStream {
   }
 
  private:
+  // Whether `count` bytes can be written at the position without moving the bank's memory: the
+  // bank grows over its spare capacity when they go past its end.
+  bool Room(int64_t count) {
+    const int64_t end = _pos + count;
+    if (end <= _bank->Size()) return true;
+    if (end > _bank->Capacity()) return false;
+    _bank->ResizeUninitialised(static_cast<Int>(end));
+    return true;
+  }
+
   Ref<TBank> _bank;
   int64_t _pos = 0;
 };

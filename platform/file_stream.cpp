@@ -230,11 +230,12 @@ class TFileStream final : public TStream {
     if (_fd < 0 || !_writeable || !_regular || size < 0) return false;
     DropReadAhead();
     if (size > _fileoff + _wlen) return false;
+    const int64_t onDisk = std::max(_end, _fileoff);  // the bytes the file itself holds
     NoteEnd();
     if (size >= _fileoff) {
       // The bytes past `size` that are still in the buffer are simply dropped.
       _wlen = size - _fileoff;
-      if (_end > size && TruncateFd(_fd, size) != 0) return false;
+      if (onDisk > size && TruncateFd(_fd, size) != 0) return false;
     } else {
       _wlen = 0;
       if (TruncateFd(_fd, size) != 0 || SeekFd(_fd, size) < 0) return false;

@@ -210,6 +210,12 @@ std::vector<Refusal> Refusals() {
       {"too deep", [] { return ObjectRef(ListOf({ListOf({})})); },
        [](DataStreamLimits& l, int depth) { l.maxDepth = depth; }, RaisesKind(K::kTooDeep)},
       {"no DataType", [] { return ObjectRef(New<TNoType>()); }, none, RaisesKind(K::kNotWritable)},
+      // More than a file stream's buffer goes out before the refusal.
+      {"no DataType after a large bank",
+       [] {
+         return ObjectRef(ListOf({BankOfSize(200000, 5), New<TNoType>()}));
+       },
+       none, RaisesKind(K::kNotWritable)},
       {"a described type's check",
        [] {
          auto layer = New<testing::TLayer>();
@@ -248,7 +254,11 @@ TEST(WriteAtomic, ARefusedGraphLeavesTheOutputAsIfItWereNeverWritten) {
   testing::DescribeSampleTypes();
   const std::vector<std::pair<const char*, std::function<std::unique_ptr<Output>()>>> outputs = {
       {"a bank", [] { return std::make_unique<BankOutput>(); }},
-      {"a file", [] { return std::make_unique<FileOutput>("write_atomic_file"); }},
+      {"a file",
+       [] {
+         static int files = 0;
+         return std::make_unique<FileOutput>("write_atomic_" + std::to_string(++files));
+       }},
       {"a stream of the program's own", [] { return std::make_unique<OwnOutput>(); }},
 #ifdef BP_HAVE_PIPES
       {"a pipe", [] { return std::make_unique<PipeOutput>(); }},

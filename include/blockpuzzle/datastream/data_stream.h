@@ -250,6 +250,9 @@ class BP_API TDataStream : public TStreamWrapper {
   DataStreamState& State() const noexcept { return *_state; }
 
  private:
+  // WriteObject at the top level: the record as one transaction.
+  [[gnu::noinline]] Int WriteTopLevel(const ObjectRef& object);
+
   std::unique_ptr<DataStreamState> _state;
 };
 

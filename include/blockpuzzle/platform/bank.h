@@ -40,6 +40,16 @@ class BP_API TBank final : public TData {
   // 1.5 times larger, so repeated growth is amortised); new bytes are zero. Raises a Raised error
   // for a negative size, a locked bank, or a bank over memory it does not own that must grow.
   void Resize(Int size);
+  // Resize that leaves the new bytes as they are in memory, for a writer that fills them at once
+  // (the bank stream): growing within the capacity then costs nothing. Raises as Resize does.
+  // REQUIRES: every new byte is written before it is read.
+  void ResizeUninitialised(Int size) {
+    if (size >= 0 && (size <= _size || size <= _capacity)) {
+      _size = size;
+      return;
+    }
+    Grow(size);
+  }
 
   Ref<TDataType> DataType() const override;
   // The bank serializer, set once by the bank module's start-up.
@@ -47,6 +57,8 @@ class BP_API TBank final : public TData {
 
  private:
   static Ref<TBank> Allocate(Int size, bool zeroed);
+  // ResizeUninitialised past the capacity: the memory moves (or the raise).
+  void Grow(Int size);
 
   uint8_t* _buf = nullptr;
   Int _size = 0;

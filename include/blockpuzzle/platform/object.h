@@ -73,11 +73,12 @@ class BP_API Object {
   // the data stream's writer, which asks it of every object it meets.
   virtual TData* AsData() noexcept { return nullptr; }
 
-  // An immortal object's count never changes (see MakeImmortal): these only read it then.
-  void Retain() const noexcept {
+  // An immortal object's count never changes (see MakeImmortal): these only read it then. Always
+  // inlined: the test must not turn every handle's destructor into a call.
+  [[gnu::always_inline]] void Retain() const noexcept {
     if (_refs >= 0) ++_refs;
   }
-  void Release() const noexcept {
+  [[gnu::always_inline]] void Release() const noexcept {
     if (_refs >= 0 && --_refs == 0) Destroy();
   }
   // The strong references held; kImmortal for an immortal object.
