@@ -296,7 +296,7 @@ void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& ob
         const WritingSteps* steps = nullptr;
         if (StartRecord(ds, s, *child, type, steps)) {
           if (steps) {
-            s.writes.emplace_back(*child, steps, type.get());
+            s.writes.emplace_back(*child, steps);
             ++s.walk.depth;
             more = steps->WriteBegin(ds, s.writes.back(), child);
             continue;
@@ -312,7 +312,8 @@ void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& ob
       more = s.writes.back().steps->WriteNext(ds, s.writes.back(), child);
     }
   } catch (...) {
-    NoteErrorPlace(s.walk, -1, s.writes.back().type->Tag());
+    // The serializer of the innermost open payload, which began its record: it has one.
+    NoteErrorPlace(s.walk, -1, s.writes.back().object->AsData()->DataType()->Tag());
     s.walk.depth -= static_cast<Int>(s.writes.size() - base);
     s.writes.erase(s.writes.begin() + static_cast<std::ptrdiff_t>(base), s.writes.end());
     throw;
@@ -329,7 +330,7 @@ void WriteRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object) {
     WriteNativePayload(ds, s, object, *type);
     return;
   }
-  s.writes.emplace_back(object, steps, type.get());
+  s.writes.emplace_back(object, steps);
   ++s.walk.depth;
   RunWrites(ds, s);
 }
@@ -510,7 +511,7 @@ ObjectRef ReadInNativeSteps(const PayloadSteps& steps, TDataStream& ds, PayloadS
 }
 
 void WriteInNativeSteps(const WritingSteps& steps, TDataStream& ds, const ObjectRef& object) {
-  OpenWrite open(object, &steps, nullptr);
+  OpenWrite open(object, &steps);
   const ObjectRef* child = nullptr;
   bool more = steps.WriteBegin(ds, open, child);
   while (more) {

@@ -62,19 +62,19 @@ class ListWriting final : public WritingSteps {
     ds.ChargeRead(int64_t{count} * kReadCostPerListElement,
                   [&] { return ds.ValueBack(0, String(u"List count ") + count); });
     ds.WriteInt(count);
-    open.cursor = list->FirstLink();
+    open.held = list->FirstLink();
     return Element(open, child);
   }
   bool WriteNext(TDataStream&, OpenWrite& open, const ObjectRef*& child) const override {
-    open.cursor = static_cast<TLink&>(*open.cursor).NextLink();
+    open.held = static_cast<TLink&>(*open.held).NextLink();
     return Element(open, child);
   }
 
  private:
-  // The element of the link the cursor holds, which keeps it alive.
+  // The element of the link the payload holds, which keeps it alive.
   static bool Element(OpenWrite& open, const ObjectRef*& child) {
-    if (!open.cursor) return false;
-    child = &static_cast<TLink&>(*open.cursor).Value();
+    if (!open.held) return false;
+    child = &static_cast<TLink&>(*open.held).Value();
     return true;
   }
 };

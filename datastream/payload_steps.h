@@ -54,15 +54,14 @@ ObjectRef ReadInNativeSteps(const PayloadSteps& steps, TDataStream& ds, PayloadS
 
 // An object record whose payload is being written: one entry of the writer's stack.
 struct OpenWrite {
-  OpenWrite(ObjectRef o, const WritingSteps* s, TDataType* t)
-      : object(std::move(o)), steps(s), type(t) {}
+  OpenWrite(ObjectRef o, const WritingSteps* s) : object(std::move(o)), steps(s) {}
   ObjectRef object;
   const WritingSteps* steps = nullptr;
-  TDataType* type = nullptr;  // its serializer (the chain holds it for good)
-  ObjectRef cursor;           // the steps' place: a list's link whose element is being written, ...
-  Int field = 0;              // ... or a field ...
-  Int index = 0;              // ... and an element of a sequence
-  ObjectRef held;             // a nested object the steps hold while its record is written
+  // The steps' place: a list's link whose element is being written, or the nested object a
+  // described payload holds while its record is written ...
+  ObjectRef held;
+  Int field = 0;  // ... and a field ...
+  Int index = 0;  // ... and an element of a sequence
 };
 
 // How a payload is written in steps.
@@ -70,8 +69,8 @@ class WritingSteps {
  public:
   // Writes the payload from its start up to its first nested object: true with that object in
   // `child` (the writer writes its record), false when the payload is complete. `child` points
-  // at a handle the open payload keeps alive (its object's own, or `open.held`) until the next
-  // step.
+  // at a handle the open payload keeps alive (its object's own, or one `open.held` keeps) until
+  // the next step.
   virtual bool WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const = 0;
   // Writes on after a nested record, to the next nested object (true) or the payload's end.
   virtual bool WriteNext(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const = 0;
