@@ -147,21 +147,35 @@ Int WriteTypeId(TDataStream& ds, DataStreamState& s, TDataType& type) {
   return id;
 }
 
+// The steps of `type`'s payloads, nullptr for a serializer that writes natively; asked once for
+// each serializer of a run.
+const WritingSteps* WritingStepsOf(DataStreamState& s, TDataType& type) {
+  if (&type != s.stepsAskedOf) {
+    const auto* stepped = dynamic_cast<const SteppedType*>(&type);
+    s.stepsAsked = stepped ? &stepped->WriteSteps() : nullptr;
+    s.stepsAskedOf = &type;
+  }
+  return s.stepsAsked;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeepWriting(TDataStream& ds, Int levels) {
+  throw DataStreamError(
+      String(u"Object nesting deeper than ") + levels + u" levels while writing" + AtOffset(ds),
+      Kind::kTooDeep, ds.Pos());
+}
+
 // The start of a new record for an object that is not in the object map: nothing for Null or an
 // object that is not a data object (it gets a null record). Otherwise everything that can refuse
 // the object is checked before its first byte goes out, the serializer's own CheckWritable
 // included; then the kind byte (and, on first use, the tag line). Returns the new object id,
-// under which the caller enters the object.
+// under which the caller enters the object, with the serializer in `type` and its steps in
+// `steps` (nullptr for a serializer that writes natively).
 std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object,
-                               Ref<TDataType>& type) {
+                               Ref<TDataType>& type, const WritingSteps*& steps) {
   TData* data = object ? object->AsData() : nullptr;
   if (!data) return std::nullopt;
   RecordWalk& walk = s.walk;
-  if (walk.depth >= s.limits.maxDepth) {
-    throw DataStreamError(String(u"Object nesting deeper than ") + s.limits.maxDepth +
-                              u" levels while writing" + AtOffset(ds),
-                          Kind::kTooDeep, ds.Pos());
-  }
+  if (walk.depth >= s.limits.maxDepth) RaiseTooDeepWriting(ds, s.limits.maxDepth);
   if (walk.dataId == std::numeric_limits<Int>::max()) {
     throw DataStreamError(u"Too many objects for one data stream", Kind::kTooManyObjects);
   }
@@ -170,6 +184,12 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
     throw DataStreamError(
         u"No DataType to write " + TypeName(*data) + u" (" + data->ToString() + u")",
         Kind::kNotWritable);
+  }
+  steps = WritingStepsOf(s, *type);
+  // A payload written by native recursion needs the stack for one more level.
+  if (walk.depth == 0) walk.stackFloor = NativeStackFloor();
+  if (!steps && (StackBelow(walk.stackFloor) || walk.nativeDepth >= kMaxNativeLevels)) {
+    RaiseTooDeepWriting(ds, walk.depth);
   }
   type->CheckWritable(object);
   // What a reader with the same limits will build is counted as it will be, so that the writer
@@ -216,41 +236,103 @@ void NoteErrorPlace(RecordWalk& walk, int64_t offset, const String& tag) {
   }
 }
 
-// One search of the object map tells the three kinds of record apart. An object written before
-// is found by its address alone, without being read; only an object that is not in the map yet
-// is looked at, by BeginRecord, which enters it when it begins a new record.
-[[gnu::always_inline]] inline void WriteRecord(TDataStream& ds, DataStreamState& s,
-                                               const ObjectRef& object) {
+// The start of a record for `object`: a back reference or a null record, written whole (false),
+// or a new object record up to its payload (true), with its serializer in `type` and its steps
+// in `steps`. One search of the object map tells the three kinds of record apart. An object
+// written before is found by its address alone, without being read; only an object that is not
+// in the map yet is looked at, by BeginRecord, which enters it when it begins a new record.
+[[gnu::always_inline]] inline bool StartRecord(TDataStream& ds, DataStreamState& s,
+                                               const ObjectRef& object, Ref<TDataType>& type,
+                                               const WritingSteps*& steps) {
   const Object* key = object.get();
   if (!key) {
     ds.TStreamWrapper::WriteByte(kRecordNull);
-    return;
+    return false;
   }
   ObjectIdMap::Slot& slot = s.dataMap.Probe(key);
   if (slot.key) {
     // Written before: a back reference.
     ds.TStreamWrapper::WriteByte(kRecordBackReference);
     ds.TStreamWrapper::WriteInt(slot.id);
-    return;
+    return false;
   }
-  Ref<TDataType> type;  // the object's serializer, once BeginRecord has begun its record
-  const std::optional<Int> id = BeginRecord(ds, s, object, type);
+  const std::optional<Int> id = BeginRecord(ds, s, object, type, steps);
   if (!id) {
     // Not a data object: a null record.
     ds.TStreamWrapper::WriteByte(kRecordNull);
-    return;
+    return false;
   }
   s.dataMap.Fill(slot, key, *id);  // BeginRecord entered nothing: the slot is still the one
-  // A new record: its kind byte and any tag line are out, the payload follows.
+  return true;
+}
+
+// A payload its serializer writes itself, nested objects through WriteObject.
+void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& object,
+                        TDataType& type) {
   ++s.walk.depth;
+  ++s.walk.nativeDepth;
   try {
-    type->WriteObject(object, ds);
+    type.WriteObject(object, ds);
   } catch (...) {
     --s.walk.depth;
-    NoteErrorPlace(s.walk, -1, type->Tag());
+    --s.walk.nativeDepth;
+    NoteErrorPlace(s.walk, -1, type.Tag());
     throw;
   }
   --s.walk.depth;
+  --s.walk.nativeDepth;
+}
+
+// Writes the payloads in steps from the one just opened on `s.writes` until it is complete,
+// with the records nested in them.
+[[gnu::noinline]] void RunWrites(TDataStream& ds, DataStreamState& s) {
+  const size_t base = s.writes.size() - 1;
+  try {
+    const ObjectRef* child = nullptr;
+    bool more = s.writes.back().steps->WriteBegin(ds, s.writes.back(), child);
+    for (;;) {
+      if (more) {
+        Ref<TDataType> type;
+        const WritingSteps* steps = nullptr;
+        if (StartRecord(ds, s, *child, type, steps)) {
+          if (steps) {
+            s.writes.emplace_back(*child, steps);
+            ++s.walk.depth;
+            more = steps->WriteBegin(ds, s.writes.back(), child);
+            continue;
+          }
+          WriteNativePayload(ds, s, *child, *type);
+        }
+        more = s.writes.back().steps->WriteNext(ds, s.writes.back(), child);
+        continue;
+      }
+      s.writes.pop_back();
+      --s.walk.depth;
+      if (s.writes.size() == base) return;
+      more = s.writes.back().steps->WriteNext(ds, s.writes.back(), child);
+    }
+  } catch (...) {
+    // The serializer of the innermost open payload, which began its record: it has one.
+    NoteErrorPlace(s.walk, -1, s.writes.back().object->AsData()->DataType()->Tag());
+    s.walk.depth -= static_cast<Int>(s.writes.size() - base);
+    s.writes.erase(s.writes.begin() + static_cast<std::ptrdiff_t>(base), s.writes.end());
+    throw;
+  }
+}
+
+// One record for `object`, the records nested in it included.
+void WriteRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object) {
+  Ref<TDataType> type;  // the object's serializer, once StartRecord has begun its record
+  const WritingSteps* steps = nullptr;
+  if (!StartRecord(ds, s, object, type, steps)) return;
+  // A new record: its kind byte and any tag line are out, the payload follows.
+  if (!steps) {
+    WriteNativePayload(ds, s, object, *type);
+    return;
+  }
+  s.writes.emplace_back(object, steps);
+  ++s.walk.depth;
+  RunWrites(ds, s);
 }
 
 // A top-level record held in memory until it is whole, for a wrapped stream that cannot be cut
@@ -301,6 +383,8 @@ void TakeBack(DataStreamState& s, const WriterMark& mark) {
   walk.dataId = mark.dataId;
   walk.charged = mark.charged;
   walk.depth = 0;
+  walk.nativeDepth = 0;
+  s.writes.clear();
   while (s.typeId > mark.typeId) {
     s.typeMap.Remove(s.typeTags.back());
     s.typeTags.pop_back();
@@ -419,6 +503,23 @@ bool TDataStream::Truncate(int64_t size) {
   return _state->walk.depth == 0 && Inner().Truncate(size);
 }
 
+ObjectRef ReadInNativeSteps(const PayloadSteps& steps, TDataStream& ds, PayloadSink* sink) {
+  OpenPayload open;
+  bool more = steps.Begin(ds, open, sink);
+  while (more) more = steps.Next(ds, open, ds.ReadObject(), sink);
+  return std::move(open.object);
+}
+
+void WriteInNativeSteps(const WritingSteps& steps, TDataStream& ds, const ObjectRef& object) {
+  OpenWrite open(object, &steps);
+  const ObjectRef* child = nullptr;
+  bool more = steps.WriteBegin(ds, open, child);
+  while (more) {
+    ds.WriteObject(*child);
+    more = steps.WriteNext(ds, open, child);
+  }
+}
+
 const TDataStream::RecordPlace& TDataStream::LastErrorPlace() const noexcept {
   return _state->walk.errorPlace;
 }
@@ -516,9 +617,9 @@ Int RecordWalk::BeginObject(TStream& ds, Int kind, int64_t start) {
   return n;
 }
 
-void RecordWalk::RaiseTooDeep(int64_t start) {
+void RecordWalk::RaiseTooDeep(int64_t start, Int levels) {
   throw DataStreamError(
-      String(u"Object nesting deeper than ") + _limits.maxDepth + u" levels" + AtOffsetValue(start),
+      String(u"Object nesting deeper than ") + levels + u" levels" + AtOffsetValue(start),
       Kind::kTooDeep, start);
 }
 
@@ -689,7 +790,6 @@ Int TDataStream::ReadSize(const char16_t* what) {
 
 bool TDataStream::ClaimBlock(int64_t bytes, int64_t memory, DescribeValue<> describe) {
   const int64_t left = BytesLeft(bytes);
-  if (left < 0 && bytes > _state->limits.maxUnsizedBlock) RaiseBlockOverLimit(describe(), bytes);
   ChargeRead(memory, describe);
   if (left < 0) return false;
   if (bytes > left) RaiseBlockCut(describe(), bytes, left);

@@ -19,11 +19,15 @@ class ObjectBuilder final {
   // Null records and back references need no offset: the reader asks the stream for none.
   static constexpr bool kWantsEveryOffset = false;
 
-  explicit ObjectBuilder(RecordWalk& walk) : _walk(walk), _types(kTypeTableLength) {}
+  explicit ObjectBuilder(RecordWalk& walk)
+      : _walk(walk), _types(kTypeTableLength), _steps(kTypeTableLength) {}
 
   bool KnowsTag(Int typeId, const String& tag) {
-    _types[static_cast<size_t>(typeId)] = FindDataType(tag);
-    return _types[static_cast<size_t>(typeId)] != nullptr;
+    const auto slot = static_cast<size_t>(typeId);
+    _types[slot] = FindDataType(tag);
+    const auto* stepped = dynamic_cast<const SteppedType*>(_types[slot].get());
+    _steps[slot] = stepped ? &stepped->ReadSteps() : nullptr;
+    return _types[slot] != nullptr;
   }
   void NullRecord(const RecordHead&) {}
   ObjectRef BackReference(const RecordHead& head) {
@@ -41,11 +45,24 @@ class ObjectBuilder final {
     }
   }
 
+  // Payloads in steps: built through the walk's stack, entered in the object table at their end.
+  const PayloadSteps* StepsOf(Int typeId) const { return _steps[static_cast<size_t>(typeId)]; }
+  static PayloadSink* StepSink() { return nullptr; }
+  static void Opened(const RecordHead&, OpenPayload&) {}
+  ObjectRef Closed(OpenPayload& open, TDataStream& stream) {
+    _walk.datas[static_cast<size_t>(open.objectId)] = open.object;
+    _types[static_cast<size_t>(open.kind)]->ReadCyclicObject(open.object, stream);
+    return std::move(open.object);
+  }
+  [[noreturn]] void Failed(OpenPayload& open) { _walk.RethrowInRecord(open.objectId); }
+  static void Abandoned(OpenPayload&) noexcept {}
+
   const std::vector<Ref<TDataType>>& Types() const { return _types; }
 
  private:
   RecordWalk& _walk;
-  std::vector<Ref<TDataType>> _types;  // type id -> serializer; fixed length
+  std::vector<Ref<TDataType>> _types;       // type id -> serializer; fixed length
+  std::vector<const PayloadSteps*> _steps;  // type id -> its steps, nullptr for native reading
 };
 
 class DataStreamState {
@@ -69,6 +86,11 @@ class DataStreamState {
   std::exception_ptr failure;
   // The top-level record held until whole, for a stream that cannot be cut back (THeldRecord).
   Ref<TStream> held;
+  // The payloads in steps being written, innermost last, and the steps of the serializer last
+  // asked (nullptr: it writes natively), to ask each serializer of a run once.
+  std::vector<OpenWrite> writes;
+  TDataType* stepsAskedOf = nullptr;
+  const WritingSteps* stepsAsked = nullptr;
 };
 
 }  // namespace bp

@@ -1,5 +1,6 @@
 #include "datastream/described.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -26,6 +27,10 @@ namespace {
 
 void DescribeThunk(TDataStream& stream, PayloadSink& sink, const void* context) {
   static_cast<const TDescribedType*>(context)->Describe(stream, sink);
+}
+
+const PayloadSteps* StepsThunk(const void* context) {
+  return &static_cast<const TDescribedType*>(context)->ReadSteps();
 }
 
 // ---- reading values ----
@@ -138,7 +143,7 @@ TDescribedType::TDescribedType(const char16_t* tag, Int version, size_t objectSi
                      : 0),
       _make(make),
       _is(is),
-      _description{nullptr, "described", &DescribeThunk, this} {
+      _description{nullptr, "described", &DescribeThunk, this, &StepsThunk} {
   _description.tag = _tag.c_str();
 }
 
@@ -159,6 +164,7 @@ void TDescribedType::AddField(const described::FieldEntry& entry) {
   f.lengthLabel = f.label + u" length";
   f.ofBefore = f.label + u" of ";
   f.costEach = entry.kind == K::kTexts ? kReadCostPerTextElement : kReadCostPerReferenceElement;
+  f.lenient = false;
   const int64_t defaultBytes =
       entry.kind == K::kText || entry.kind == K::kTexts ? kDefaultMaxTextBytes : int64_t{INT32_MAX};
   f.maxBytes = entry.maxBytes >= 0 ? std::min<int64_t>(entry.maxBytes, INT32_MAX) : defaultBytes;
@@ -179,6 +185,7 @@ void TDescribedType::SayLastSequence(const SequenceWords& words) {
   f.ofBefore = words.ofBefore;
   f.ofAfter = words.ofAfter;
   f.costEach = words.costEach;
+  f.lenient = words.lenient;
 }
 
 namespace described {
@@ -310,17 +317,63 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
 }
 
 Int TDescribedType::WriteObject(const ObjectRef& object, TStream& out) {
-  TDataStream& ds = DataStreamToWrite(out);
-  // The version goes with the type's tag line: read before any nested record begins.
-  const bool first = ds.State().tagLineWritten;
-  if (!_is(object.get())) CheckWritable(object);  // raises
-  ChargeObject(ds);
-  if (first && _versioned) ds.TStreamWrapper::WriteInt(_version);
-  WriteFields(ds, *object);
+  WriteInNativeSteps(*this, DataStreamToWrite(out), object);
   return 0;
 }
 
-void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
+bool TDescribedType::WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const {
+  // The version goes with the type's tag line: read before any nested record begins.
+  const bool first = ds.State().tagLineWritten;
+  if (!_is(open.object.get())) CheckWritable(open.object);  // raises
+  ChargeObject(ds);
+  if (first && _versioned) ds.TStreamWrapper::WriteInt(_version);
+  open.field = 0;
+  return WriteOn(ds, open, child);
+}
+
+bool TDescribedType::WriteNext(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const {
+  const Field& f = _fields[static_cast<size_t>(open.field)];
+  if (f.entry.kind == K::kRefs) {
+    const void* m = f.entry.member(*open.object, f.entry);
+    if (static_cast<size_t>(++open.index) < f.entry.refs->count(m)) {
+      open.held = ObjectRef(f.entry.refs->at(m, static_cast<size_t>(open.index)));
+      child = &open.held;
+      return true;
+    }
+  }
+  ++open.field;
+  return WriteOn(ds, open, child);
+}
+
+bool TDescribedType::WriteOn(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const {
+  for (; static_cast<size_t>(open.field) < _fields.size(); ++open.field) {
+    const Field& f = _fields[static_cast<size_t>(open.field)];
+    void* m = f.entry.member(*open.object, f.entry);
+    if (f.entry.kind == K::kRef) {
+      open.held = ObjectRef(f.entry.refs->get(m));
+      child = &open.held;
+      return true;
+    }
+    if (f.entry.kind != K::kRefs) {
+      WriteValue(ds, f, m);
+      continue;
+    }
+    const size_t count = f.entry.refs->count(m);
+    ds.ChargeRead(static_cast<int64_t>(count) * f.costEach, [&] {
+      return ds.ValueBack(0, f.countLabel + u" " + Decimal(static_cast<int64_t>(count)));
+    });
+    ds.TStreamWrapper::WriteInt(static_cast<Int>(count));
+    if (count > 0) {
+      open.index = 0;
+      open.held = ObjectRef(f.entry.refs->at(m, 0));
+      child = &open.held;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDescribedType::WriteValue(TDataStream& ds, const Field& f, void* m) const {
   auto charge = [&ds](int64_t bytes, const Field& f, size_t count) {
     ds.ChargeRead(bytes, [&] {
       return ds.ValueBack(0, f.countLabel + u" " + Decimal(static_cast<int64_t>(count)));
@@ -332,58 +385,48 @@ void TDescribedType::WriteFields(TDataStream& ds, Object& o) const {
     ds.TStreamWrapper::WriteInt(static_cast<Int>(values.size()));
     ds.WriteBytes(values.data(), static_cast<int64_t>(values.size() * sizeof(V)));
   };
-  for (const Field& f : _fields) {
-    void* m = f.entry.member(o, f.entry);
-    switch (f.entry.kind) {
-      case K::kInt:
-        ds.TStreamWrapper::WriteInt(*static_cast<const Int*>(m));
-        break;
-      case K::kFloat:
-        ds.TStreamWrapper::WriteFloat(*static_cast<const Float*>(m));
-        break;
-      case K::kDouble:
-        ds.WriteBytes(m, 8);
-        break;
-      case K::kBool:
-        ds.TStreamWrapper::WriteByte(*static_cast<const bool*>(m) ? 1 : 0);
-        break;
-      case K::kText:
-        WritePayloadText(ds, *static_cast<const String*>(m));
-        break;
-      case K::kBytes: {
-        const auto& bytes = *static_cast<const std::vector<uint8_t>*>(m);
-        charge(static_cast<int64_t>(bytes.size()), f, bytes.size());
-        ds.TStreamWrapper::WriteInt(static_cast<Int>(bytes.size()));
-        ds.WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
-        break;
-      }
-      case K::kRef:
-        ds.WriteObject(ObjectRef(f.entry.refs->get(m)));
-        break;
-      case K::kInts:
-        writeValues(f, *static_cast<const std::vector<Int>*>(m));
-        break;
-      case K::kFloats:
-        writeValues(f, *static_cast<const std::vector<Float>*>(m));
-        break;
-      case K::kDoubles:
-        writeValues(f, *static_cast<const std::vector<Double>*>(m));
-        break;
-      case K::kTexts: {
-        const auto& texts = *static_cast<const std::vector<String>*>(m);
-        charge(static_cast<int64_t>(texts.size()) * f.costEach, f, texts.size());
-        ds.TStreamWrapper::WriteInt(static_cast<Int>(texts.size()));
-        for (const String& text : texts) WritePayloadText(ds, text);
-        break;
-      }
-      case K::kRefs: {
-        const size_t count = f.entry.refs->count(m);
-        charge(static_cast<int64_t>(count) * f.costEach, f, count);
-        ds.TStreamWrapper::WriteInt(static_cast<Int>(count));
-        for (size_t i = 0; i < count; ++i) ds.WriteObject(ObjectRef(f.entry.refs->at(m, i)));
-        break;
-      }
+  switch (f.entry.kind) {
+    case K::kInt:
+      ds.TStreamWrapper::WriteInt(*static_cast<const Int*>(m));
+      break;
+    case K::kFloat:
+      ds.TStreamWrapper::WriteFloat(*static_cast<const Float*>(m));
+      break;
+    case K::kDouble:
+      ds.WriteBytes(m, 8);
+      break;
+    case K::kBool:
+      ds.TStreamWrapper::WriteByte(*static_cast<const bool*>(m) ? 1 : 0);
+      break;
+    case K::kText:
+      WritePayloadText(ds, *static_cast<const String*>(m));
+      break;
+    case K::kBytes: {
+      const auto& bytes = *static_cast<const std::vector<uint8_t>*>(m);
+      charge(static_cast<int64_t>(bytes.size()), f, bytes.size());
+      ds.TStreamWrapper::WriteInt(static_cast<Int>(bytes.size()));
+      ds.WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+      break;
     }
+    case K::kInts:
+      writeValues(f, *static_cast<const std::vector<Int>*>(m));
+      break;
+    case K::kFloats:
+      writeValues(f, *static_cast<const std::vector<Float>*>(m));
+      break;
+    case K::kDoubles:
+      writeValues(f, *static_cast<const std::vector<Double>*>(m));
+      break;
+    case K::kTexts: {
+      const auto& texts = *static_cast<const std::vector<String>*>(m);
+      charge(static_cast<int64_t>(texts.size()) * f.costEach, f, texts.size());
+      ds.TStreamWrapper::WriteInt(static_cast<Int>(texts.size()));
+      for (const String& text : texts) WritePayloadText(ds, text);
+      break;
+    }
+    case K::kRef:
+    case K::kRefs:
+      break;  // WriteOn writes them
   }
 }
 
@@ -400,37 +443,6 @@ namespace {
                    u"holds an object its type cannot hold");
 }
 }  // namespace
-
-template <bool kBuild>
-void TDescribedType::ReadChild(TDataStream& ds, const Field& f, void* m, Int index) {
-  const ExpectedChild want{f.entry.refs->tag, f.entry.notNull, &f.label, index};
-  ds.State().walk.expect = &want;
-  ObjectRef child = ds.ReadObject();
-  if constexpr (kBuild) {
-    const bool kept = index < 0 ? f.entry.refs->set(m, std::move(child))
-                                : f.entry.refs->push(m, std::move(child));
-    if (!kept) RaiseNotHeld(ds, f.label, index);
-  }
-}
-
-template <bool kBuild>
-void TDescribedType::ReadFields(TDataStream& ds, Object* object, PayloadSink* sink,
-                                Int version) const {
-  for (const Field& f : _fields) {
-    // A field newer than the payload keeps the value the object was made with.
-    if (f.entry.since > version) continue;
-    void* m = nullptr;
-    if constexpr (kBuild) m = f.entry.member(*object, f.entry);
-    if (f.entry.kind == K::kRef) {
-      if constexpr (!kBuild) sink->RefField(f.entry.name);
-      ReadChild<kBuild>(ds, f, m, -1);
-    } else if (f.entry.kind == K::kRefs) {
-      ReadRefs<kBuild>(ds, f, m, sink);
-    } else {
-      ReadValue<kBuild>(ds, f, m, sink);
-    }
-  }
-}
 
 Int TDescribedType::PayloadVersion(TDataStream& ds, PayloadSink* sink) const {
   RecordWalk& walk = ds.State().walk;
@@ -463,18 +475,124 @@ Int TDescribedType::BeginPayload(TDataStream& ds, PayloadSink* sink) const {
   return version;
 }
 
+namespace {
+
+// A sequence whose elements are read one by one (nested records, texts): each element is
+// charged as it comes, so a count costs nothing before its elements are there; when the
+// stream's size vouches for the count (an element takes at least a byte) but the budget cannot
+// hold it, it is refused at once, and when the budget can, the sequence is allocated in one piece.
+template <typename Field, typename Element>
+void ForEachElement(TDataStream& ds, const Field& f, Int count, Element&& element) {
+  auto subject = [&ds, &f, count] { return ds.ValueBack(4, f.countLabel + u" " + count); };
+  auto what = [&f, count] { return f.ofBefore + count + f.ofAfter; };
+  ForEachNestedRecord(ds, count, f.costEach, subject, what, element);
+}
+
+// Element `done` of a sequence of `count` charged as it comes.
+template <typename Field>
+void ChargeElement(TDataStream& ds, const Field& f, Int count, Int done) {
+  if (!ds.State().walk.TryCharge(f.costEach)) {
+    RaiseElementOverReadBudget(
+        ds, f.costEach, [&f, count] { return f.ofBefore + count + f.ofAfter; }, done);
+  }
+}
+
+// Whether a sequence of `count` elements of `cost` may be allocated before its elements come.
+bool Vouched(TDataStream& ds, Int count, int64_t cost) {
+  return ds.BytesLeft(count) >= count && count * cost <= ds.State().walk.BudgetLeft();
+}
+
+}  // namespace
+
 ObjectRef TDescribedType::ReadObject(TStream& stream) {
-  TDataStream& ds = DataStreamOf(stream);
-  const Int version = BeginPayload(ds, nullptr);
-  ObjectRef object = _make();
-  ReadFields<true>(ds, object.get(), nullptr, version);
-  if (_afterRead) _afterRead(*object);
-  return object;
+  return ReadInNativeSteps(*this, DataStreamOf(stream), nullptr);
 }
 
 void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
-  const Int version = BeginPayload(ds, &sink);
-  ReadFields<false>(ds, nullptr, &sink, version);
+  ReadInNativeSteps(*this, ds, &sink);
+}
+
+void TDescribedType::Expect(TDataStream& ds, const Field& f, Int index) {
+  RecordWalk& walk = ds.State().walk;
+  walk.pending =
+      ExpectedChild{f.lenient ? nullptr : f.entry.refs->tag, f.entry.notNull, &f.label, index};
+  walk.expect = &walk.pending;
+}
+
+bool TDescribedType::Begin(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const {
+  open.version = BeginPayload(ds, sink);
+  if (!sink) open.object = _make();
+  open.field = 0;
+  return ReadOn(ds, open, sink);
+}
+
+bool TDescribedType::ReadOn(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const {
+  for (; static_cast<size_t>(open.field) < _fields.size(); ++open.field) {
+    const Field& f = _fields[static_cast<size_t>(open.field)];
+    // A field newer than the payload keeps the value the object was made with.
+    if (f.entry.since > open.version) continue;
+    void* m = sink ? nullptr : f.entry.member(*open.object, f.entry);
+    if (f.entry.kind == K::kRef) {
+      if (sink) sink->RefField(f.entry.name);
+      Expect(ds, f, -1);
+      return true;
+    }
+    if (f.entry.kind == K::kRefs) {
+      Int count = 0;
+      if (f.lenient) {
+        count = std::max<Int>(0, ds.ReadInt(f.countLabel.c_str()));
+      } else {
+        count = ReadCount(ds, f.countLabel, f.maxCount);
+      }
+      if (sink) sink->BeginSequence(f.entry.name, count);
+      if (count > 0) {
+        if (!sink && Vouched(ds, count, f.costEach)) {
+          f.entry.refs->reserve(m, static_cast<size_t>(count));
+        }
+        RefuseVouchedRecordsOverBudget(ds, count, f.costEach, [&ds, &f, count] {
+          return ds.ValueBack(4, f.countLabel + u" " + count);
+        });
+        open.count = count;
+        open.index = 0;
+        ChargeElement(ds, f, count, 0);
+        Expect(ds, f, 0);
+        return true;
+      }
+      if (sink) sink->EndSequence();
+      continue;
+    }
+    if (sink) {
+      ReadValue<false>(ds, f, m, sink);
+    } else {
+      ReadValue<true>(ds, f, m, sink);
+    }
+  }
+  if (!sink && _afterRead) _afterRead(*open.object);
+  return false;
+}
+
+bool TDescribedType::Next(TDataStream& ds, OpenPayload& open, ObjectRef child,
+                          PayloadSink* sink) const {
+  const Field& f = _fields[static_cast<size_t>(open.field)];
+  const bool sequence = f.entry.kind == K::kRefs;
+  const Int index = sequence ? open.index : -1;
+  if (!sink) {
+    void* m = f.entry.member(*open.object, f.entry);
+    bool kept = index < 0 ? f.entry.refs->set(m, child) : f.entry.refs->push(m, child);
+    // A slot of a lenient field holds Null where the record is of another type.
+    if (!kept && f.lenient) kept = f.entry.refs->push(m, nullptr);
+    if (!kept) RaiseNotHeld(ds, f.label, index);
+  }
+  if (sequence) {
+    if (++open.index < open.count) {
+      ChargeElement(ds, f, open.count, open.index);
+      Expect(ds, f, open.index);
+      return true;
+    }
+    if (sink) sink->EndSequence();
+  }
+  ++open.field;
+  return ReadOn(ds, open, sink);
 }
 
 template <bool kBuild>
@@ -525,44 +643,8 @@ void TDescribedType::ReadValue(TDataStream& ds, const Field& f, void* m, Payload
       break;
     case K::kRef:
     case K::kRefs:
-      break;  // ReadFields reads them
+      break;  // ReadOn reads them
   }
-}
-
-namespace {
-
-// A sequence whose elements are read one by one (nested records, texts): each element is
-// charged as it comes, so a count costs nothing before its elements are there; when the
-// stream's size vouches for the count (an element takes at least a byte) but the budget cannot
-// hold it, it is refused at once, and when the budget can, the sequence is allocated in one piece.
-template <typename Field, typename Element>
-void ForEachElement(TDataStream& ds, const Field& f, Int count, Element&& element) {
-  auto subject = [&ds, &f, count] { return ds.ValueBack(4, f.countLabel + u" " + count); };
-  auto what = [&f, count] { return f.ofBefore + count + f.ofAfter; };
-  ForEachNestedRecord(ds, count, f.costEach, subject, what, element);
-}
-
-// Whether a sequence of `count` elements of `cost` may be allocated before its elements come.
-bool Vouched(TDataStream& ds, Int count, int64_t cost) {
-  return ds.BytesLeft(count) >= count && count * cost <= ds.State().walk.BudgetLeft();
-}
-
-}  // namespace
-
-template <bool kBuild>
-void TDescribedType::ReadRefs(TDataStream& ds, const Field& f, void* m, PayloadSink* sink) {
-  const Int count = ReadCount(ds, f.countLabel, f.maxCount);
-  if constexpr (!kBuild) sink->BeginSequence(f.entry.name, count);
-  if (count > 0) {
-    if constexpr (kBuild) {
-      if (Vouched(ds, count, f.costEach)) {
-        f.entry.refs->reserve(m, static_cast<size_t>(count));
-      }
-    }
-    Int index = 0;
-    ForEachElement(ds, f, count, [&] { ReadChild<kBuild>(ds, f, m, index++); });
-  }
-  if constexpr (!kBuild) sink->EndSequence();
 }
 
 template <bool kBuild>

@@ -10,13 +10,17 @@
 
 #include "datastream/described.h"
 #include "datastream/payload_description.h"
+#include "datastream/payload_steps.h"
 #include "platform/data.h"
 
 namespace bp {
 
 class TDataStream;
 
-class TDescribedType : public TDataType {
+class TDescribedType : public TDataType,
+                       public SteppedType,
+                       public PayloadSteps,
+                       public WritingSteps {
  public:
   TDescribedType(const char16_t* tag, Int version, size_t objectSize, ObjectRef (*make)(),
                  bool (*is)(const Object*));
@@ -35,6 +39,9 @@ class TDescribedType : public TDataType {
     String ofBefore;    // the sequence: ofBefore + count + ofAfter, "Image of 3 slots"
     String ofAfter;
     int64_t costEach;  // charged to the read budget for each element
+    // A record of another type than the field's reads as Null, and a negative count as no
+    // elements (an image's slots, as their serializer always read them).
+    bool lenient = false;
   };
   void SayLastSequence(const SequenceWords& words);
 
@@ -53,6 +60,9 @@ class TDescribedType : public TDataType {
   // too, on the type's first record in the stream) and reading nested records through the
   // stream's ReadObject.
   void Describe(TDataStream& stream, PayloadSink& sink) const;
+  const PayloadSteps& ReadSteps() const override { return *this; }
+  const WritingSteps& WriteSteps() const override { return *this; }
+
   // The objects of `object`'s reference fields, in payload order (Null included): the records
   // nested in its payload, for checks that compare a reading with the stream.
   std::vector<ObjectRef> Children(Object& object) const;
@@ -68,28 +78,28 @@ class TDescribedType : public TDataType {
     int64_t costEach;    // a sequence of texts or references: charged for each element
     int64_t maxBytes;    // text and bytes
     Int maxCount;        // sequences
+    bool lenient;        // see SequenceWords
   };
 
-  // The payload's fields, from `ds`: into `object`'s members when building, else to `sink`.
-  // Every nested record costs a frame of ReadObject (ReadFields and ReadChild inlined), and of
-  // ReadRefs for an element of a sequence, so these keep no more than they must: the other kinds
-  // are read in ReadValue, whose frame is gone before a record nests. (In a browser the frames
-  // take the JavaScript engine's stack, where their number counts more than their size.)
-  template <bool kBuild>
-  [[gnu::always_inline]] inline void ReadFields(TDataStream& ds, Object* object, PayloadSink* sink,
-                                                Int version) const;
+  // ---- the payload in steps (payload_steps.h), built when `sink` is Null, else described ----
+  bool Begin(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const override;
+  bool Next(TDataStream& ds, OpenPayload& open, ObjectRef child, PayloadSink* sink) const override;
+  // Reads the fields from `open.field` on, up to a nested record (true) or the payload's end.
+  bool ReadOn(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const;
+  // The walk's expectation for element `index` of reference field `f` (-1: a single one).
+  static void Expect(TDataStream& ds, const Field& f, Int index);
+  bool WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const override;
+  bool WriteNext(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const override;
+  // Writes the fields from `open.field` on, up to a nested object (true) or the payload's end.
+  bool WriteOn(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const;
+
+  // A value field's value (any kind but references and sequences of them).
   template <bool kBuild>
   [[gnu::noinline]] static void ReadValue(TDataStream& ds, const Field& f, void* member,
                                           PayloadSink* sink);
   template <bool kBuild>
-  [[gnu::noinline]] static void ReadRefs(TDataStream& ds, const Field& f, void* member,
-                                         PayloadSink* sink);
-  template <bool kBuild>
   [[gnu::noinline]] static void ReadTexts(TDataStream& ds, const Field& f, void* member,
                                           PayloadSink* sink);
-  // One nested record of a reference field: `index` in a sequence, -1 for a single reference.
-  template <bool kBuild>
-  [[gnu::noinline]] static void ReadChild(TDataStream& ds, const Field& f, void* member, Int index);
   // The version of the payloads of this record's type id: read from the type's first record in
   // the stream (reported to `sink`, when given), remembered for the rest.
   Int PayloadVersion(TDataStream& ds, PayloadSink* sink) const;
@@ -97,7 +107,7 @@ class TDescribedType : public TDataType {
   // description), and the object's cost beyond an object record's charged.
   Int BeginPayload(TDataStream& ds, PayloadSink* sink) const;
   void ChargeObject(TDataStream& ds) const;
-  void WriteFields(TDataStream& ds, Object& object) const;
+  void WriteValue(TDataStream& ds, const Field& f, void* member) const;
   [[noreturn]] void Refuse(const String& text) const;
 
   String _tag;

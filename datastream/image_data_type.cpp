@@ -35,15 +35,21 @@ TImageDataType::TImageDataType()
       .Field("handle_y", &TImage::handle_y)
       .Field("count", &TImage::pixmaps);
   // Slots are charged as the reader's tables measure them (a pixmap, a frame and a sequence
-  // number each), in the words image messages have always had.
+  // number each), in the words image messages have always had. A slot holding a record of
+  // another type reads as Null, and a negative count as no slots.
   SayLastSequence(
-      {u"Image slot", u"Image slot count", u"Image of ", u" slots", kReadCostPerImageSlot});
+      {u"Image slot", u"Image slot count", u"Image of ", u" slots", kReadCostPerImageSlot, true});
   made = this;
 }
 
 void TImageDataType::Describe(TDataStream& stream, PayloadSink& sink, const void*) {
-  if (!made) InitImageModule();
+  Steps(nullptr);
   made->TDescribedType::Describe(stream, sink);
+}
+
+const PayloadSteps* TImageDataType::Steps(const void*) {
+  if (!made) InitImageModule();
+  return &made->ReadSteps();
 }
 
 }  // namespace bp

@@ -5,8 +5,9 @@
 // then count nested records, one per pixmap slot, each a pixmap or Null. There is no version in
 // the payload. The image is described once, as its fields (described_type.h), and that one list
 // writes, checks, reads and describes it. Reads back with no driver frames (frames and seqs sized
-// to the slots, Null and 0). A negative count, and a slot whose record is neither a pixmap nor
-// Null, are refused (damage is never read as data); a count of zero reads back with no slots.
+// to the slots, Null and 0). A count of zero or less reads back with no slots, and a slot whose
+// record is of another type than a pixmap reads as Null (its record read whole, so the records
+// after it stay in step).
 #pragma once
 
 #include "datastream/described_type.h"
@@ -24,6 +25,9 @@ class TImageDataType final : public TDescribedType {
   // started the image module, this starts it (InitImageModule), so the image's serializer joins
   // the chain then.
   static void Describe(TDataStream& stream, PayloadSink& sink, const void* context);
+  // The steps of reading and describing (payload_steps.h), starting the image module as
+  // Describe does.
+  static const PayloadSteps* Steps(const void* context);
 };
 
 }  // namespace bp

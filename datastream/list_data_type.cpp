@@ -9,35 +9,92 @@
 namespace bp {
 
 namespace {
-// The one reading of a list payload, for ReadObject and Describe: the count, handed to
-// `counted(count)` as stored, then `element()` once for each nested record, which `element` must
-// read.
-template <typename Counted, typename Element>
-void ReadListPayload(TDataStream& stream, Counted&& counted, Element&& element) {
-  const Int count = stream.ReadInt(u"List count");
-  counted(count);
-  if (count <= 0) return;
-  ForEachNestedRecord(
-      stream, count, kReadCostPerListElement,
-      [&stream, count] { return stream.ValueBack(4, String(u"List count ") + count); },
-      [count] { return String(u"List of ") + count; }, element);
+
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseElementOverBudget(TDataStream& stream, Int count,
+                                                                   Int done) {
+  RaiseOverReadBudget(ElementOf(stream, String(u"List of ") + count, done), kReadCostPerListElement,
+                      stream.ReadBudgetUsed(), stream.Limits().readBudget);
 }
+
+// The one reading of a list payload, for reading and describing: the count (as the field "count"
+// when described), then each nested record, charged as it comes (payload_checks.h).
+class ListReading final : public PayloadSteps {
+ public:
+  bool Begin(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const override {
+    const Int count = ds.ReadInt(u"List count");
+    if (sink) {
+      sink->IntField("count", count);
+    } else {
+      open.object = TList::Create();
+    }
+    if (count <= 0) return false;
+    RefuseVouchedRecordsOverBudget(ds, count, kReadCostPerListElement, [&ds, count] {
+      return ds.ValueBack(4, String(u"List count ") + count);
+    });
+    open.count = count;
+    open.index = 0;
+    return ChargeElement(ds, open);
+  }
+  bool Next(TDataStream& ds, OpenPayload& open, ObjectRef child, PayloadSink* sink) const override {
+    if (!sink) static_cast<TList&>(*open.object).AddLast(child);
+    if (++open.index == open.count) return false;
+    return ChargeElement(ds, open);
+  }
+
+ private:
+  static bool ChargeElement(TDataStream& ds, OpenPayload& open) {
+    if (!ds.State().walk.TryCharge(kReadCostPerListElement)) {
+      RaiseElementOverBudget(ds, open.count, open.index);
+    }
+    return true;
+  }
+};
+
+// The payload written: the count, then each element, first to last.
+class ListWriting final : public WritingSteps {
+ public:
+  bool WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const override {
+    auto* list = FastCast<TList>(open.object.get());
+    if (!list) {
+      RaiseNotWritable(u"The list serializer cannot write " + open.object->ToString(), kListTag);
+    }
+    const Int count = list->Count();
+    ds.ChargeRead(int64_t{count} * kReadCostPerListElement,
+                  [&] { return ds.ValueBack(0, String(u"List count ") + count); });
+    ds.WriteInt(count);
+    open.held = list->FirstLink();
+    return Element(open, child);
+  }
+  bool WriteNext(TDataStream&, OpenWrite& open, const ObjectRef*& child) const override {
+    open.held = static_cast<TLink&>(*open.held).NextLink();
+    return Element(open, child);
+  }
+
+ private:
+  // The element of the link the payload holds, which keeps it alive.
+  static bool Element(OpenWrite& open, const ObjectRef*& child) {
+    if (!open.held) return false;
+    child = &static_cast<TLink&>(*open.held).Value();
+    return true;
+  }
+};
+
+const ListReading kReading;
+const ListWriting kWriting;
+
 }  // namespace
 
 String TListDataType::Tag() const { return kListTag; }
 
 ObjectRef TListDataType::ReadObject(TStream& in) {
-  TDataStream& stream = DataStreamOf(in);
-  auto list = TList::Create();
-  ReadListPayload(
-      stream, [](Int) {}, [&] { list->AddLast(stream.ReadObject()); });
-  return list;
+  return ReadInNativeSteps(kReading, DataStreamOf(in), nullptr);
 }
 
 void TListDataType::Describe(TDataStream& stream, PayloadSink& sink, const void*) {
-  ReadListPayload(
-      stream, [&](Int count) { sink.IntField("count", count); }, [&] { stream.ReadObject(); });
+  ReadInNativeSteps(kReading, stream, &sink);
 }
+
+const PayloadSteps& TListDataType::Steps() { return kReading; }
 
 void TListDataType::CheckWritable(const ObjectRef& object) const {
   if (!FastCast<TList>(object.get())) {
@@ -46,15 +103,11 @@ void TListDataType::CheckWritable(const ObjectRef& object) const {
 }
 
 Int TListDataType::WriteObject(const ObjectRef& object, TStream& out) {
-  TDataStream& stream = DataStreamToWrite(out);
-  CheckWritable(object);
-  auto* list = FastCast<TList>(object.get());
-  const Int count = list->Count();
-  stream.ChargeRead(int64_t{count} * kReadCostPerListElement,
-                    [&] { return stream.ValueBack(0, String(u"List count ") + count); });
-  stream.WriteInt(count);
-  list->ForEachValue([&](const ObjectRef& element) { stream.WriteObject(element); });
+  WriteInNativeSteps(kWriting, DataStreamToWrite(out), object);
   return 0;
 }
+
+const PayloadSteps& TListDataType::ReadSteps() const { return kReading; }
+const WritingSteps& TListDataType::WriteSteps() const { return kWriting; }
 
 }  // namespace bp

@@ -8,6 +8,7 @@
 // not a member sequence, and any object (not only data of one type) may be an element.
 #pragma once
 
+#include "datastream/payload_steps.h"
 #include "platform/data.h"
 
 namespace bp {
@@ -15,7 +16,7 @@ namespace bp {
 class PayloadSink;
 class TDataStream;
 
-class TListDataType final : public TDataType {
+class TListDataType final : public TDataType, public SteppedType {
  public:
   String Tag() const override;
   // Raises DataStreamError for values that cannot describe a real object or that ask for more
@@ -28,6 +29,11 @@ class TListDataType final : public TDataType {
   // The payload as ReadObject reads and checks it, reported to `sink` (the field "count", then
   // each element as a nested record) instead of building a list; see payload_description.h.
   static void Describe(TDataStream& stream, PayloadSink& sink, const void* context);
+  // The steps of reading and describing (payload_steps.h), which need no serializer to exist.
+  static const PayloadSteps& Steps();
+
+  const PayloadSteps& ReadSteps() const override;
+  const WritingSteps& WriteSteps() const override;
 };
 
 }  // namespace bp

@@ -27,11 +27,13 @@ void DescribeGraphics(TDataStream& stream, PayloadSink& sink, const void*) {
   sink.IntField("hertz", s.hertz);
 }
 
+const PayloadSteps* ListSteps(const void*) { return &TListDataType::Steps(); }
+
 constexpr PayloadDescription kBuiltIn[] = {
     {kBankTag, "bank", &TBankDataType::Describe},
-    {kListTag, "list", &TListDataType::Describe},
+    {kListTag, "list", &TListDataType::Describe, nullptr, &ListSteps},
     {kPixmapTag, "pixmap", &TPixmapDataType::Describe},
-    {kImageTag, "image", &TImageDataType::Describe},
+    {kImageTag, "image", &TImageDataType::Describe, nullptr, &TImageDataType::Steps},
     {kGraphicsTag, "graphics", &DescribeGraphics},
 };
 }  // namespace

@@ -43,6 +43,9 @@ class PayloadSink {
 // Raises DataStreamError as the serializer's ReadObject does (payload_checks.h); the wrapped
 // stream's own exceptions pass through. `context` is the description's own.
 using DescribePayload = void (*)(TDataStream& stream, PayloadSink& sink, const void* context);
+class PayloadSteps;
+// The same payload in steps (payload_steps.h), for a walk that reads the nested records itself.
+using DescribeSteps = const PayloadSteps* (*)(const void* context);
 
 struct PayloadDescription {
   const char16_t* tag;  // the serializer's tag (record_format.h)
@@ -50,6 +53,7 @@ struct PayloadDescription {
   const char* kind;
   DescribePayload describe;
   const void* context = nullptr;
+  DescribeSteps steps = nullptr;  // nullptr: a payload without nested records
 };
 
 // The description of the payloads under `tag`: a built-in tag's, or, for any other tag, that of

@@ -13,13 +13,57 @@
 
 #include "datastream/data_stream.h"
 #include "datastream/error_text.h"
+#include "datastream/payload_steps.h"
 #include "datastream/reader_tables.h"
+#include "platform/system.h"
+
+// Under node (its engine's stack of about 1 MiB, as a browser's) a serializer like the guide's
+// overflows between 700 and 750 levels; half of that leaves room for serializers with larger
+// frames.
+#ifndef BP_BROWSER_NATIVE_LEVELS
+#define BP_BROWSER_NATIVE_LEVELS 350
+#endif
 
 namespace bp {
 
 // Raises the read-budget error of ChargeRead.
 [[noreturn]] void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used,
                                       int64_t budget);
+
+// The stack a hand-written serializer's level may take at most, and what raising an error takes
+// beyond it: a record whose payload recurses through native code (a TDataType's own ReadObject or
+// WriteObject) is refused with kTooDeep when less than this is left of the thread's stack. The
+// list, image and described payloads go in steps and take no stack per level.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackForNativeLevel = size_t{256} << 10;
+#else
+constexpr size_t kStackForNativeLevel = size_t{64} << 10;
+#endif
+
+// Records of hand-written serializers open at once, at most. In a browser the stack Emscripten
+// keeps is not the one that overflows first: the JavaScript engine's own, which every wasm frame
+// takes too and which a program can neither measure nor enlarge, so there the levels are counted
+// as well, within a measured margin (docs/datastream.md, "How deep a graph may be").
+#if defined(__EMSCRIPTEN__)
+constexpr Int kMaxNativeLevels = BP_BROWSER_NATIVE_LEVELS;
+#else
+constexpr Int kMaxNativeLevels = INT32_MAX;
+#endif
+
+// The address below which a record of a hand-written serializer is refused on the calling thread:
+// kStackForNativeLevel above the thread's stack limit (0 when the system cannot tell). Asked
+// once per top-level record, so that a record nested in it costs a comparison.
+inline uintptr_t NativeStackFloor() noexcept {
+  const size_t left = StackLeft();
+  if (left == SIZE_MAX) return 0;
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here - left + kStackForNativeLevel;
+}
+
+// Whether the calling frame lies below `floor` (NativeStackFloor).
+[[gnu::always_inline]] inline bool StackBelow(uintptr_t floor) noexcept {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+}
 
 // A record as the walk meets it.
 struct RecordHead {
@@ -68,6 +112,18 @@ class RecordHandler {
   virtual ObjectRef BackReference(const RecordHead& record) = 0;
   // Reads the payload of an object record from `stream`, which counts it as a record in progress.
   virtual ObjectRef ObjectRecord(const RecordHead& record, TDataStream& stream) = 0;
+
+  // Payloads that go in steps (payload_steps.h): the steps for type id `typeId`, nullptr for a
+  // payload read by ObjectRecord. The walk then calls Opened, runs the steps with StepSink(), and
+  // calls Closed at the payload's end (what it returns is the record's object), or, when a step
+  // raises, Failed for the innermost open record (which must raise) and Abandoned for each open
+  // record from the innermost out.
+  virtual const PayloadSteps* StepsOf(Int /*typeId*/) { return nullptr; }
+  virtual PayloadSink* StepSink() { return nullptr; }
+  virtual void Opened(const RecordHead& /*record*/, OpenPayload& /*open*/) {}
+  virtual ObjectRef Closed(OpenPayload& /*open*/, TDataStream& /*stream*/) { return nullptr; }
+  [[noreturn]] void Failed(OpenPayload&) { throw; }
+  virtual void Abandoned(OpenPayload& /*open*/) noexcept {}
 };
 
 // A reading data stream over `stream` that walks records into `handler` (which must outlive it)
@@ -95,6 +151,14 @@ class RecordWalk {
   std::array<Int, kTypeTableLength> versions{};
   // The next record's expectation (ExpectedChild), nullptr for none.
   const ExpectedChild* expect = nullptr;
+  // Where a payload in steps keeps the expectation for its next nested record.
+  ExpectedChild pending{};
+  // The payloads in steps that are open, innermost last.
+  std::vector<OpenPayload> open;
+  // NativeStackFloor of the thread of the current top-level record (reading or writing).
+  uintptr_t stackFloor = 0;
+  // Records of hand-written serializers whose payload is being read or written.
+  Int nativeDepth = 0;
 
   // What is left of the read budget; written so that nothing overflows, whatever budget was set.
   int64_t BudgetLeft() const noexcept {
@@ -152,7 +216,7 @@ class RecordWalk {
   [[gnu::noinline]] void ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& handler,
                                     const ExpectedChild* want);
   // The messages of the checks, out of Next's frame, which every nesting level repeats.
-  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeep(int64_t start);
+  [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooDeep(int64_t start, Int levels);
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooManyObjects(TStream& ds);
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseObjectOverReadBudget(Int kind, int64_t start);
   [[noreturn, gnu::cold, gnu::noinline]] void RaiseBadBackReference(Int id, int64_t start);
@@ -171,18 +235,49 @@ class RecordWalk {
   [[gnu::noinline]] void CheckChildTag(const ExpectedChild& want, Int kind, int64_t start);
   // The new object id of an object record of type id `kind` at `start`, with its table entries.
   [[gnu::noinline]] Int BeginObject(TStream& ds, Int kind, int64_t start);
+  // Reads one record up to its payload. A payload in steps is opened on `open` (true); any
+  // other record is read whole into `value` (false).
+  template <typename Handler>
+  [[gnu::always_inline]] inline bool Head(TDataStream& ds, TStream& in, Handler& handler,
+                                          ObjectRef& value);
+  // Runs the payloads in steps from the one just opened until it is complete, reading the
+  // records nested in them; returns its object.
+  template <typename Handler>
+  [[gnu::noinline]] ObjectRef RunOpen(TDataStream& ds, TStream& in, Handler& handler);
+  // The end of the innermost open payload, its record no longer open.
+  void CloseOpen() {
+    OpenPayload& o = open.back();
+    idTypes[static_cast<size_t>(o.objectId)] &= 0xFF;
+    openId = o.outerId;
+    --depth;
+    open.pop_back();
+  }
+  // After a raise: the open payloads above `base` dropped, innermost first.
+  template <typename Handler>
+  void Unwind(size_t base, Handler& handler) noexcept {
+    while (open.size() > base) {
+      handler.Abandoned(open.back());
+      openId = open.back().outerId;
+      --depth;
+      open.pop_back();
+    }
+  }
 };
 
 // Counts one level of records whose payload is in progress, for the nesting limit, and keeps the
 // note of the innermost such record; both come back when the payload ends or raises.
 class RecordGuard {
  public:
-  RecordGuard(RecordWalk& walk, Int id) : _walk(walk), _outerId(walk.openId) {
+  // `native`: a hand-written serializer's record, counted in nativeDepth too.
+  RecordGuard(RecordWalk& walk, Int id, bool native = false)
+      : _walk(walk), _outerId(walk.openId), _native(native) {
     ++walk.depth;
+    walk.nativeDepth += native;
     walk.openId = id;
   }
   ~RecordGuard() {
     --_walk.depth;
+    _walk.nativeDepth -= _native;
     _walk.openId = _outerId;
   }
   RecordGuard(const RecordGuard&) = delete;
@@ -191,20 +286,29 @@ class RecordGuard {
  private:
   RecordWalk& _walk;
   Int _outerId;
+  bool _native;
 };
 
 // ---- implementation ----
 
-// Every record nested in a payload costs one frame of this function (with the handler's inlined,
-// for the reader) and one of its serializer's ReadObject, so the checks' messages are built in
-// cold helpers of their own: the strings of a message never take stack in the recursion.
+// A record whose payload goes in steps costs no frame of its own: the walk's loop reads its nested
+// records. A hand-written serializer's record costs a frame of Head (in Next) and of its
+// ReadObject, so the checks' messages are built in cold helpers of their own: the strings of a
+// message never take stack in the recursion.
 template <typename Handler>
 ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
+  ObjectRef value;
+  if (Head(ds, in, handler, value)) return RunOpen(ds, in, handler);
+  return value;
+}
+
+template <typename Handler>
+bool RecordWalk::Head(TDataStream& ds, TStream& in, Handler& handler, ObjectRef& value) {
   const ExpectedChild* want = expect;
   expect = nullptr;
   Int kind = 0;
   if (in.ReadByteExact(kind) != 1) {
-    if (depth == 0) return nullptr;  // a clean end between top-level records
+    if (depth == 0) return false;  // a clean end between top-level records
     RaiseCutShort(ds, u"Record", 0, true);
   }
   if (kind == kRecordNull) {
@@ -215,35 +319,84 @@ ObjectRef RecordWalk::Next(TDataStream& ds, TStream& in, Handler& handler) {
       head.depth = depth;
       handler.NullRecord(head);
     }
-    return nullptr;
+    return false;
   }
   if (kind == kRecordBackReference) {
-    return BackReference(ds, in, handler,
-                         Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : kOffsetNotAsked, want);
+    value = BackReference(ds, in, handler,
+                          Handler::kWantsEveryOffset ? OffsetBack(ds, 1) : kOffsetNotAsked, want);
+    return false;
   }
+  if (depth == 0) stackFloor = NativeStackFloor();
   // Asked of the wrapped stream itself: one call for every object record.
   const int64_t pos = in.Pos();
   const int64_t start = pos >= 1 ? pos - 1 : -1;
-  if (depth >= _limits.maxDepth) RaiseTooDeep(start);
+  if (depth >= _limits.maxDepth) RaiseTooDeep(start, _limits.maxDepth);
   if (!TryCharge(kReadCostPerObject)) RaiseObjectOverReadBudget(kind, start);
   const bool tagLine = !typeKnown[static_cast<size_t>(kind)];
   if (tagLine) ReadTypeId(ds, in, kind, handler, want);
   if (want && want->tag && matchedTag[static_cast<size_t>(kind)] != want->tag) {
     CheckChildTag(*want, kind, start);
   }
+  const PayloadSteps* steps = handler.StepsOf(kind);
+  // A payload read by native recursion needs the stack for one more level.
+  if (!steps && (StackBelow(stackFloor) || nativeDepth >= kMaxNativeLevels)) {
+    RaiseTooDeep(start, depth);
+  }
   const Int n = BeginObject(ds, kind, start);
-  RecordGuard record(*this, n);
-  if (depth > deepest) deepest = depth;
   RecordHead head;
   head.offset = start;
   head.kind = kind;
-  head.depth = depth - 1;
+  head.depth = depth;
   head.objectId = n;
   head.tagLine = tagLine;
   head.tag = &tags[static_cast<size_t>(kind)];
-  ObjectRef object = handler.ObjectRecord(head, ds);
+  if (steps) {
+    OpenPayload& o = open.emplace_back();
+    o.steps = steps;
+    o.objectId = n;
+    o.outerId = openId;
+    o.kind = kind;
+    ++depth;
+    openId = n;
+    if (depth > deepest) deepest = depth;
+    handler.Opened(head, o);
+    return true;
+  }
+  RecordGuard record(*this, n, true);
+  if (depth > deepest) deepest = depth;
+  value = handler.ObjectRecord(head, ds);
   idTypes[static_cast<size_t>(n)] &= 0xFF;
-  return object;
+  return false;
+}
+
+template <typename Handler>
+ObjectRef RecordWalk::RunOpen(TDataStream& ds, TStream& in, Handler& handler) {
+  const size_t base = open.size() - 1;
+  try {
+    bool more = open.back().steps->Begin(ds, open.back(), handler.StepSink());
+    for (;;) {
+      if (more) {
+        ObjectRef child;
+        if (Head(ds, in, handler, child)) {
+          more = open.back().steps->Begin(ds, open.back(), handler.StepSink());
+        } else {
+          more = open.back().steps->Next(ds, open.back(), std::move(child), handler.StepSink());
+        }
+        continue;
+      }
+      ObjectRef done = handler.Closed(open.back(), ds);
+      CloseOpen();
+      if (open.size() == base) return done;
+      more = open.back().steps->Next(ds, open.back(), std::move(done), handler.StepSink());
+    }
+  } catch (...) {
+    try {
+      handler.Failed(open.back());
+    } catch (...) {
+      Unwind(base, handler);
+      throw;
+    }
+  }
 }
 
 template <typename Handler>

@@ -1,6 +1,7 @@
 #include "platform/object.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <typeinfo>
 
@@ -12,7 +13,59 @@ String Object::ToString() const {
   return Ascii(buf);
 }
 
-void Object::Destroy() const noexcept { delete this; }
+namespace {
+
+// Releasing an object releases what it holds, which may release what that holds, and so on: a
+// chain a million objects long would take a million nested destructors. Past this many nested
+// Destroy calls on a thread, objects to destroy wait on the thread's own list, which the
+// outermost Destroy empties, so the stack stays flat whatever the depth (CPython's "trashcan").
+constexpr int kDestroyNesting = 64;
+
+// Plain data, so that it needs no destructor: objects released while a thread ends (or the
+// process, after its thread-locals are gone) still find it whole. Its memory is given back each
+// time the outermost Destroy has emptied it.
+struct Trashcan {
+  int nesting;
+  size_t size;
+  size_t capacity;
+  const Object** waiting;
+};
+
+#if defined(__ELF__)
+// Initial-exec: read without a call into the dynamic linker, in the shared library too.
+[[gnu::tls_model("initial-exec")]]
+#endif
+thread_local Trashcan trashcan{};
+
+// Puts `object` on the waiting list; false when there is no memory for it.
+bool Wait(Trashcan& t, const Object* object) noexcept {
+  if (t.size == t.capacity) {
+    const size_t capacity = t.capacity ? 2 * t.capacity : 256;
+    void* grown = std::realloc(t.waiting, capacity * sizeof(const Object*));
+    if (!grown) return false;
+    t.waiting = static_cast<const Object**>(grown);
+    t.capacity = capacity;
+  }
+  t.waiting[t.size++] = object;
+  return true;
+}
+
+}  // namespace
+
+void Object::Destroy() const noexcept {
+  Trashcan& t = trashcan;
+  // Without memory to wait in, the object is destroyed at once, as deep as it is.
+  if (t.nesting >= kDestroyNesting && Wait(t, this)) return;
+  ++t.nesting;
+  delete this;
+  if (t.nesting == 1 && t.waiting) {
+    while (t.size > 0) delete t.waiting[--t.size];
+    std::free(t.waiting);
+    t.waiting = nullptr;
+    t.capacity = 0;
+  }
+  --t.nesting;
+}
 
 Int Object::Compare(const Object* other) const {
   const auto a = reinterpret_cast<uintptr_t>(this);

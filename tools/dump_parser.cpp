@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ class Walk final : public RecordHandler, public PayloadSink {
     if (!_described[slot]) return false;
     _tags[slot] = Latin1(tag);
     _builtIn[slot] = std::strcmp(_described[slot]->kind, "described") != 0;
+    _steps[slot] =
+        _described[slot]->steps ? _described[slot]->steps(_described[slot]->context) : nullptr;
     return true;
   }
 
@@ -113,44 +116,36 @@ class Walk final : public RecordHandler, public PayloadSink {
   }
 
   ObjectRef ObjectRecord(const RecordHead& head, TDataStream& stream) override {
-    std::string field = BeginParent();
-    const auto slot = static_cast<size_t>(head.kind);
-    const PayloadDescription& d = *_described[slot];
     Open o;
-    RecordInfo& r = o.r;
-    o.depth = head.depth;
-    r.field = std::move(field);
-    r.offset = head.offset;
-    r.kind = RecordInfo::Kind::kObject;
-    r.typeId = head.kind;
-    r.type = _tags[slot];
-    r.tagLine = head.tagLine;
-    r.objectId = head.objectId;
-    r.summary = d.kind;
-    _open.push_back(&o);
-    o.builtIn = _builtIn[slot];
-    if (!o.builtIn) {
-      o.held = _events.size();
-      o.begun = true;
-      _events.push_back(Event{true, {}, o.depth});
-      ++_holding;
-      KeepHeldBounded();
-    }
+    const PayloadDescription& d = Start(head, o);
     try {
       d.describe(stream, *this, d.context);
     } catch (...) {
-      _open.pop_back();
-      if (o.held != kNotHeld) Release(o, false);
+      Fail(o);
       throw;
     }
-    _open.pop_back();
-    if (o.held != kNotHeld) {
-      Release(o, true);
-    } else {
-      BeginOpen(o);
-      Emit(false, r, o.depth);
-    }
+    Finish(o);
     return nullptr;
+  }
+
+  // Lists, images and described payloads: in steps, the walk reading their nested records.
+  const PayloadSteps* StepsOf(Int typeId) override { return _steps[static_cast<size_t>(typeId)]; }
+  PayloadSink* StepSink() override { return this; }
+  void Opened(const RecordHead& head, OpenPayload& open) override {
+    auto o = std::make_unique<Open>();
+    Start(head, *o);
+    open.note = o.release();
+  }
+  ObjectRef Closed(OpenPayload& open, TDataStream&) override {
+    std::unique_ptr<Open> o(static_cast<Open*>(open.note));
+    open.note = nullptr;
+    Finish(*o);
+    return nullptr;
+  }
+  void Abandoned(OpenPayload& open) noexcept override {
+    std::unique_ptr<Open> o(static_cast<Open*>(open.note));
+    open.note = nullptr;
+    if (o) Fail(*o);
   }
 
  private:
@@ -181,6 +176,53 @@ class Walk final : public RecordHandler, public PayloadSink {
     RecordInfo r;
     int depth;
   };
+
+  // An object record's start: its line begun (held, for a described payload), `o` open.
+  const PayloadDescription& Start(const RecordHead& head, Open& o) {
+    std::string field = BeginParent();
+    const auto slot = static_cast<size_t>(head.kind);
+    const PayloadDescription& d = *_described[slot];
+    RecordInfo& r = o.r;
+    o.depth = head.depth;
+    r.field = std::move(field);
+    r.offset = head.offset;
+    r.kind = RecordInfo::Kind::kObject;
+    r.typeId = head.kind;
+    r.type = _tags[slot];
+    r.tagLine = head.tagLine;
+    r.objectId = head.objectId;
+    r.summary = d.kind;
+    _open.push_back(&o);
+    o.builtIn = _builtIn[slot];
+    if (!o.builtIn) {
+      o.held = _events.size();
+      o.begun = true;
+      _events.push_back(Event{true, {}, o.depth});
+      ++_holding;
+      KeepHeldBounded();
+    }
+    return d;
+  }
+
+  // The payload's end: its line complete.
+  void Finish(Open& o) {
+    _open.pop_back();
+    if (o.held != kNotHeld) {
+      Release(o, true);
+    } else {
+      BeginOpen(o);
+      Emit(false, o.r, o.depth);
+    }
+  }
+
+  // A fault inside the payload: what is out of its line stays out.
+  void Fail(Open& o) noexcept {
+    _open.pop_back();
+    try {
+      if (o.held != kNotHeld) Release(o, false);
+    } catch (...) {  // out of memory while the first fault goes on: the listing loses the lines
+    }
+  }
 
   // The sink's calls, or held while a described payload is open.
   void Emit(bool begin, const RecordInfo& r, int depth) {
@@ -358,6 +400,7 @@ class Walk final : public RecordHandler, public PayloadSink {
   const PayloadDescription* _described[kTypeTableLength] = {};
   std::string _tags[kTypeTableLength];
   bool _builtIn[kTypeTableLength] = {};
+  const PayloadSteps* _steps[kTypeTableLength] = {};
 };
 
 // The character of Latin-1 code `c`, appended to `out` in UTF-8.
@@ -522,12 +565,21 @@ std::string UnknownTypeAdvice(const std::exception& error, const std::string& pr
 
 namespace {
 
+// The deepest indent a line gets: deeper records are indented as deep, with their depth written
+// out, so that a listing of a graph a million levels deep grows with its records, not with the
+// square of its depth.
+constexpr int kDeepestIndent = 64;
+
 // A listing line's start: the record's offset, then its depth's indent.
 std::string LineHead(const RecordInfo& r, int depth) {
-  char head[32];
+  char head[48];
   std::snprintf(head, sizeof head, "%10lld  ", static_cast<long long>(r.offset));
   std::string line = head;
-  line.append(static_cast<size_t>(depth) * 2, ' ');
+  line.append(static_cast<size_t>(depth < kDeepestIndent ? depth : kDeepestIndent) * 2, ' ');
+  if (depth >= kDeepestIndent) {
+    std::snprintf(head, sizeof head, "(depth %d) ", depth);
+    line += head;
+  }
   return line;
 }
 

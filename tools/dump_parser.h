@@ -89,7 +89,8 @@ class Output {
   std::string _pending;
 };
 
-// The text listing: one line per record, "offset  kind ...", nested records indented (and named
+// The text listing: one line per record, "offset  kind ...", nested records indented two spaces a
+// level (from 64 levels on, no further, with "(depth N) " before the record instead; and named
 // "field: " where they are a field of a described payload). An object line names its type id and
 // the tag it stands for, marked "(tag line)" where the bytes hold it, then its fields as
 // name=value: numbers as JSON has them, doubles exactly, text in quotes with its control

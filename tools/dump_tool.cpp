@@ -1,8 +1,6 @@
 // The dump tool's command line (datastream/dump_tool.h): the listing (tools/dump_parser.h) or
-// --check (tools/check.h), on a thread with a stack of its own.
+// --check (tools/check.h).
 #include "datastream/dump_tool.h"
-
-#include <pthread.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -185,43 +183,18 @@ int DumpMain(int argc, char** argv, const std::string& program) {
   return 0;
 }
 
-// The walks recurse once per nesting level, and the deepest input the limits accept takes some
-// stack in every build (an AddressSanitizer build several times an optimized one's): the work runs
-// on a thread with a stack of its own, of a size that holds the deepest walk in every build.
-constexpr size_t kWorkStack = size_t{64} << 20;
-
-struct Work {
-  int argc;
-  char** argv;
-  std::string program;
-  int status;
-};
-
-void* RunWork(void* arg) {
-  auto* work = static_cast<Work*>(arg);
-  try {
-    work->status = DumpMain(work->argc, work->argv, work->program);
-  } catch (const std::exception& e) {  // out of memory outside the walk, a failed write
-    std::fprintf(stderr, "%s: %s\n", work->program.c_str(), e.what());
-    work->status = 1;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
+// The walks keep the open payloads of lists, images and described types on a stack of their own,
+// so the deepest input lists and checks on the calling thread's stack.
 int RunDataStreamDump(int argc, char** argv, const char* name) {
-  Work work{argc, argv, ProgramName(argc, argv, name), 1};
-  pthread_attr_t attr;
-  pthread_t thread;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kWorkStack) != 0 ||
-      pthread_create(&thread, &attr, &RunWork, &work) != 0) {
-    RunWork(&work);  // no thread to be had: the calling thread's stack it is
-    return work.status;
+  const std::string program = ProgramName(argc, argv, name);
+  try {
+    return DumpMain(argc, argv, program);
+  } catch (const std::exception& e) {  // out of memory outside the walk, a failed write
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    return 1;
   }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  return work.status;
 }
 
 #ifdef _WIN32

@@ -360,10 +360,10 @@ TEST(DumpProgram, CorpusFilesGiveAListingOrAMessageWithTheOffset) {
   }
 }
 
-// The deepest input the reader's limits accept lists, as text and as JSON, and checks on a 512 KiB
-// main-thread stack.
-TEST(DumpProgram, TheDeepestAcceptedNestingListsAndChecksOnASmallStack) {
-  const int levels = DataStreamLimits::Defaults().maxDepth;
+// Lists nested a million deep list, as text and as JSON, and check on a 512 KiB main-thread
+// stack: the walk keeps the open payloads on a stack of its own.
+TEST(DumpProgram, AMillionNestedListsListAndCheckOnASmallStack) {
+  const int levels = 1000000;
   Bytes deep = {1};
   AppendTag(deep, "QVN.LinkedList.TList");
   AppendInt(deep, 1);

@@ -76,9 +76,12 @@ const Bytes kBigNestedLists = [] {
   return b;
 }();
 
-// The list one level too deep starts 5 bytes per level after the 22 of the first list's record.
-const std::string kNestingError = "Object nesting deeper than " + std::to_string(kDefaultMaxDepth) +
-                                  " levels at offset " + std::to_string(22 + 5 * kDefaultMaxDepth);
+// Lists nest without a limit: the innermost list's one element, at the end of the 22 bytes of the
+// first list's record and the 5 of each further one, is missing.
+const std::string kNestingError =
+    "Record at offset " + std::to_string(22 + 5 * 1000000) +
+    " in the payload of object #1000000 (QVN.LinkedList.TList) is cut short by the end of the "
+    "stream";
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -167,16 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"empty_tag", Bytes{9, 0}, "Unrecognized DataType: "}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
-TEST(HostileInputs, StreamOfUnknownSizeLimitsBlocksAndStopsListsAtTheEnd) {
+TEST(HostileInputs, StreamOfUnknownSizeStopsBlocksAndListsAtTheEnd) {
   testing::StartDataStreams();
   struct Case {
     const char* name;
     Bytes bytes;
     const char* error;
   } cases[] = {
-      {"bank over the limit", Record("QVN.Bank.TBank", {1 << 20}),
-       "Bank size 1048576 at an unknown offset needs 1048576 bytes, more than the limit of 65536 "
-       "for a stream of unknown size"},
+      {"bank past the end", Record("QVN.Bank.TBank", {1 << 20}),
+       "Bank size 1048576 at an unknown offset needs 1048576 bytes, but only 0 are left in the "
+       "stream"},
       {"list past the end", Record("QVN.LinkedList.TList", {INT32_MAX}),
        "Record at an unknown offset in the payload of object #1 (QVN.LinkedList.TList) is cut "
        "short by the end of the stream"},
@@ -185,7 +188,7 @@ TEST(HostileInputs, StreamOfUnknownSizeLimitsBlocksAndStopsListsAtTheEnd) {
        "by the end of the stream"},
   };
   DataStreamLimits limits;
-  limits.maxUnsizedBlock = 65536;
+  limits.maxUnsizedBlock = 65536;  // ignored: the read budget bounds every block
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(testing::UnsizedStreamOf(c.bytes), limits), c.error) << c.name;
   }
@@ -288,19 +291,6 @@ TEST(HostileInputs, ReadBudgetRefusesTheRecordThatWouldPassIt) {
     EXPECT_EQ(read(c.cost), "") << c.name;
     EXPECT_EQ(read(c.cost - 1), c.error) << c.name;
   }
-}
-
-TEST(HostileInputs, MillionNestedListsAreRefusedOnWriting) {
-  testing::StartDataStreams();
-  std::vector<Ref<TList>> lists;
-  for (int i = 0; i < 1000000; ++i) {
-    auto l = TList::Create();
-    if (!lists.empty()) lists.back()->AddLast(l);
-    lists.push_back(l);
-  }
-  auto ds = TDataStream::WithStream(CreateBankStream(TBank::Create(0)));
-  EXPECT_THROW(ds->WriteObject(lists.front()), DataStreamError);
-  for (auto& l : lists) l->Clear();  // outside in, so the release does not recurse
 }
 
 }  // namespace

@@ -251,9 +251,10 @@ TEST(ImageSerializer, NoSlotsReadBackWithEmptyArrays) {
   EXPECT_TRUE(back->pixmaps.empty() && back->frames.empty() && back->seqs.empty());
 }
 
-// A count below zero and a slot holding anything but a pixmap or Null are damage, which is never
-// read as data: our writer writes neither. A back reference that finds nothing is an empty slot.
-TEST(ImageSerializer, ANegativeCountOrASlotOfAnotherTypeIsRefused) {
+// A count below zero reads as no slots, as a list's does, and a slot holding a record of another
+// type reads as Null, its record read whole so that the records after it stay in step (a pixmap
+// after the odd slot lands in its own). A back reference that finds nothing is an empty slot.
+TEST(ImageSerializer, ANegativeCountIsNoSlotsAndASlotOfAnotherTypeIsNull) {
   testing::StartDataStreams();
   auto imageOf = [](int32_t count) {
     Bytes b = {1};
@@ -262,10 +263,14 @@ TEST(ImageSerializer, ANegativeCountOrASlotOfAnotherTypeIsRefused) {
     AppendInt(b, count);
     return b;
   };
-  Bytes bankSlot = imageOf(2);
-  Append(bankSlot, {0, 2});  // an empty slot, then a bank, refused at its tag line
+  Bytes bankSlot = imageOf(3);
+  Append(bankSlot, {0, 2});  // an empty slot, a bank, then a 1 x 1 pixmap of format 1
   AppendTag(bankSlot, "QVN.Bank.TBank");
   AppendInt(bankSlot, 0);
+  Append(bankSlot, {3});
+  AppendTag(bankSlot, "QVN.Pixmap.TPixmap");
+  for (int v : {1, 1, 1}) AppendInt(bankSlot, v);
+  Append(bankSlot, {9});
   // A list holding a bank, then an image whose slot refers back to the bank.
   Bytes bankBackReference = {1};
   AppendTag(bankBackReference, "QVN.LinkedList.TList");
@@ -285,29 +290,34 @@ TEST(ImageSerializer, ANegativeCountOrASlotOfAnotherTypeIsRefused) {
   struct Case {
     const char* name;
     Bytes bytes;
-    std::string error;
-    int64_t offset;
+    size_t slots;
+    int pixmapAt;  // the slot holding a pixmap, -1 for none
   } cases[] = {
-      {"count -7", imageOf(-7), "Image slot count -7 at offset 51 is negative", 51},
-      {"count INT32_MIN", imageOf(INT32_MIN),
-       "Image slot count -2147483648 at offset 51 is negative", 51},
-      {"a bank in a slot", bankSlot,
-       "Image slot element 2 at offset 56 is of type QVN.Bank.TBank, not QVN.Pixmap.TPixmap", 56},
-      {"a back reference to a bank", bankBackReference,
-       "Image slot element 1 at offset 103 is of type QVN.Bank.TBank, not QVN.Pixmap.TPixmap", 103},
-      {"a list record in a slot", listSlot,
-       "Image slot element 1 at offset 103 is of type QVN.LinkedList.TList, not QVN.Pixmap.TPixmap",
-       103},
+      {"count -7", imageOf(-7), 0, -1},
+      {"count INT32_MIN", imageOf(INT32_MIN), 0, -1},
+      {"a bank in a slot", bankSlot, 3, 2},
+      {"a back reference to a bank", bankBackReference, 1, -1},
+      {"a list record in a slot", listSlot, 1, -1},
   };
   for (const Case& c : cases) {
+    const Ref<TDataStream> reader = ReaderOf(c.bytes);
+    ObjectRef read;
     try {
-      ReaderOf(c.bytes)->ReadObject();
-      ADD_FAILURE() << c.name << ": read";
+      read = reader->ReadObject();
+      // The image after the bank in a list, where there is one.
+      if (auto list = read.As<TList>()) read = list->Last();
     } catch (const DataStreamError& e) {
-      EXPECT_EQ(e.what(), c.error) << c.name;
-      EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kBadValue) << c.name;
-      EXPECT_EQ(e.Offset(), c.offset) << c.name;
+      ADD_FAILURE() << c.name << ": " << e.what();
+      continue;
     }
+    auto image = read.As<TImage>();
+    ASSERT_TRUE(image) << c.name;
+    ASSERT_EQ(image->pixmaps.size(), c.slots) << c.name;
+    EXPECT_EQ(image->frames.size(), c.slots) << c.name;
+    for (size_t i = 0; i < c.slots; ++i) {
+      EXPECT_EQ(image->pixmaps[i] != nullptr, static_cast<int>(i) == c.pixmapAt) << c.name << i;
+    }
+    EXPECT_FALSE(reader->ReadObjectOrEnd(read)) << c.name << ": the records stayed in step";
   }
 
   Bytes nothingFound = imageOf(2);

@@ -63,13 +63,13 @@ run_cross datastream_exchange check "$(native "$work/linux.data")" ||
 # A name outside ASCII (and outside any code page) must reach the other tool intact.
 wide="$work/graph-Ünïcødé-日本-😀.data"
 cp "$work/linux.data" "$wide"
-# The deepest nesting the default limits accept on every system (500 lists, one inside the next,
-# record_format.h), listed alike by both tools.
-deep="$work/nested-500.data"
+# Nesting far past what any system's stack would hold in native recursion (100,000 lists, one
+# inside the next: lists take no stack per level, record_format.h), listed alike by both tools.
+deep="$work/nested-100000.data"
 python3 - "$deep" <<'PY'
 import struct, sys
 b = bytearray([1]) + b"QVN.LinkedList.TList\r\n" + struct.pack("<i", 1)
-for _ in range(499):
+for _ in range(99999):
     b += bytes([1]) + struct.pack("<i", 1)
 b[-4:] = struct.pack("<i", 0)
 open(sys.argv[1], "wb").write(b)

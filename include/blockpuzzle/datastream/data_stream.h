@@ -26,13 +26,15 @@ namespace bp {
 // set that `WithStream(stream)` and "data::" URLs use; a program that reads files from elsewhere
 // should pass limits of its own, with `acceptTag` naming the types it expects.
 struct BP_API DataStreamLimits {
-  // Object records nested inside payloads, on reading and on writing.
+  // Object records nested inside payloads, on reading and on writing; by default none beyond what
+  // the thread's stack holds for a hand-written serializer (lists, images and described types take
+  // no stack per level, and the read budget bounds what their nesting builds).
   Int maxDepth = kDefaultMaxDepth;
   // Bytes of a tag line, terminator included.
   Int maxTagLine = kDefaultMaxTagLine;
-  // Largest block (a bank's, a pixmap's, a payload text's) read from a stream whose size is
-  // unknown (`Size()` or `Pos()` < 0), whose memory then grows as the bytes come. On a stream of
-  // known size a block must fit in what the stream can still deliver.
+  // Deprecated and ignored: kept so that programs that set it still compile. A block from a
+  // stream whose size is unknown grows as its bytes come, and the read budget bounds it, as it
+  // bounds a block of a stream of known size, so the same bytes read alike on every stream.
   int64_t maxUnsizedBlock = kDefaultMaxUnsizedBlock;
   // Bytes of memory one reading data stream may build over its whole life (its tables keep every
   // object it read), counted as docs/format.md (section 7) describes; a writing data stream counts
@@ -104,10 +106,11 @@ class BP_API TDataStream : public TStreamWrapper {
   // DataStreamError for a record cut short by the end of the stream (kind kCutShort, on every kind
   // of stream: once a record's kind byte is read, every value that belongs to the record must be
   // whole), a tag `limits.acceptTag` refuses, a back reference outside the object table, nesting
-  // beyond `limits.maxDepth`, an over-long tag line, a record that would take the memory built
-  // past `limits.readBudget`, or a payload value a serializer rejects. What a serializer raises
-  // reaches the caller as the very object it raised, its type and text unchanged: a
-  // DataStreamError without an offset or a tag gets those of the record being read; any other
+  // beyond `limits.maxDepth` or a hand-written serializer's record with too little of the thread's
+  // stack left for its level (kind kTooDeep), an over-long tag line, a record that would take the
+  // memory built past `limits.readBudget`, or a payload value a serializer rejects. What a
+  // serializer raises reaches the caller as the very object it raised, its type and text unchanged:
+  // a DataStreamError without an offset or a tag gets those of the record being read; any other
   // error of the program's own (a std::out_of_range, say) passes as it is, and LastErrorPlace
   // says which record it came out of. The wrapped stream's exceptions pass through. After a raise
   // the tables may no longer match the stream.
@@ -123,10 +126,11 @@ class BP_API TDataStream : public TStreamWrapper {
   // data stream refuses the object or anything nested in it: "Too many DataTypes" (kind
   // kTooManyTypes) when a 255th distinct tag is needed; kind kNotWritable when an object's
   // DataType is Null, when its serializer's CheckWritable refuses it, or when its tag line would
-  // be longer than `limits.maxTagLine`; kind kTooDeep when nesting exceeds `limits.maxDepth`; kind
-  // kTooManyObjects when every object id is given; kind kOverReadBudget when a reader with the
-  // same limits could not build it (what the serializers write is counted as the reader charges
-  // it, a block or a count just before its bytes).
+  // be longer than `limits.maxTagLine`; kind kTooDeep when nesting exceeds `limits.maxDepth`, or
+  // when a hand-written serializer's record finds too little of the thread's stack left for its
+  // level; kind kTooManyObjects when every object id is given; kind kOverReadBudget when a reader
+  // with the same limits could not build it (what the serializers write is counted as the reader
+  // charges it, a block or a count just before its bytes).
   //
   // A top-level call is all or nothing: when it raises, for a refusal above at any depth or an
   // error a serializer raises (which reaches the caller as it was raised, LastErrorPlace naming
@@ -182,8 +186,8 @@ class BP_API TDataStream : public TStreamWrapper {
   // ---- checked payload reads, for serializers (the built-in ones use them too) ----
   //
   // The checks on a claimed block run in one order on every kind of stream: its value (the
-  // caller's: negative, past an Int), then the limits (the block cap of a stream of unknown size,
-  // then the read budget), then whether the stream holds the bytes. A stream that ends first is a
+  // caller's: negative, past an Int), then the read budget, then whether the stream holds the
+  // bytes. A stream that ends first is a
   // cut (kind kCutShort) whether its size told so before reading or the bytes ran out while
   // reading, with the same text and offset.
 
@@ -218,8 +222,9 @@ class BP_API TDataStream : public TStreamWrapper {
   // Raises DataStreamError "<subject> at offset N <problem>" (kind kBadValue) with the tag of the
   // record being read.
   [[noreturn]] void RaiseBadValue(const ValueAt& subject, const String& problem);
-  // The raises of the block checks: a cut (kind kCutShort, `left` the bytes there were) and a
-  // block over the cap of a stream of unknown size (kind kTooLarge).
+  // The raises of the block checks: a cut (kind kCutShort, `left` the bytes there were), and
+  // (deprecated: no check of the library raises it now) a block over `maxUnsizedBlock` (kind
+  // kTooLarge).
   [[noreturn]] void RaiseBlockCut(const ValueAt& subject, int64_t bytes, int64_t left);
   [[noreturn]] void RaiseBlockOverLimit(const ValueAt& subject, int64_t bytes);
 

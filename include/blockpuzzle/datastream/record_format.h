@@ -37,22 +37,17 @@ inline constexpr char16_t kGraphicsTag[] = u"QVN.Graphics.TGraphics";
 
 // ---- defaults of the reader's and writer's safety limits (see DataStreamLimits) ----
 
-// Object records nested inside one another's payloads, the same on every system, so that a file
-// one build writes with the defaults every build reads with them. A level costs about 0.2 KiB of
-// stack when reading nested lists in an optimized x86-64 build, about 0.3 KiB with a serializer
-// like the guide's (a version, an Int, payload text and a nested object) and about 0.4 KiB with a
-// described type whose nested object is an element of a sequence; the AddressSanitizer build
-// takes about four times that (measured: 176, 272 and 400 bytes a level on x86-64). In a browser
-// the reader recurses on the JavaScript engine's stack, about 1 MiB, which a page cannot enlarge:
-// under node the described type overflows it between 650 and 675 levels, the guide-like
-// serializer between 800 and 825. 500 levels keep every reader within 0.2 MiB of stack in an
-// optimized build (a thread of 512 KiB reads them) and below the browser's overflow.
-constexpr Int kDefaultMaxDepth = 500;
+// Object records nested inside one another's payloads: no limit by default. Lists, images and
+// described types are read, written, listed and released in steps, whatever their depth, with
+// memory in proportion to it (the read budget bounds it); a hand-written serializer recurses, and
+// a record of one is refused (kTooDeep) when less stack is left than one level may take (see
+// docs/datastream.md, "How deep a graph may be"). A program may set a limit of its own.
+constexpr Int kDefaultMaxDepth = INT32_MAX;
 
 // Bytes of one tag line, terminator included. Tags are short names; a longer line is garbage.
 constexpr Int kDefaultMaxTagLine = 1024;
 
-// The largest block (bank or pixmap) the reader allocates from a stream that cannot tell its size.
+// Deprecated and ignored (DataStreamLimits::maxUnsizedBlock): the read budget bounds every block.
 constexpr int64_t kDefaultMaxUnsizedBlock = int64_t{64} << 20;
 
 // Memory a reading data stream may build, all its records together: 1 GiB, counted as

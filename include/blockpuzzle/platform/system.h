@@ -1,6 +1,7 @@
 // Clock, random numbers, math and process exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -35,6 +36,14 @@ BP_API void ResetRandom();
 
 // Sine of an angle in degrees.
 BP_API Double SinDeg(Double degrees);
+
+// ---- the stack ----
+
+// Bytes of the calling thread's stack left below the caller's frame, as the system tells the
+// thread's limits (on Linux pthread_getattr_np, on Windows GetCurrentThreadStackLimits, in the
+// browser Emscripten's stack); SIZE_MAX when the system cannot tell. A call costs a comparison
+// once the thread's limits are known (they are asked once per thread).
+BP_API size_t StackLeft() noexcept;
 
 // ---- exit ----
 
