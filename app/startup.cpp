@@ -1,10 +1,10 @@
 #include "app/startup.h"
 
-#include "datastream/module_startup.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/gl/gl_driver.h"
+#include "blockpuzzle/platform/graphics.h"
 #include "game/loop.h"
 #include "platform/gl/awake_clock.h"
-#include "platform/gl/gl_driver.h"
-#include "platform/graphics.h"
 
 namespace bp {
 

@@ -5,7 +5,7 @@
 // per browser frame.
 #pragma once
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

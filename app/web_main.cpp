@@ -25,10 +25,10 @@
 #include <string>
 
 #include "app/startup.h"
+#include "blockpuzzle/platform/announce.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/system.h"
 #include "game/loop.h"
-#include "platform/announce.h"
-#include "platform/raise.h"
-#include "platform/system.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 
 #include "app/startup.h"
 #include "bench/frame_timer.h"
+#include "blockpuzzle/platform/gl/gl_driver.h"
+#include "blockpuzzle/platform/graphics.h"
+#include "blockpuzzle/platform/input.h"
+#include "blockpuzzle/platform/raise.h"
 #include "game/loop.h"
-#include "platform/gl/gl_driver.h"
-#include "platform/graphics.h"
-#include "platform/input.h"
-#include "platform/raise.h"
 
 namespace {
 

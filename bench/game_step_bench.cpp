@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/startup.h"
+#include "blockpuzzle/platform/graphics.h"
 #include "game/blocks.h"
 #include "game/loop.h"
-#include "platform/graphics.h"
 #include "platform/testing/recording_driver.h"
 
 namespace bp::bench {

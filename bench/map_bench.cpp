@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/map.h"
+#include "blockpuzzle/platform/map.h"
 
 namespace bp::bench {
 namespace {

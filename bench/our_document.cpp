@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "bench/document_model.h"
-#include "datastream/described.h"
-#include "platform/stream.h"
+#include "blockpuzzle/datastream/described.h"
+#include "blockpuzzle/platform/stream.h"
 
 namespace bp::bench {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp::bench {
 

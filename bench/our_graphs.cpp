@@ -4,10 +4,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "datastream/module_startup.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
 
 namespace bp::bench {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bench/bench_cases.h"
-#include "platform/bank.h"
+#include "blockpuzzle/platform/bank.h"
 
 namespace bp::bench {
 

@@ -8,7 +8,7 @@
 // in a member vector a bytes field could fill, and a description would read them through a copy.
 #pragma once
 
-#include "platform/data.h"
+#include "blockpuzzle/platform/data.h"
 
 namespace bp {
 

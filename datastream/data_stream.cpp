@@ -1,4 +1,4 @@
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
 
 #include <cxxabi.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <typeinfo>
 
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/data_stream_state.h"
 #include "datastream/error_text.h"
 #include "datastream/record_walk.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
 
 namespace bp {
 

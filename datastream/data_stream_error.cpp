@@ -1,4 +1,4 @@
-#include "datastream/data_stream_error.h"
+#include "blockpuzzle/datastream/data_stream_error.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "datastream/data_stream_factory.h"
+#include "blockpuzzle/datastream/data_stream_factory.h"
 
-#include "datastream/data_stream.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/raise.h"
 
 namespace bp {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
 #include "datastream/data_stream_state.h"
 
 namespace bp {

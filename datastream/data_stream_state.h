@@ -5,11 +5,11 @@
 #include <exception>
 #include <vector>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/map.h"
 #include "datastream/object_id_map.h"
 #include "datastream/reader_tables.h"
 #include "datastream/record_walk.h"
-#include "platform/map.h"
 
 namespace bp {
 

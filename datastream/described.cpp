@@ -1,19 +1,19 @@
-#include "datastream/described.h"
+#include "blockpuzzle/datastream/described.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/payload_text.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/data_stream_state.h"
 #include "datastream/described_type.h"
 #include "datastream/error_text.h"
 #include "datastream/payload_checks.h"
-#include "datastream/payload_text.h"
 #include "datastream/reader_tables.h"
 #include "datastream/record_walk.h"
-#include "platform/raise.h"
 
 namespace bp {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "datastream/described.h"
+#include "blockpuzzle/datastream/described.h"
+#include "blockpuzzle/platform/data.h"
 #include "datastream/payload_description.h"
 #include "datastream/payload_steps.h"
-#include "platform/data.h"
 
 namespace bp {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

@@ -1,8 +1,8 @@
 #include "datastream/image_data_type.h"
 
-#include "datastream/module_startup.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/pixmap.h"
 #include "datastream/reader_tables.h"
-#include "platform/pixmap.h"
 
 namespace bp {
 

@@ -1,10 +1,10 @@
 #include "datastream/list_data_type.h"
 
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/payload_checks.h"
 #include "datastream/payload_description.h"
 #include "datastream/reader_tables.h"
-#include "platform/list.h"
-#include "platform/raise.h"
 
 namespace bp {
 

@@ -8,8 +8,8 @@
 // not a member sequence, and any object (not only data of one type) may be an element.
 #pragma once
 
+#include "blockpuzzle/platform/data.h"
 #include "datastream/payload_steps.h"
-#include "platform/data.h"
 
 namespace bp {
 

@@ -1,13 +1,13 @@
-#include "datastream/module_startup.h"
+#include "blockpuzzle/datastream/module_startup.h"
 
+#include "blockpuzzle/datastream/data_stream_factory.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
 #include "datastream/bank_data_type.h"
-#include "datastream/data_stream_factory.h"
 #include "datastream/image_data_type.h"
 #include "datastream/list_data_type.h"
 #include "datastream/pixmap_data_type.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
 
 namespace bp {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/data_stream_state.h"
 #include "datastream/error_text.h"
 #include "datastream/record_walk.h"
-#include "platform/raise.h"
 
 namespace bp {
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/record_format.h"
+#include "blockpuzzle/platform/graphics.h"
+#include "blockpuzzle/platform/stream.h"
 #include "datastream/bank_data_type.h"
-#include "datastream/data_stream.h"
 #include "datastream/described_type.h"
 #include "datastream/image_data_type.h"
 #include "datastream/list_data_type.h"
 #include "datastream/pixmap_data_type.h"
-#include "datastream/record_format.h"
-#include "platform/graphics.h"
-#include "platform/stream.h"
 
 namespace bp {
 

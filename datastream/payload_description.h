@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

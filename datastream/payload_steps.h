@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "platform/data.h"
+#include "blockpuzzle/platform/data.h"
 
 namespace bp {
 

@@ -1,14 +1,14 @@
-#include "datastream/payload_text.h"
+#include "blockpuzzle/datastream/payload_text.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "datastream/error_text.h"
 #include "datastream/payload_checks.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
 
 namespace bp {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/payload_checks.h"
 #include "datastream/payload_description.h"
 #include "datastream/reader_tables.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
 
 namespace bp {
 

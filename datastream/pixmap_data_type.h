@@ -9,7 +9,7 @@
 // at a pitch computed from width and format, which no field kind says.
 #pragma once
 
-#include "platform/data.h"
+#include "blockpuzzle/platform/data.h"
 
 namespace bp {
 

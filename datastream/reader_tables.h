@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "datastream/record_format.h"
+#include "blockpuzzle/datastream/record_format.h"
 
 namespace bp {
 

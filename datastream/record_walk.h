@@ -11,11 +11,11 @@
 #include <exception>
 #include <vector>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/system.h"
 #include "datastream/error_text.h"
 #include "datastream/payload_steps.h"
 #include "datastream/reader_tables.h"
-#include "platform/system.h"
 
 // Under node (its engine's stack of about 1 MiB, as a browser's) a serializer like the guide's
 // overflows between 700 and 750 levels; half of that leaves room for serializers with larger

@@ -1,6 +1,6 @@
 // Graphs saved whole and loaded whole (datastream/save.h), on the platform's whole-file save and
 // its regular-file opening.
-#include "datastream/save.h"
+#include "blockpuzzle/datastream/save.h"
 
 #include <cerrno>
 

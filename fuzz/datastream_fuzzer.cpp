@@ -22,16 +22,16 @@
 #include <system_error>
 #include <vector>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/datastream/record_format.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/data_stream_peer.h"
 #include "datastream/described_type.h"
-#include "datastream/module_startup.h"
 #include "datastream/payload_description.h"
-#include "datastream/record_format.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
 #include "tests/datastream/described_samples.h"
 #include "tools/check.h"
 #include "tools/dump_parser.h"

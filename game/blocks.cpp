@@ -1,8 +1,8 @@
 #include "game/blocks.h"
 
+#include "blockpuzzle/platform/graphics.h"
+#include "blockpuzzle/platform/system.h"
 #include "game/state.h"
-#include "platform/graphics.h"
-#include "platform/system.h"
 
 namespace bp {
 

@@ -7,7 +7,7 @@
 // pitch, 2 px between neighbours.
 #pragma once
 
-#include "platform/list.h"
+#include "blockpuzzle/platform/list.h"
 
 namespace bp {
 

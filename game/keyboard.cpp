@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "blockpuzzle/platform/announce.h"
+#include "blockpuzzle/platform/input.h"
 #include "game/blocks.h"
 #include "game/selection.h"
-#include "platform/announce.h"
-#include "platform/input.h"
 
 namespace bp {
 

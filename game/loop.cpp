@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
+#include "blockpuzzle/platform/input.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/system.h"
 #include "game/blocks.h"
 #include "game/keyboard.h"
 #include "game/overlay.h"
 #include "game/selection.h"
 #include "game/state.h"
-#include "platform/input.h"
-#include "platform/raise.h"
-#include "platform/system.h"
 
 namespace bp {
 

@@ -11,8 +11,8 @@
 
 #include <functional>
 
+#include "blockpuzzle/platform/graphics.h"
 #include "game/state.h"
-#include "platform/graphics.h"
 
 namespace bp {
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "blockpuzzle/platform/graphics.h"
+#include "blockpuzzle/platform/system.h"
 #include "game/state.h"
-#include "platform/graphics.h"
-#include "platform/system.h"
 
 namespace bp {
 

@@ -3,7 +3,7 @@
 // behind its "FPS: " figure.
 #pragma once
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

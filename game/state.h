@@ -7,7 +7,7 @@
 // SwapDuration, SwapFirst, SwapSecond (selection.h); the frame counter (overlay.h).
 #pragma once
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

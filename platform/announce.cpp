@@ -1,4 +1,4 @@
-#include "platform/announce.h"
+#include "blockpuzzle/platform/announce.h"
 
 namespace bp {
 

@@ -1,11 +1,11 @@
-#include "platform/bank.h"
+#include "blockpuzzle/platform/bank.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "blockpuzzle/platform/raise.h"
 #include "platform/little_endian.h"
-#include "platform/raise.h"
 
 namespace bp {
 

@@ -1,4 +1,4 @@
-#include "platform/data.h"
+#include "blockpuzzle/platform/data.h"
 
 namespace bp {
 

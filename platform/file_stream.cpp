@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "platform/file_stream.h"
 #include "platform/little_endian.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
 
 namespace bp {
 

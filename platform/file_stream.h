@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/stream.h"
+#include "blockpuzzle/platform/stream.h"
 
 namespace bp {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp::files {
 

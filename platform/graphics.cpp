@@ -1,8 +1,8 @@
-#include "platform/graphics.h"
+#include "blockpuzzle/platform/graphics.h"
 
 #include <algorithm>
 
-#include "platform/stream.h"
+#include "blockpuzzle/platform/stream.h"
 #include "platform/testing/draw_state_observer.h"
 
 namespace bp {

@@ -1,4 +1,4 @@
-#include "platform/input.h"
+#include "blockpuzzle/platform/input.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/list.h"
+#include "blockpuzzle/platform/list.h"
 
 #include <cstdio>
 #include <cstdlib>

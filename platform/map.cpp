@@ -23,14 +23,14 @@
 // of addresses that belong there; the next one inside that interval searches that leaf alone.
 // Objects met in the order they were made (a list walked front to back) then skip the descent.
 // Any other change to the tree may move entries between leaves, so it drops the finger.
-#include "platform/map.h"
+#include "blockpuzzle/platform/map.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/data.h"
+#include "blockpuzzle/platform/data.h"
 #include "platform/testing/container_checks.h"
 
 namespace bp {

@@ -1,4 +1,4 @@
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "platform/pixmap.h"
+#include "blockpuzzle/platform/pixmap.h"
 
 #include <cstdlib>
 
-#include "platform/raise.h"
+#include "blockpuzzle/platform/raise.h"
 
 namespace bp {
 

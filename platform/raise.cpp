@@ -1,4 +1,4 @@
-#include "platform/raise.h"
+#include "blockpuzzle/platform/raise.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Whole-file saves and loads (platform/save_file.h) on the system's file calls
 // (platform/file_system.h) and the platform's file stream.
-#include "platform/save_file.h"
+#include "blockpuzzle/platform/save_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "platform/stream.h"
+#include "blockpuzzle/platform/stream.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "blockpuzzle/platform/raise.h"
 #include "platform/little_endian.h"
-#include "platform/raise.h"
 
 namespace bp {
 

@@ -1,4 +1,4 @@
-#include "platform/system.h"
+#include "blockpuzzle/platform/system.h"
 
 #include <time.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "platform/graphics.h"
+#include "blockpuzzle/platform/graphics.h"
 #include "platform/system_clock.h"
 
 namespace bp {

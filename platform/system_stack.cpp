@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/system.h"
+#include "blockpuzzle/platform/system.h"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/stack.h>

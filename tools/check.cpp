@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "datastream/module_startup.h"
-#include "platform/graphics.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/graphics.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tools/dump_parser.h"
 
 namespace bp::tools {

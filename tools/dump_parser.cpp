@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "datastream/reader_tables.h"
 #include "datastream/record_walk.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
 
 namespace bp::dump {
 

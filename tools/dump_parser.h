@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
 #include "datastream/payload_description.h"
 
 namespace bp::dump {

@@ -1,6 +1,6 @@
 // The dump tool's command line (datastream/dump_tool.h): the listing (tools/dump_parser.h) or
 // --check (tools/check.h).
-#include "datastream/dump_tool.h"
+#include "blockpuzzle/datastream/dump_tool.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/object.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/platform/object.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "tools/check.h"
 #include "tools/dump_parser.h"
 

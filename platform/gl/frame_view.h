@@ -5,7 +5,7 @@
 // and the pointer's window position is mapped back into frame pixels.
 #pragma once
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

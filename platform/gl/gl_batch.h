@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "blockpuzzle/platform/graphics.h"
 #include "platform/gl/frame_view.h"
 #include "platform/gl/gl_functions.h"
 #include "platform/gl/text_line_cache.h"
-#include "platform/graphics.h"
 
 namespace bp {
 

@@ -1,4 +1,4 @@
-#include "platform/gl/gl_driver.h"
+#include "blockpuzzle/platform/gl/gl_driver.h"
 
 #include "platform/gl/gl_batch.h"
 #include "platform/gl/gl_window.h"

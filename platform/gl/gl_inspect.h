@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "blockpuzzle/platform/graphics.h"
 
 namespace bp {
 

@@ -1,9 +1,9 @@
 #include "platform/gl/gl_window.h"
 
+#include "blockpuzzle/platform/input.h"
 #include "platform/gl/gl_batch.h"
 #include "platform/gl/gl_functions.h"
 #include "platform/gl/window_system.h"
-#include "platform/input.h"
 
 namespace bp {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "blockpuzzle/platform/graphics.h"
 #include "platform/gl/frame_view.h"
-#include "platform/graphics.h"
 
 namespace bp {
 

@@ -1,8 +1,8 @@
 // SDL2's keys as the platform's key codes (key_translation.h).
 #include <SDL_keycode.h>
 
+#include "blockpuzzle/platform/input.h"
 #include "platform/gl/key_translation.h"
-#include "platform/input.h"
 
 namespace bp {
 

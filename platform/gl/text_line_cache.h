@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp {
 

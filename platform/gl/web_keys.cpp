@@ -1,8 +1,8 @@
 // The browser's keys as the platform's key codes (key_translation.h).
 #include <cstring>
 
+#include "blockpuzzle/platform/input.h"
 #include "platform/gl/key_translation.h"
-#include "platform/input.h"
 
 namespace bp {
 

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "blockpuzzle/platform/input.h"
 #include "platform/gl/gl_functions.h"
 #include "platform/gl/key_translation.h"
 #include "platform/gl/window_system.h"
-#include "platform/input.h"
 
 namespace bp {
 

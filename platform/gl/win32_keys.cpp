@@ -4,8 +4,8 @@
 #endif
 #include <windows.h>
 
+#include "blockpuzzle/platform/input.h"
 #include "platform/gl/key_translation.h"
-#include "platform/input.h"
 
 namespace bp {
 

@@ -15,9 +15,9 @@
 
 #include <string>
 
+#include "blockpuzzle/platform/input.h"
 #include "platform/gl/key_translation.h"
 #include "platform/gl/window_system.h"
-#include "platform/input.h"
 
 namespace bp {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "blockpuzzle/platform/object.h"
 #include "platform/gl/frame_view.h"
-#include "platform/object.h"
 
 namespace bp {
 

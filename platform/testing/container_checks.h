@@ -2,8 +2,8 @@
 // process with a message naming the broken rule; a container that passes is well formed.
 #pragma once
 
-#include "platform/list.h"
-#include "platform/map.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/map.h"
 
 namespace bp::testing {
 

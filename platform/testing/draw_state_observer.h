@@ -2,7 +2,7 @@
 // after each change of a context's colour, alpha or blend mode. None is set in a program.
 #pragma once
 
-#include "platform/graphics.h"
+#include "blockpuzzle/platform/graphics.h"
 
 namespace bp::testing {
 

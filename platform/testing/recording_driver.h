@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "blockpuzzle/platform/graphics.h"
 
 namespace bp::testing {
 

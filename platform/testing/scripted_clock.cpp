@@ -1,6 +1,6 @@
 #include "platform/testing/scripted_clock.h"
 
-#include "platform/system.h"
+#include "blockpuzzle/platform/system.h"
 
 namespace bp::testing {
 

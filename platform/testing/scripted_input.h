@@ -3,7 +3,7 @@
 // system is asked) and leaves a clean state behind.
 #pragma once
 
-#include "platform/input.h"
+#include "blockpuzzle/platform/input.h"
 
 namespace bp::testing {
 

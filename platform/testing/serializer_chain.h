@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/data.h"
+#include "blockpuzzle/platform/data.h"
 
 namespace bp::testing {
 

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "datastream/data_stream_factory.h"
+#include "blockpuzzle/datastream/data_stream_factory.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/gl/gl_driver.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "game/blocks.h"
-#include "platform/bank.h"
-#include "platform/data.h"
-#include "platform/gl/gl_driver.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
 #include "platform/testing/serializer_chain.h"
 
 namespace bp {

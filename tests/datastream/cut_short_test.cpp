@@ -12,10 +12,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/datastream/described_samples.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"

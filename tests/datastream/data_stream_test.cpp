@@ -1,6 +1,6 @@
 // The record layer: exact bytes, numbering, tables, the three system messages, the "data::"
 // protocol and the writer's refusals.
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/data_stream_peer.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {

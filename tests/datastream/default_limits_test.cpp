@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "datastream/described.h"
-#include "datastream/payload_text.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/described.h"
+#include "blockpuzzle/datastream/payload_text.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
 #include "datastream/reader_tables.h"
 #include "datastream/record_walk.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tools/check.h"
 #include "tools/dump_parser.h"

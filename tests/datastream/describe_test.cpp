@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/record_format.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/payload_description.h"
-#include "datastream/record_format.h"
 #include "datastream/record_walk.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
 #include "tests/datastream/described_samples.h"
 #include "tests/datastream/stream_fixtures.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "datastream/module_startup.h"
-#include "platform/list.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/list.h"
 
 namespace bp::testing {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "datastream/described.h"
-#include "platform/bank.h"
+#include "blockpuzzle/datastream/described.h"
+#include "blockpuzzle/platform/bank.h"
 #include "tests/datastream/sample_streams.h"
 
 namespace bp::testing {

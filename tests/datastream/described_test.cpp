@@ -1,7 +1,7 @@
 // Described types: one description gives the writing, the reading with its checks, the writer's
 // refusals and the versions. Every prefix of the described samples is cut short on every stream
 // (cut_short_test.cpp); the listing of their fields is in describe_test.cpp.
-#include "datastream/described.h"
+#include "blockpuzzle/datastream/described.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/list.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
 #include "tests/datastream/described_samples.h"
 #include "tests/datastream/stream_fixtures.h"
 

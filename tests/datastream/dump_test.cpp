@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/record_format.h"
+#include "blockpuzzle/platform/raise.h"
 #include "datastream/payload_description.h"
-#include "datastream/record_format.h"
-#include "platform/raise.h"
 #include "tests/datastream/own_types.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "datastream/data_stream.h"
-#include "datastream/data_stream_factory.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream_factory.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {

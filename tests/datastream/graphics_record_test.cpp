@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "datastream/record_format.h"
-#include "platform/graphics.h"
-#include "platform/list.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/record_format.h"
+#include "blockpuzzle/platform/graphics.h"
+#include "blockpuzzle/platform/list.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {

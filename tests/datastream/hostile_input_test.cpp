@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tools/dump_parser.h"

@@ -1,18 +1,18 @@
 // The data streams' own start-up, for programs without a window. Its own binary, so that no test
 // serializer joins the chain.
-#include "datastream/module_startup.h"
+#include "blockpuzzle/datastream/module_startup.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/data.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "platform/testing/serializer_chain.h"
 #include "tests/datastream/stream_fixtures.h"
 

@@ -1,5 +1,5 @@
 // own-dump-tool: a program's own dump tool, as a program writes one (datastream/dump_tool.h).
-#include "datastream/dump_tool.h"
+#include "blockpuzzle/datastream/dump_tool.h"
 #include "tests/datastream/own_types.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "tests/datastream/own_types.h"
 
-#include "datastream/module_startup.h"
+#include "blockpuzzle/datastream/module_startup.h"
 
 namespace bp::testing {
 

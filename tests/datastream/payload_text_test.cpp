@@ -1,6 +1,6 @@
 // Payload text: exact bytes, round trips of any 16-bit string over sized and unsized streams, and
 // the refusal of every malformed or oversized text with the offset of what is wrong.
-#include "datastream/payload_text.h"
+#include "blockpuzzle/datastream/payload_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {

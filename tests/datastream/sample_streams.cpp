@@ -1,8 +1,8 @@
 #include "tests/datastream/sample_streams.h"
 
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
 
 namespace bp::testing {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <tuple>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {

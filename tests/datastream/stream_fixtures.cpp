@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "datastream/module_startup.h"
+#include "blockpuzzle/datastream/module_startup.h"
 
 namespace bp::testing {
 

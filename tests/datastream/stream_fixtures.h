@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
 
 namespace bp::testing {
 

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <string>
 
-#include "datastream/data_stream.h"
-#include "datastream/module_startup.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {

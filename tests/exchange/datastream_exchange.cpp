@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "datastream/data_stream.h"
-#include "datastream/module_startup.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "tests/reliability/graph_compare.h"
 #include "tests/reliability/sample_graph.h"
 

@@ -6,13 +6,13 @@
 
 #include <vector>
 
+#include "blockpuzzle/platform/graphics.h"
+#include "blockpuzzle/platform/system.h"
 #include "game/blocks.h"
 #include "game/loop.h"
 #include "game/overlay.h"
 #include "game/selection.h"
 #include "game/state.h"
-#include "platform/graphics.h"
-#include "platform/system.h"
 #include "platform/testing/recording_driver.h"
 #include "platform/testing/scripted_clock.h"
 #include "platform/testing/scripted_input.h"

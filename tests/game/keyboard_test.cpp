@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/announce.h"
+#include "blockpuzzle/platform/announce.h"
 #include "tests/game/game_fixture.h"
 
 namespace bp::testing {

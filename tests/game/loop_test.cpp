@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/raise.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/game/game_fixture.h"
 
 namespace bp::testing {

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "blockpuzzle/platform/gl/gl_driver.h"
+#include "blockpuzzle/platform/graphics.h"
 #include "platform/gl/font8x16.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_batch.h"
-#include "platform/gl/gl_driver.h"
 #include "platform/gl/gl_inspect.h"
 #include "platform/gl/gl_window.h"
-#include "platform/graphics.h"
 #include "tests/gl/text_line_cache_peer.h"
 #include "tests/gl/xvfb_server.h"
 

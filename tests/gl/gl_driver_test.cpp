@@ -1,16 +1,16 @@
 // The GL drivers' windows: settings, failure without a display, presenting, closing and the
 // graphics payload, in a private Xvfb.
-#include "platform/gl/gl_driver.h"
+#include "blockpuzzle/platform/gl/gl_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/bank.h"
-#include "platform/data.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/graphics.h"
 #include "platform/gl/gl_inspect.h"
-#include "platform/graphics.h"
 #include "tests/gl/xvfb_server.h"
 
 namespace bp {

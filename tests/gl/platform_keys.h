@@ -2,7 +2,7 @@
 // system: each system's table must give every one of them, so a key counts on all or on none.
 #pragma once
 
-#include "platform/input.h"
+#include "blockpuzzle/platform/input.h"
 
 namespace bp::testing {
 

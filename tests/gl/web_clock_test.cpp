@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "blockpuzzle/platform/system.h"
 #include "platform/gl/awake_clock.h"
-#include "platform/system.h"
 #include "platform/system_clock.h"
 
 namespace bp {

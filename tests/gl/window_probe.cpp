@@ -11,11 +11,11 @@
 
 #include <cstdio>
 
-#include "platform/gl/gl_driver.h"
+#include "blockpuzzle/platform/gl/gl_driver.h"
+#include "blockpuzzle/platform/graphics.h"
+#include "blockpuzzle/platform/input.h"
+#include "blockpuzzle/platform/system.h"
 #include "platform/gl/gl_inspect.h"
-#include "platform/graphics.h"
-#include "platform/input.h"
-#include "platform/system.h"
 
 namespace {
 

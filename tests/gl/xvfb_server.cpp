@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/graphics.h"
+#include "blockpuzzle/platform/graphics.h"
 
 extern char** environ;
 

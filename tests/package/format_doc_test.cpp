@@ -14,11 +14,11 @@
 #include <sstream>
 #include <string>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
 #include "platform/testing/recording_driver.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tools/dump_parser.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "platform/bank.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
 
 namespace bp {
 namespace {

@@ -1,6 +1,6 @@
 // The input state: presses and close requests counted until queried, each count of its own, and
 // the message pump asked before every query, so a query sees what the window system had queued.
-#include "platform/input.h"
+#include "blockpuzzle/platform/input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // TList and TLink: randomized operation sequences against std::list, and removal while an
 // enumeration runs.
-#include "platform/list.h"
+#include "blockpuzzle/platform/list.h"
 
 #include <gtest/gtest.h>
 

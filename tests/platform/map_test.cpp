@@ -1,6 +1,6 @@
 // TMap: the key order, replacement, references held, and randomized operation sequences against
 // std::map with the tree's invariants checked as they go.
-#include "platform/map.h"
+#include "blockpuzzle/platform/map.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <random>
 
-#include "platform/data.h"
-#include "platform/list.h"
-#include "platform/raise.h"
+#include "blockpuzzle/platform/data.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/raise.h"
 #include "platform/testing/container_checks.h"
 
 namespace bp {

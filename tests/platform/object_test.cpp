@@ -1,8 +1,8 @@
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/raise.h"
+#include "blockpuzzle/platform/raise.h"
 
 namespace bp {
 namespace {

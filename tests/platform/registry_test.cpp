@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "platform/bank.h"
-#include "platform/data.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/data.h"
 
 namespace bp {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <ostream>
 
-#include "platform/bank.h"
-#include "platform/raise.h"
-#include "platform/stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
+#include "blockpuzzle/platform/stream.h"
 #include "tests/platform/test_streams.h"
 
 namespace bp {

@@ -1,5 +1,5 @@
 // Stream failures, WriteLine's two writes, the wrapper, and the file stream's own cases.
-#include "platform/stream.h"
+#include "blockpuzzle/platform/stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "platform/raise.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/platform/test_streams.h"
 
 namespace bp {

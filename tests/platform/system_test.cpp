@@ -1,5 +1,5 @@
 // Clock, random numbers, SinDeg and EndProgram.
-#include "platform/system.h"
+#include "blockpuzzle/platform/system.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stream.h"
+#include "blockpuzzle/platform/stream.h"
 
 namespace bp::testing {
 

@@ -1,8 +1,8 @@
 // URL opening: protocol and path, the factory chain newest first, files, banks and streams.
 #include <gtest/gtest.h>
 
-#include "platform/bank.h"
-#include "platform/stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/stream.h"
 #include "tests/platform/test_streams.h"
 
 namespace bp {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/pixmap.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/pixmap.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tests/reliability/graph_compare.h"
 #include "tests/reliability/sample_graph.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/bank.h"
-#include "platform/list.h"
-#include "platform/pixmap.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/pixmap.h"
 
 namespace bp::testing {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/object.h"
+#include "blockpuzzle/platform/object.h"
 
 namespace bp::testing {
 

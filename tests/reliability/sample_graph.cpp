@@ -1,7 +1,7 @@
 #include "tests/reliability/sample_graph.h"
 
-#include "platform/bank.h"
-#include "platform/pixmap.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/pixmap.h"
 
 namespace bp::testing {
 

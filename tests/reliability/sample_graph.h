@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/list.h"
+#include "blockpuzzle/platform/list.h"
 
 namespace bp::testing {
 

@@ -20,12 +20,12 @@
 #include <set>
 #include <string>
 
-#include "datastream/save.h"
-#include "platform/bank.h"
+#include "blockpuzzle/datastream/save.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/list.h"
+#include "blockpuzzle/platform/save_file.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "platform/list.h"
-#include "platform/save_file.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tests/reliability/graph_compare.h"
 #include "tests/reliability/sample_graph.h"

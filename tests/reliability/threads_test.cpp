@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/datastream/described_samples.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tests/reliability/graph_compare.h"

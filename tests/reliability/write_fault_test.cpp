@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "datastream/data_stream.h"
-#include "platform/bank.h"
-#include "platform/raise.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/raise.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tests/reliability/graph_compare.h"
 #include "tests/reliability/sample_graph.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
+#include "blockpuzzle/datastream/data_stream.h"
 #include "tests/datastream/own_types.h"
 #include "tests/datastream/stream_fixtures.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "blockpuzzle/platform/system.h"
 #include "platform/gl/awake_clock.h"
-#include "platform/system.h"
 #include "platform/system_clock.h"
 
 namespace bp {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "datastream/data_stream.h"
-#include "datastream/module_startup.h"
-#include "platform/bank.h"
-#include "platform/stream.h"
-#include "platform/system.h"
+#include "blockpuzzle/datastream/data_stream.h"
+#include "blockpuzzle/datastream/module_startup.h"
+#include "blockpuzzle/platform/bank.h"
+#include "blockpuzzle/platform/stream.h"
+#include "blockpuzzle/platform/system.h"
 
 namespace bp {
 namespace {
