@@ -367,8 +367,8 @@ def main(out):
                      versus(case, direction, "datastream", "cereal", "items_per_second"))
             t.paired("%s %s" % (label, direction), "Boost", "Mobj/s", "> 1.00", lambda r: r > 1.0,
                      versus(case, direction, "datastream", "boost", "items_per_second"))
-    # Lists nested 500 deep: the reader's and writer's recursion, one level per record, against
-    # cereal's (the goal) and Boost's (for information).
+    # Lists nested 500 deep: the reader's and writer's stack of open payloads, one level per
+    # record, against cereal's recursion (the goal) and Boost's (for information).
     for direction in ("write", "read"):
         t.paired("list nested 500 deep %s" % direction, "cereal", "Mobj/s", ">= 1.00",
                  lambda r: r >= 1.0,
@@ -423,7 +423,7 @@ def main(out):
                         "PASS" if ratio <= 1.0 else "FAIL")
             t.row("peak memory/object, %s %s" % (label, direction), "cereal", "<= 1.00",
                   per_object)
-    # Whole peaks: the graph, and for nested500 mostly the stack of the recursion; the nested
+    # Whole peaks: the graph, and for nested500 mostly the open payloads' frames; the nested
     # list's peak has the goal of cereal's.
     for case in ("bank64M", "pixmap4096", "nested500"):
         goal = "<= 1.00" if case == "nested500" else "-"
