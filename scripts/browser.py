@@ -345,19 +345,25 @@ class Browser:
                   "Cannot find context with specified id")
 
     def wait_until(self, expression, what, timeout=60, session=True):
+        """Asks `expression` until it is true. While the page is between documents, or so early
+        in a new one that the expression cannot be evaluated yet (no root element, a script not
+        run yet), it raises in the page: that counts as not yet, and the last such error is told
+        if the time runs out."""
         deadline = time.monotonic() + timeout
+        raised = None
         while time.monotonic() < deadline:
             try:
                 value = self.evaluate(expression, session)
             except Failure as e:
                 if not any(n in str(e) for n in self.NAVIGATING):
-                    raise
+                    raised = str(e)
                 value = None
             if value:
                 return value
             time.sleep(0.05)
-        raise Failure("%s did not happen within %d s (title %r)"
-                      % (what, timeout, self.evaluate("document.title")))
+        raise Failure("%s did not happen within %d s (title %r%s)"
+                      % (what, timeout, self.evaluate("document.title"),
+                         "; last: " + raised if raised else ""))
 
     def frame_context(self, origin, timeout=60):
         """The id of the main execution context of the page's frame from `origin` (an iframe of
