@@ -1,13 +1,17 @@
-// The object map of a data stream's writer on its own: `TMap::FindOrInsertInt` over 500,000
-// identity keys, each looked up twice (the first time it goes in with a new Int, the second it is
-// found), in the order of creation and shuffled. Reported as nanoseconds per lookup.
+// Maps from an object to an Int on their own: the data stream writer's object map (an
+// open-addressing hash, `ObjectIdMap`) and the platform's ordered map (`TMap::FindOrInsertInt`,
+// the writer's map before it), each over 500,000 identity keys, each looked up twice (the first
+// time it goes in with a new Int, the second it is found), in the order of creation and shuffled.
+// Reported as nanoseconds per lookup.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "blockpuzzle/platform/map.h"
+#include "datastream/object_id_map.h"
 
 namespace bp::bench {
 namespace {
@@ -52,6 +56,33 @@ void Lookups(benchmark::State& state, bool shuffled) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(order.size()));
 }
 
+void WriterLookups(benchmark::State& state, bool shuffled) {
+  const std::vector<ObjectRef> order = Order(shuffled);
+  for (auto _ : state) {
+    auto map = std::make_unique<ObjectIdMap>();
+    Int next = 0;
+    for (const ObjectRef& key : order) {
+      ObjectIdMap::Slot& slot = map->Probe(key.get());
+      if (!slot.key) map->Fill(slot, key.get(), ++next);
+      benchmark::DoNotOptimize(next);
+    }
+    state.PauseTiming();
+    map = nullptr;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(order.size()));
+}
+
+BENCHMARK_CAPTURE(WriterLookups, in_order, false)
+    ->Name("idmap/find_or_insert/in_order")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
+BENCHMARK_CAPTURE(WriterLookups, shuffled, true)
+    ->Name("idmap/find_or_insert/shuffled")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 BENCHMARK_CAPTURE(Lookups, in_order, false)
     ->Name("map/find_or_insert/in_order")
     ->Unit(benchmark::kMillisecond)

@@ -341,8 +341,10 @@ def main(out):
             "%.1f us" % (res.benchmark("game_step.json", name, "seconds")["seconds"] * 1e6),
             "-", None, "info"))
 
-    for name, label in (("map/find_or_insert/in_order", "object map lookup, in order"),
-                        ("map/find_or_insert/shuffled", "object map lookup, shuffled")):
+    for name, label in (("idmap/find_or_insert/in_order", "object map lookup, in order"),
+                        ("idmap/find_or_insert/shuffled", "object map lookup, shuffled"),
+                        ("map/find_or_insert/in_order", "ordered map (TMap) lookup, in order"),
+                        ("map/find_or_insert/shuffled", "ordered map (TMap) lookup, shuffled")):
         t.row(label, "-", "-", lambda name=name: (
             "%.1f ns" % (1e9 / res.benchmark("map.json", name, "items_per_second")
                          ["items_per_second"]), "-", None, "info"))
@@ -362,8 +364,11 @@ def main(out):
               ("refs1M_shuffled", "1M refs, shuffled"))
     for case, label in graphs:
         for direction in ("write", "read"):
-            t.paired("%s %s" % (label, direction), "cereal", "Mobj/s", ">= 1.00",
-                     lambda r: r >= 1.0,
+            # The shuffled write is the writer's object map at its worst (every lookup a cache
+            # miss): its goal is 1.2 times cereal's, the others' cereal's rate.
+            goal = 1.2 if (case, direction) == ("refs1M_shuffled", "write") else 1.0
+            t.paired("%s %s" % (label, direction), "cereal", "Mobj/s", ">= %.2f" % goal,
+                     lambda r, goal=goal: r >= goal,
                      versus(case, direction, "datastream", "cereal", "items_per_second"))
             t.paired("%s %s" % (label, direction), "Boost", "Mobj/s", "> 1.00", lambda r: r > 1.0,
                      versus(case, direction, "datastream", "boost", "items_per_second"))
