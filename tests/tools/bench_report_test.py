@@ -66,8 +66,8 @@ def complete_results():
         "game_step.json": {"benchmarks": [median("game/" + n, real_time=12000.0) for n in (
             "update_step", "update_all", "render_all/null_driver",
             "render_all/recording_driver", "draw_frame/null_driver")]},
-        "map.json": {"benchmarks": [median("map/find_or_insert/" + n, items_per_second=5e7)
-                                    for n in ("in_order", "shuffled")]},
+        "map.json": {"benchmarks": [median(m + "/find_or_insert/" + n, items_per_second=5e7)
+                                    for m in ("idmap", "map") for n in ("in_order", "shuffled")]},
     }
     files["load-start"] = "15\n5.69 9.47 8.42 3/900 1234\n"
     files["load-end"] = "15\n9.20 10.23 9.23 2/910 2345\n"
