@@ -17,6 +17,7 @@
 #include "datastream/data_stream_state.h"
 #include "datastream/error_text.h"
 #include "datastream/record_walk.h"
+#include "platform/little_endian.h"
 
 namespace bp {
 
@@ -206,10 +207,11 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
   return ++walk.dataId;
 }
 
-// Raw values of the data stream, outside a record: a failure of the wrapped stream is kept, and
-// raised again by every later write.
+// Raw values of the data stream. Outside a record a failure of the wrapped stream is kept, and
+// raised again by every later write; inside one it is the top-level record's (WriteTopLevel).
 template <typename F>
 auto WriteRaw(DataStreamState& s, F&& write) {
+  if (s.walk.depth > 0) return write();
   if (s.failure) std::rethrow_exception(s.failure);
   try {
     return write();
@@ -351,9 +353,8 @@ class THeldRecord final : public TStream {
     return 0;
   }
   Int WriteInt(Int n) override {
-    const auto u = static_cast<uint32_t>(n);
-    const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
-                          static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+    uint8_t b[4];
+    StoreLe32(b, n);
     bytes.insert(bytes.end(), b, b + 4);
     return 0;
   }
@@ -463,30 +464,26 @@ Int TDataStream::WriteTopLevel(const ObjectRef& object) {
 }
 
 Int TDataStream::WriteByte(Int n) {
-  if (_state->walk.depth > 0) return Inner().WriteByte(n);
   return WriteRaw(*_state, [&] { return Inner().WriteByte(n); });
 }
 
 Int TDataStream::WriteInt(Int n) {
-  if (_state->walk.depth > 0) return Inner().WriteInt(n);
   return WriteRaw(*_state, [&] { return Inner().WriteInt(n); });
 }
 
 Int TDataStream::WriteFloat(Float n) {
-  if (_state->walk.depth > 0) return Inner().WriteFloat(n);
   return WriteRaw(*_state, [&] { return Inner().WriteFloat(n); });
 }
 
 int64_t TDataStream::Write(const void* buf, int64_t count) {
-  if (_state->walk.depth > 0) return Inner().Write(buf, count);
   return WriteRaw(*_state, [&] { return Inner().Write(buf, count); });
 }
 
 // A line taken short is a failure of the stream too, though it raises nothing.
 Int TDataStream::WriteLine(const String& text) {
-  if (_state->walk.depth > 0) return Inner().WriteLine(text);
   const Int whole = WriteRaw(*_state, [&] { return Inner().WriteLine(text); });
-  if (!whole) _state->failure = std::make_exception_ptr(TStreamWriteException());
+  if (!whole && _state->walk.depth == 0)
+    _state->failure = std::make_exception_ptr(TStreamWriteException());
   return whole;
 }
 

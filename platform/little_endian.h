@@ -1,5 +1,5 @@
 // The streams' 4-byte little-endian Int, read from and written to bytes in memory. Internal to
-// the platform core.
+// the platform core and the data streams.
 #pragma once
 
 #include <cstdint>
