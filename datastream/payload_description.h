@@ -38,6 +38,15 @@ class PayloadSink {
   // read through the walk), then EndSequence. A fault inside raises without EndSequence.
   virtual void BeginSequence(const char* name, Int count) = 0;
   virtual void EndSequence() = 0;
+  // The wider kinds of described types: integers beyond an Int's range (an int64_t, and the
+  // unsigned 32- and 64-bit kinds; the 8- and 16-bit kinds and int32_t come as IntField), a
+  // std::optional without a value, and a struct held by value (its fields, then EndStruct; each
+  // entry of a map is one, of the fields "key" and "value").
+  virtual void Int64Field(const char* name, int64_t value) = 0;
+  virtual void UInt64Field(const char* name, uint64_t value) = 0;
+  virtual void AbsentField(const char* name) = 0;
+  virtual void BeginStruct(const char* name) = 0;
+  virtual void EndStruct() = 0;
 };
 
 // Raises DataStreamError as the serializer's ReadObject does (payload_checks.h); the wrapped
@@ -62,6 +71,10 @@ struct PayloadDescription {
 const PayloadDescription* FindPayloadDescription(const String& tag);
 // Only the built-in tags' (what a tool without a program's descriptions knows).
 const PayloadDescription* FindBuiltInPayloadDescription(const String& tag);
+// The payloads of a described type that the program does not know, listed by the description
+// its first record in the stream carries: for a tag neither of the above finds. A record of that
+// tag without a description is refused as "Unrecognized DataType: <tag>".
+const PayloadDescription& StreamDescribedPayload();
 
 // Reads past up to `count` bytes as `TStream::ReadBytes` would read them into a buffer
 // nobody keeps: stops at the end of the stream without raising, even on a data stream inside a
