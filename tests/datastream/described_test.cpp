@@ -1,275 +1,814 @@
 // Described types: one description gives the writing, the reading with its checks, the writer's
-// refusals and the versions. Every prefix of the described samples is cut short on every stream
-// (cut_short_test.cpp); the listing of their fields is in describe_test.cpp.
+// refusals, the subclasses and the files of other versions. Every prefix of the fixture's streams
+// is cut short on every stream in cut_short_test.cpp; their listing is pinned in dump_test.cpp.
 #include "blockpuzzle/datastream/described.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "blockpuzzle/datastream/data_stream.h"
 #include "blockpuzzle/platform/bank.h"
 #include "blockpuzzle/platform/list.h"
-#include "tests/datastream/described_samples.h"
+#include "blockpuzzle/platform/raise.h"
+#include "tests/datastream/every_kind.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {
 namespace {
 
+using described::Code;
 using testing::Append;
 using testing::AppendInt;
 using testing::AppendTag;
 using testing::Bytes;
+using testing::Mood;
+using testing::Point;
+using testing::TDisc;
+using testing::TEveryKind;
 using testing::TLayer;
 using testing::TProject;
 using testing::TShape;
-using testing::TShapeV1;
 
 Bytes WrittenOf(const ObjectRef& object) {
   return testing::Written([&](TDataStream& ds) { ds.WriteObject(object); });
 }
 
-TEST(Described, RoundTripsEveryKindOfFieldWithSharingKept) {
-  testing::DescribeSampleTypes();
-  const auto project = testing::SampleProject();
-  const auto every = testing::SampleEveryKind();
-  const Bytes bytes = testing::Written([&](TDataStream& ds) {
-    ds.WriteObject(project);
-    ds.WriteObject(every);
-  });
-  auto reader = testing::ReaderOf(bytes);
-  const auto p = reader->ReadObject().As<TProject>();
-  const auto e = reader->ReadObject().As<testing::TEveryKind>();
-  ASSERT_TRUE(p && e);
-  EXPECT_TRUE(reader->Eof());
+// ---- a file's description, spelled out ----
 
-  EXPECT_EQ(p->title, project->title);
-  ASSERT_EQ(p->layers.size(), 2u);
-  EXPECT_EQ(p->layers[1]->name, project->layers[1]->name);
-  const auto& shared = p->layers[0]->shapes[1];
-  EXPECT_EQ(p->layers[1]->shapes[0], shared) << "one shape in both layers";
-  EXPECT_EQ(p->selected, shared);
-  EXPECT_EQ(shared->name, project->selected->name);
-  EXPECT_EQ(shared->kind, 2);
-  EXPECT_EQ(shared->x, 1.5f);
-  EXPECT_EQ(shared->size, 0.2);
-  EXPECT_FALSE(shared->visible);
-  EXPECT_EQ(p->layers[1]->shapes[1]->layer, 1);
-
-  EXPECT_EQ(e->bytes, every->bytes);
-  EXPECT_EQ(e->ints, every->ints);
-  EXPECT_EQ(e->floats, every->floats);
-  EXPECT_EQ(e->doubles, every->doubles);
-  EXPECT_EQ(e->words, every->words);
-  ASSERT_TRUE(e->bank);
-  EXPECT_EQ(std::memcmp(e->bank->Buf(), "abc", 3), 0);
-  ASSERT_TRUE(e->anything.As<TList>());
-  EXPECT_EQ(e->anything.As<TList>()->First(), ObjectRef(e->bank)) << "sharing across kinds";
-  ASSERT_EQ(e->banks.size(), 3u);
-  EXPECT_EQ(e->banks[0], e->bank);
-  EXPECT_FALSE(e->banks[1]);
-  EXPECT_EQ(e->banks[2]->Size(), 0);
-
-  // What comes back writes the same bytes.
-  EXPECT_EQ(testing::Written([&](TDataStream& ds) {
-              ds.WriteObject(p);
-              ds.WriteObject(e);
-            }),
-            bytes);
+void AppendText(Bytes& b, const std::string& text) {
+  AppendInt(b, static_cast<int32_t>(text.size()));
+  b.insert(b.end(), text.begin(), text.end());
+}
+void AppendRaw(Bytes& b, const void* p, size_t n) {
+  const auto* u = static_cast<const uint8_t*>(p);
+  b.insert(b.end(), u, u + n);  // the tests run on little-endian machines only
+}
+template <typename V>
+void AppendValue(Bytes& b, V v) {
+  AppendRaw(b, &v, sizeof v);
 }
 
-// The payload is the fields in order; the version comes once, with the type's first record.
-TEST(Described, PayloadIsTheFieldsInOrderWithTheVersionOnceAType) {
-  testing::DescribeSampleTypes();
+Bytes K(Code code) { return {static_cast<uint8_t>(code)}; }
+Bytes RefTo(const std::string& tag) {
+  Bytes b = K(Code::kRef);
+  AppendText(b, tag);
+  return b;
+}
+Bytes Around(Code code, const Bytes& element) {
+  Bytes b = K(code);
+  b.insert(b.end(), element.begin(), element.end());
+  return b;
+}
+Bytes MapOf(const Bytes& key, const Bytes& value) {
+  Bytes b = Around(Code::kMap, key);
+  b.insert(b.end(), value.begin(), value.end());
+  return b;
+}
+Bytes StructNo(int32_t index) {
+  Bytes b = K(Code::kStruct);
+  AppendInt(b, index);
+  return b;
+}
+
+struct FieldOf {
+  std::string name;
+  int flags;  // 1 NotNull, 2 Required
+  Bytes kind;
+};
+using StructOf = std::vector<FieldOf>;
+
+// The first record of `tag` under a new type id, up to its payload: the description of another
+// program.
+Bytes DescribedHead(const std::string& tag, int32_t version, const std::vector<StructOf>& structs,
+                    const std::vector<std::string>& bases = {}) {
+  Bytes b = {1};
+  AppendTag(b, tag);
+  AppendInt(b, 0);  // a description follows
+  AppendInt(b, version);
+  AppendInt(b, static_cast<int32_t>(bases.size()));
+  for (const auto& base : bases) AppendText(b, base);
+  AppendInt(b, static_cast<int32_t>(structs.size()));
+  for (const auto& s : structs) {
+    AppendInt(b, static_cast<int32_t>(s.size()));
+    for (const auto& f : s) {
+      AppendText(b, f.name);
+      b.push_back(static_cast<uint8_t>(f.flags));
+      b.insert(b.end(), f.kind.begin(), f.kind.end());
+    }
+  }
+  return b;
+}
+
+const FieldOf kBankField{"bank", 1, RefTo("QVN.Bank.TBank")};
+
+// An empty bank record under type id `id`, written first in its stream.
+void AppendEmptyBank(Bytes& b, int id) {
+  b.push_back(static_cast<uint8_t>(id));
+  AppendTag(b, "QVN.Bank.TBank");
+  AppendInt(b, 0);
+}
+
+// The fixture's shape as a program describes it, for files that hold shapes.
+const std::vector<StructOf> kShapeStructs = {
+    {{"kind", 0, K(Code::kInt16)},
+     {"at", 0, StructNo(1)},
+     {"name", 0, K(Code::kText)},
+     {"visible", 0, K(Code::kBool)}},
+    {{"x", 0, K(Code::kFloat32)}, {"y", 0, K(Code::kFloat32)}}};
+// A shape's payload of that description.
+void AppendShape(Bytes& b, int16_t kind, Point at, const std::string& name) {
+  AppendValue(b, kind);
+  AppendValue(b, at.x);
+  AppendValue(b, at.y);
+  AppendText(b, name);
+  b.push_back(1);
+}
+
+// ---- the fixture, written and read on every stream ----
+
+void ExpectSameShape(const Ref<TShape>& got, const Ref<TShape>& want, const std::string& where) {
+  ASSERT_EQ(!got, !want) << where;
+  if (!want) return;
+  EXPECT_EQ(typeid(*got), typeid(*want)) << where << ": the class it was written as";
+  EXPECT_EQ(got->kind, want->kind) << where;
+  EXPECT_EQ(got->at, want->at) << where;
+  EXPECT_EQ(got->name, want->name) << where;
+  EXPECT_EQ(got->visible, want->visible) << where;
+  if (auto disc = want.As<TDisc>()) {
+    EXPECT_EQ(got.As<TDisc>()->radius, disc->radius) << where;
+  }
+}
+
+void ExpectLikeTheSample(const Ref<TEveryKind>& e) {
+  const auto want = testing::SampleEveryKind();
+  EXPECT_EQ(e->flag, want->flag);
+  EXPECT_EQ(e->i8, want->i8);
+  EXPECT_EQ(e->u8, want->u8);
+  EXPECT_EQ(e->i16, want->i16);
+  EXPECT_EQ(e->u16, want->u16);
+  EXPECT_EQ(e->i32, want->i32);
+  EXPECT_EQ(e->u32, want->u32);
+  EXPECT_EQ(e->i64, want->i64);
+  EXPECT_EQ(e->u64, want->u64);
+  EXPECT_EQ(e->mood, want->mood);
+  EXPECT_EQ(e->f32, want->f32);
+  EXPECT_EQ(e->f64, want->f64);
+  EXPECT_EQ(e->text, want->text) << "a lone surrogate kept";
+  EXPECT_EQ(e->utf8, want->utf8);
+  EXPECT_EQ(e->bytes, want->bytes);
+  EXPECT_EQ(e->maybe, want->maybe);
+  EXPECT_EQ(e->absent, std::nullopt);
+  EXPECT_EQ(e->triple, want->triple);
+  EXPECT_EQ(e->numbers, want->numbers);
+  EXPECT_TRUE(std::signbit(e->numbers[1])) << "-0.0 kept";
+  EXPECT_EQ(e->words, want->words);
+  EXPECT_EQ(e->points, want->points);
+  EXPECT_EQ(e->primes, want->primes);
+  EXPECT_EQ(e->tags, want->tags);
+  EXPECT_EQ(e->places, want->places);
+  EXPECT_EQ(e->origin, want->origin);
+  EXPECT_EQ(e->tree, want->tree);
+  EXPECT_EQ(e->temperature, want->temperature);
+
+  ASSERT_EQ(e->shapes.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    ExpectSameShape(e->shapes[i], want->shapes[i], "shapes[" + std::to_string(i) + "]");
+  }
+  ExpectSameShape(e->shape, want->shape, "shape");
+  ASSERT_EQ(e->byId.size(), 3u);
+  EXPECT_FALSE(e->byId.at(-1));
+  // Shared, whichever field met the record first.
+  EXPECT_TRUE(e->shape.As<TDisc>()) << "a disc held as a shape";
+  EXPECT_EQ(e->shapes[0], e->shape);
+  EXPECT_EQ(e->shapes[3], e->shape);
+  EXPECT_EQ(e->byId.at(10), e->shape);
+  EXPECT_EQ(e->byId.at(3), e->shapes[2]);
+  ASSERT_TRUE(e->bank);
+  ASSERT_EQ(e->bank->Size(), 3);
+  EXPECT_EQ(std::memcmp(e->bank->Buf(), "abc", 3), 0);
+  const auto list = e->anything.As<TList>();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->First(), ObjectRef(e->bank));
+  EXPECT_EQ(list->Last(), ObjectRef(e->shapes[2]));
+}
+
+void ExpectLikeTheSample(const Ref<TProject>& p) {
+  const auto want = testing::SampleProject();
+  EXPECT_EQ(p->title, want->title);
+  ASSERT_EQ(p->layers.size(), 2u);
+  for (size_t l = 0; l < 2; ++l) {
+    EXPECT_EQ(p->layers[l]->name, want->layers[l]->name);
+    ASSERT_EQ(p->layers[l]->shapes.size(), 3u);
+    for (size_t s = 0; s < 3; ++s) {
+      ExpectSameShape(p->layers[l]->shapes[s], want->layers[l]->shapes[s],
+                      "layer " + std::to_string(l) + " shape " + std::to_string(s));
+    }
+  }
+  EXPECT_EQ(p->layers[0]->shapes[1], p->layers[1]->shapes[0]) << "one shape in both layers";
+  EXPECT_EQ(p->layers[0]->shapes[2], p->layers[1]->shapes[2]) << "one disc in both layers";
+  EXPECT_EQ(p->selected, p->layers[0]->shapes[1]);
+}
+
+struct Medium {
+  const char* name;
+  std::function<Bytes(const std::vector<ObjectRef>&)> write;
+  std::function<std::vector<ObjectRef>(const Bytes&, size_t count)> read;
+};
+
+std::vector<Medium> Media() {
+  auto readAll = [](const Ref<TStream>& in, size_t count) {
+    std::vector<ObjectRef> out;
+    for (size_t i = 0; i < count; ++i) out.push_back(in->ReadObject());
+    EXPECT_TRUE(in->Eof());
+    return out;
+  };
+  return {
+      {"a bank",
+       [](const std::vector<ObjectRef>& objects) {
+         return testing::Written([&](TDataStream& ds) {
+           for (const auto& o : objects) ds.WriteObject(o);
+         });
+       },
+       [=](const Bytes& bytes, size_t count) { return readAll(testing::ReaderOf(bytes), count); }},
+      {"a file",
+       [](const std::vector<ObjectRef>& objects) {
+         const testing::TempPath file("every_kind.data");
+         Ref<TStream> out = OpenStreamUrl(u"data::" + file.text(), 0, 1);
+         EXPECT_TRUE(out);
+         if (!out) return Bytes{};
+         for (const auto& o : objects) out->WriteObject(o);
+         out->Close();
+         return testing::ReadFile(file.path());
+       },
+       [=](const Bytes& bytes, size_t count) {
+         const testing::TempPath file("every_kind_read.data");
+         {
+           auto out = OpenStreamUrl(u"file::" + file.text(), 0, 1);
+           EXPECT_TRUE(out);
+           if (!out) return std::vector<ObjectRef>{};
+           out->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+           out->Close();
+         }
+         Ref<TStream> in = OpenStreamUrl(u"data::" + file.text(), 1, 0);
+         EXPECT_TRUE(in);
+         if (!in) return std::vector<ObjectRef>{};
+         return readAll(in, count);
+       }},
+      {"a pipe",
+       [](const std::vector<ObjectRef>& objects) {
+         Bytes out;
+         auto ds = TDataStream::WithStream(testing::PipeSinkOf(out));
+         for (const auto& o : objects) ds->WriteObject(o);
+         return out;
+       },
+       [=](const Bytes& bytes, size_t count) {
+         return readAll(TDataStream::WithStream(testing::UnsizedStreamOf(bytes)), count);
+       }},
+  };
+}
+
+// Written, read and written again: the same bytes on every stream, every value and every sharing
+// kept, a subclass held as its base read back as the subclass.
+TEST(Described, EveryKindRoundTripsByteExactOnEveryStream) {
+  testing::DescribeEveryKind();
+  const auto project = testing::SampleProject();
+  const std::vector<ObjectRef> objects = {testing::SampleEveryKind(), project, project->layers[1],
+                                          New<TShape>()};
+  const Bytes onBank = Media()[0].write(objects);
+  for (const Medium& m : Media()) {
+    SCOPED_TRACE(m.name);
+    const Bytes bytes = m.write(objects);
+    EXPECT_EQ(bytes, onBank) << "the same bytes on every stream";
+    const auto back = m.read(bytes, objects.size());
+    ASSERT_EQ(back.size(), objects.size());
+    ASSERT_TRUE(back[0].As<TEveryKind>() && back[1].As<TProject>());
+    ExpectLikeTheSample(back[0].As<TEveryKind>());
+    ExpectLikeTheSample(back[1].As<TProject>());
+    EXPECT_EQ(back[2], ObjectRef(back[1].As<TProject>()->layers[1])) << "a back reference";
+    ExpectSameShape(back[3].As<TShape>(), New<TShape>(), "a later record of a type met before");
+    EXPECT_EQ(m.write(back), bytes) << "what comes back writes the same bytes";
+  }
+}
+
+// The payload after the description is the fields in order; the description comes once a type.
+TEST(Described, ADescriptionComesWithTheFirstRecordOfItsTypeOnly) {
+  testing::DescribeEveryKind();
   auto layer = New<TLayer>();
   layer->name = u"L";
   auto a = New<TShape>();
-  a->kind = 7;
-  a->name = u"\u00e9";
+  a->kind = TShape::Kind::kLine;
+  a->at = {1, -1};
+  a->name = "\xC3\xA9";
   layer->shapes = {a, New<TShape>(), a};
-  Bytes expected = {1};
-  AppendTag(expected, "Test.Doc.Layer");
-  AppendInt(expected, 1);  // version
-  AppendInt(expected, 1);  // name: length, UTF-8
-  Append(expected, {'L'});
-  AppendInt(expected, 3);  // shapes count
-  auto shape = [&](bool first, int kind, const Bytes& name) {
-    Append(expected, {2});
-    if (first) {
-      AppendTag(expected, "Test.Doc.Shape");
-      AppendInt(expected, 2);  // version
-    }
-    AppendInt(expected, kind);
-    AppendInt(expected, 0);                                     // x
-    AppendInt(expected, 0);                                     // y
-    Append(expected, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});           // size 1.0
-    AppendInt(expected, static_cast<int32_t>(name.size()));     // name
-    expected.insert(expected.end(), name.begin(), name.end());  //
-    Append(expected, {1});                                      // visible
-    AppendInt(expected, -1);                                    // layer
-  };
-  shape(true, 7, {0xC3, 0xA9});
-  shape(false, 0, {});
+  Bytes expected = DescribedHead(
+      "Test.Layer", 1,
+      {{{"name", 0, K(Code::kText)}, {"shapes", 1, Around(Code::kSequence, RefTo("Test.Shape"))}}});
+  AppendText(expected, "L");
+  AppendInt(expected, 3);
+  Bytes shape = DescribedHead("Test.Shape", 2, kShapeStructs);
+  shape[0] = 2;  // type id 2
+  expected.insert(expected.end(), shape.begin(), shape.end());
+  AppendShape(expected, 2, {1, -1}, "\xC3\xA9");
+  Append(expected, {2});  // the same type again: no description
+  AppendShape(expected, 1, {0, 0}, "");
   Append(expected, {255});  // the first shape again
   AppendInt(expected, 2);
   EXPECT_EQ(WrittenOf(layer), expected);
 }
 
-TEST(Described, AFileOfAnEarlierVersionReadsWithTheValuesObjectsAreMadeWith) {
-  testing::DescribeSampleTypes();
-  auto old = New<TShapeV1>();
-  old->kind = 4;
-  old->x = 2.5f;
-  old->size = 9.75;
-  old->name = u"old";
-  const auto back = testing::ReaderOf(WrittenOf(old))->ReadObject().As<TShape>();
-  ASSERT_TRUE(back) << "the newest description of the tag reads it";
-  EXPECT_EQ(back->kind, 4);
-  EXPECT_EQ(back->x, 2.5f);
-  EXPECT_EQ(back->size, 9.75);
-  EXPECT_EQ(back->name, u"old");
-  EXPECT_TRUE(back->visible);
-  EXPECT_EQ(back->layer, -1);
-}
+// A subclass of a described class that is not described itself is refused, never written as its
+// base; so is a described class whose description was never made.
+class TSquare final : public TShape {
+ public:
+  float side = 1;
+};
+class TNeverDescribed final : public TDescribed<TNeverDescribed, TShape> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.NeverDescribed";
+  static void Fields(auto&) {}
+};
 
-// The first record of a shape, of `version`, up to its name.
-Bytes ShapeHead(int32_t version) {
-  Bytes b = {1};
-  AppendTag(b, "Test.Doc.Shape");
-  AppendInt(b, version);
-  AppendInt(b, 1);                      // kind
-  AppendInt(b, 0);                      // x
-  AppendInt(b, 0);                      // y
-  Append(b, {0, 0, 0, 0, 0, 0, 0, 0});  // size
-  return b;
-}
-
-// A layer named "" whose shapes count is `count`, with its first shape record's kind byte and
-// tag line: the type `tag` under type id 2.
-Bytes LayerWith(int32_t count, const char* tag = nullptr) {
-  Bytes b = {1};
-  AppendTag(b, "Test.Doc.Layer");
-  AppendInt(b, 1);  // version
-  AppendInt(b, 0);  // name
-  AppendInt(b, count);
-  if (tag) {
-    Append(b, {2});
-    AppendTag(b, tag);
+TEST(Described, AnObjectOfAClassNotDescribedItselfIsRefusedWhenWritten) {
+  testing::DescribeEveryKind();
+  const struct {
+    const char* name;
+    Ref<TShape> shape;
+  } cases[] = {{"an undescribed subclass", New<TSquare>()},
+               {"a class never described", New<TNeverDescribed>()}};
+  for (const auto& c : cases) {
+    auto layer = New<TLayer>();
+    layer->shapes = {New<TShape>(), c.shape};
+    for (const ObjectRef& top : {ObjectRef(c.shape), ObjectRef(layer)}) {
+      auto bank = TBank::Create(0);
+      auto ds = TDataStream::WithStream(CreateBankStream(bank));
+      try {
+        ds->WriteObject(top);
+        ADD_FAILURE() << c.name << ": written";
+      } catch (const DataStreamError& e) {
+        EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kNotWritable) << c.name << ": " << e.what();
+      }
+      EXPECT_EQ(bank->Size(), 0) << c.name << ": nothing of the record is written";
+    }
   }
-  return b;
 }
+
+// ---- descriptions at fault ----
+
+class THeldTag final : public TDescribed<THeldTag> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.Shape";  // TShape's
+  Int n = 0;
+  static void Fields(auto& f) { f(BP_FIELD(n)); }
+};
+class TNameTwice final : public TDescribed<TNameTwice> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.NameTwice";
+  Int a = 0, b = 0;
+};
+class TMemberTwice final : public TDescribed<TMemberTwice> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.MemberTwice";
+  Int a = 0;
+};
+class TSinceTooLate final : public TDescribed<TSinceTooLate> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.SinceTooLate";
+  static constexpr Int kVersion = 2;
+  Int a = 0, b = 0;
+  static void Fields(auto& f) { f(BP_FIELD(a), BP_FIELD(b, Since(3))); }
+};
+class TBaseFieldAgain final : public TDescribed<TBaseFieldAgain, TShape> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.BaseFieldAgain";
+  static void Fields(auto& f) { f(BP_FIELD(name)); }
+};
+class TVersionZero final : public TDescribed<TVersionZero> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.VersionZero";
+  static constexpr Int kVersion = 0;
+  Int a = 0;
+  static void Fields(auto& f) { f(BP_FIELD(a)); }
+};
+
+// Checked when made, made whole or not at all: a description at fault registers nothing (its tag
+// finds no serializer, its objects have no type), and trying again gives the same refusal, never
+// "described twice". A good description made again is harmless.
+TEST(Described, ADescriptionAtFaultIsRefusedWhenMadeAndLeavesNothing) {
+  testing::DescribeEveryKind();
+  const Ref<TDataType> shapeType = New<TShape>()->DataType();
+  ASSERT_TRUE(shapeType);
+  const struct {
+    const char* name;
+    std::function<void()> describe;
+    std::function<Ref<TData>()> make;
+    const char16_t* tag;
+  } cases[] = {
+      {"a tag another type holds", [] { Describe<THeldTag>(); }, [] { return New<THeldTag>(); },
+       nullptr},
+      {"a name twice",
+       [] { Describe<TNameTwice>(1).Field("a", &TNameTwice::a).Field("a", &TNameTwice::b); },
+       [] { return New<TNameTwice>(); }, TNameTwice::kTag},
+      {"a member twice",
+       [] { Describe<TMemberTwice>(1).Field("a", &TMemberTwice::a).Field("b", &TMemberTwice::a); },
+       [] { return New<TMemberTwice>(); }, TMemberTwice::kTag},
+      {"a field since a version above the type's", [] { Describe<TSinceTooLate>(); },
+       [] { return New<TSinceTooLate>(); }, TSinceTooLate::kTag},
+      {"a subclass repeating its base's field", [] { Describe<TBaseFieldAgain>(); },
+       [] { return New<TBaseFieldAgain>(); }, TBaseFieldAgain::kTag},
+      {"version 0", [] { Describe<TVersionZero>(); }, [] { return New<TVersionZero>(); },
+       TVersionZero::kTag},
+  };
+  for (const auto& c : cases) {
+    std::string first;
+    try {
+      c.describe();
+      ADD_FAILURE() << c.name << ": made";
+    } catch (const Raised& e) {
+      first = e.what();
+    }
+    EXPECT_FALSE(c.make()->DataType()) << c.name << ": its objects have no type";
+    if (c.tag) {
+      EXPECT_FALSE(FindDataType(c.tag)) << c.name << ": its tag finds nothing";
+    }
+    try {
+      c.describe();
+      ADD_FAILURE() << c.name << ": made the second time";
+    } catch (const Raised& e) {
+      EXPECT_EQ(std::string(e.what()), first) << c.name << ": the same refusal again";
+    }
+  }
+  EXPECT_EQ(FindDataType(TShape::kTag), shapeType) << "the tag's holder kept it";
+  testing::DescribeEveryKind();
+  Describe<TShape, TDisc>();
+  EXPECT_EQ(New<TShape>()->DataType(), shapeType) << "describing again changes nothing";
+  EXPECT_EQ(FindDataType(TShape::kTag), shapeType);
+}
+
+// ---- files of another program's description of a type ----
+
+// The layer as a later program describes it: its fields in another order, a field this program
+// does not know holding records (referred to again later), another it does not know holding a
+// struct, and without `name`.
+TEST(Described, AFileOfAnotherDescriptionIsMatchedByName) {
+  testing::DescribeEveryKind();
+  Bytes b = DescribedHead("Test.Layer", 7,
+                          {{{"extra", 0, Around(Code::kSequence, RefTo(""))},
+                            {"shapes", 1, Around(Code::kSequence, RefTo("Test.Shape"))},
+                            {"note", 0, Around(Code::kOptional, StructNo(1))}},
+                           {{"text", 0, K(Code::kText)}, {"weight", 0, K(Code::kFloat64)}}});
+  AppendInt(b, 2);  // extra: a list holding a shape, and a shape
+  Append(b, {2});   // object 2
+  AppendTag(b, "QVN.LinkedList.TList");
+  AppendInt(b, 1);
+  Bytes shapeHead = DescribedHead("Test.Shape", 2, kShapeStructs);
+  shapeHead[0] = 3;
+  b.insert(b.end(), shapeHead.begin(), shapeHead.end());  // object 3
+  AppendShape(b, 2, {1, 1}, "in a list");
+  Append(b, {3});  // object 4
+  AppendShape(b, 1, {-1, 1}, "skipped");
+  AppendInt(b, 2);  // shapes
+  Append(b, {3});   // object 5
+  AppendShape(b, 3, {4.5f, 0}, "first");
+  Append(b, {255});
+  AppendInt(b, 4);
+  Append(b, {1});  // note: present
+  AppendText(b, "a note");
+  AppendValue(b, 0.5);
+  // A second layer refers to what the first one's unknown field held.
+  Append(b, {1});
+  AppendInt(b, 0);  // extra
+  AppendInt(b, 2);  // shapes
+  Append(b, {255});
+  AppendInt(b, 3);
+  Append(b, {255});
+  AppendInt(b, 4);
+  Append(b, {0});  // note: absent
+
+  auto ds = testing::ReaderOf(b);
+  const auto first = ds->ReadObject().As<TLayer>();
+  const auto second = ds->ReadObject().As<TLayer>();
+  EXPECT_TRUE(ds->Eof());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->name, String()) << "a field the file lacks keeps its default";
+  ASSERT_EQ(first->shapes.size(), 2u);
+  ASSERT_TRUE(first->shapes[0] && first->shapes[1]);
+  EXPECT_EQ(first->shapes[0]->name, "first");
+  EXPECT_EQ(first->shapes[0]->at, (Point{4.5f, 0}));
+  EXPECT_EQ(first->shapes[1]->name, "skipped") << "a record inside a skipped field";
+  ASSERT_EQ(second->shapes.size(), 2u);
+  ASSERT_TRUE(second->shapes[0]);
+  EXPECT_EQ(second->shapes[0]->name, "in a list");
+  EXPECT_EQ(second->shapes[1], first->shapes[1]);
+}
+
+// A field's integer kind may change width while the values fit; a float32 reads into a double.
+TEST(Described, AFieldReadsFromAnotherNumberKindWhenTheValueFits) {
+  testing::DescribeEveryKind();
+  Bytes b = {};
+  AppendEmptyBank(b, 1);
+  Bytes head = DescribedHead("Test.EveryKind", 1,
+                             {{{"i8", 0, K(Code::kInt64)},
+                               {"u64", 0, K(Code::kUInt8)},
+                               {"i32", 0, K(Code::kUInt16)},
+                               {"f64", 0, K(Code::kFloat32)},
+                               {"mood", 0, K(Code::kInt32)},
+                               kBankField}});
+  head[0] = 2;
+  b.insert(b.end(), head.begin(), head.end());
+  AppendValue<int64_t>(b, -100);
+  AppendValue<uint8_t>(b, 200);
+  AppendValue<uint16_t>(b, 65535);
+  AppendValue<float>(b, 0.25f);
+  AppendValue<int32_t>(b, 2);
+  Append(b, {255});
+  AppendInt(b, 1);  // the bank
+  auto ds = testing::ReaderOf(b);
+  ds->ReadObject();
+  const auto e = ds->ReadObject().As<TEveryKind>();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->i8, -100);
+  EXPECT_EQ(e->u64, 200u);
+  EXPECT_EQ(e->i32, 65535);
+  EXPECT_EQ(e->f64, 0.25);
+  EXPECT_EQ(e->mood, Mood::kBusy);
+  EXPECT_EQ(e->text, String()) << "the rest keep their defaults";
+}
+
+// A file of the layout without descriptions (the version first), written by the previous
+// release's writer: a layer of version 1 holding shapes of version 1 (one of them twice, one
+// Null), a list of Ints, bytes and a bank; then a shape at the top level again. And the same
+// types at version 2, whose shapes came with two more fields.
+class TOldShape final : public TDescribed<TOldShape> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.Old.Shape";
+  static constexpr Int kVersion = 2;
+  Int kind = 0;
+  Float x = 0;
+  String name;
+  bool visible = true;
+  Double size = 1;
+  static void Fields(auto& f) {
+    f(BP_FIELD(kind), BP_FIELD(x), BP_FIELD(name), BP_FIELD(visible, Since(2)),
+      BP_FIELD(size, Since(2)));
+  }
+};
+class TOldLayer final : public TDescribed<TOldLayer> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.Old.Layer";
+  String name;
+  std::vector<Ref<TOldShape>> shapes;
+  std::vector<Int> counts;
+  std::vector<uint8_t> blob;
+  Ref<TBank> bank;
+  static void Fields(auto& f) {
+    f(BP_FIELD(name), BP_FIELD(shapes), BP_FIELD(counts), BP_FIELD(blob), BP_FIELD(bank));
+  }
+};
+
+const uint8_t kVersion1Layout[] = {
+    1,   84,  101, 115, 116, 46,  79, 108, 100, 46,  76,  97,  121, 101, 114, 13,  10,
+    1,   0,   0,   0,   2,   0,   0,  0,   118, 49,  4,   0,   0,   0,   2,   84,  101,
+    115, 116, 46,  79,  108, 100, 46, 83,  104, 97,  112, 101, 13,  10,  1,   0,   0,
+    0,   3,   0,   0,   0,   0,   0,  192, 63,  5,   0,   0,   0,   99,  97,  102, 195,
+    169, 0,   255, 2,   0,   0,   0,  2,   254, 255, 255, 255, 0,   0,   128, 190, 1,
+    0,   0,   0,   98,  2,   0,   0,  0,   1,   0,   0,   0,   255, 255, 255, 255, 2,
+    0,   0,   0,   255, 0,   3,   81, 86,  78,  46,  66,  97,  110, 107, 46,  84,  66,
+    97,  110, 107, 13,  10,  1,   0,  0,   0,   122, 255, 3,   0,   0,   0};
+const uint8_t kVersion2Layout[] = {
+    1,   84,  101, 115, 116, 46, 79,  108, 100, 46,  76, 97, 121, 101, 114, 13,  10,  1,   0,
+    0,   0,   2,   0,   0,   0,  118, 50,  2,   0,   0,  0,  2,   84,  101, 115, 116, 46,  79,
+    108, 100, 46,  83,  104, 97, 112, 101, 13,  10,  2,  0,  0,   0,   5,   0,   0,   0,   0,
+    0,   0,   64,  3,   0,   0,  0,   116, 119, 111, 0,  0,  0,   0,   0,   0,   0,   224, 63,
+    255, 2,   0,   0,   0,   0,  0,   0,   0,   0,   0,  0,  0,   0,   0};
+
+TEST(Described, FilesOfTheLayoutWithoutDescriptionsStillRead) {
+  testing::StartDataStreams();
+  Describe<TOldShape, TOldLayer>();
+  {
+    auto ds = testing::ReaderOf(Bytes(std::begin(kVersion1Layout), std::end(kVersion1Layout)));
+    const auto layer = ds->ReadObject().As<TOldLayer>();
+    const auto again = ds->ReadObject().As<TOldShape>();
+    EXPECT_TRUE(ds->Eof());
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->name, u"v1");
+    ASSERT_EQ(layer->shapes.size(), 4u);
+    const auto& a = layer->shapes[0];
+    ASSERT_TRUE(a && layer->shapes[3]);
+    EXPECT_EQ(a->kind, 3);
+    EXPECT_EQ(a->x, 1.5f);
+    EXPECT_EQ(a->name, u"caf\u00e9");
+    EXPECT_TRUE(a->visible) << "a field of a later version keeps its default";
+    EXPECT_EQ(a->size, 1);
+    EXPECT_FALSE(layer->shapes[1]);
+    EXPECT_EQ(layer->shapes[2], a);
+    EXPECT_EQ(layer->shapes[3]->kind, -2);
+    EXPECT_EQ(layer->shapes[3]->x, -0.25f);
+    EXPECT_EQ(again, layer->shapes[3]);
+    EXPECT_EQ(layer->counts, (std::vector<Int>{1, -1}));
+    EXPECT_EQ(layer->blob, (std::vector<uint8_t>{0xFF, 0}));
+    ASSERT_TRUE(layer->bank);
+    ASSERT_EQ(layer->bank->Size(), 1);
+    EXPECT_EQ(layer->bank->Buf()[0], 'z');
+  }
+  {
+    auto ds = testing::ReaderOf(Bytes(std::begin(kVersion2Layout), std::end(kVersion2Layout)));
+    const auto layer = ds->ReadObject().As<TOldLayer>();
+    EXPECT_TRUE(ds->Eof());
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->shapes.size(), 2u);
+    EXPECT_EQ(layer->shapes[0], layer->shapes[1]);
+    EXPECT_EQ(layer->shapes[0]->kind, 5);
+    EXPECT_EQ(layer->shapes[0]->name, u"two");
+    EXPECT_FALSE(layer->shapes[0]->visible);
+    EXPECT_EQ(layer->shapes[0]->size, 0.5);
+    EXPECT_FALSE(layer->bank);
+  }
+}
+
+// ---- hostile input ----
 
 struct Hostile {
-  const char* name;
+  std::string name;
   Bytes bytes;
   DataStreamError::Kind kind;
-  std::string text;
+  std::vector<std::string> texts;  // each in the error's text
   int64_t readBudget = kDefaultReadBudget;
 };
 
+// A record of the fixture's every-kind type whose file describes only `fields` (and the bank it
+// needs), with a payload that starts with `payload`: the first field's value.
+Bytes EveryKindWith(const std::vector<FieldOf>& fields, const Bytes& payload,
+                    const std::vector<StructOf>& more = {}, size_t* valueAt = nullptr) {
+  std::vector<StructOf> structs = {fields};
+  structs[0].push_back(kBankField);
+  structs.insert(structs.end(), more.begin(), more.end());
+  Bytes b = DescribedHead("Test.EveryKind", 1, structs);
+  if (valueAt) *valueAt = b.size();
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+std::string At(size_t offset) { return "at offset " + std::to_string(offset); }
+
 std::vector<Hostile> HostileCases() {
-  using K = DataStreamError::Kind;
+  using EK = DataStreamError::Kind;
   std::vector<Hostile> cases;
-  auto add = [&](const char* name, Bytes b, K kind, std::string text) {
-    cases.push_back({name, std::move(b), kind, std::move(text)});
+  // One field of a given kind with a value the field refuses: the refusal names the type, the
+  // field and the offset where the value starts.
+  auto value = [&](std::string name, FieldOf field, Bytes payload, EK kind,
+                   std::vector<std::string> texts, std::vector<StructOf> more = {}) {
+    size_t at = 0;
+    Bytes b = EveryKindWith({field}, payload, more, &at);
+    texts.insert(texts.begin(), {"Test.EveryKind", field.name, At(at)});
+    cases.push_back({std::move(name), std::move(b), kind, std::move(texts)});
   };
+  auto ints = [](std::initializer_list<int32_t> v) {
+    Bytes b;
+    for (int32_t i : v) AppendInt(b, i);
+    return b;
+  };
+  value("a bool of 2", {"flag", 0, K(Code::kBool)}, {2}, EK::kBadValue, {});
+  value("an enum value OneOf does not list", {"mood", 0, K(Code::kUInt8)}, {3}, EK::kBadValue, {});
+  value("an integer that does not fit", {"i8", 0, K(Code::kInt32)}, ints({300}), EK::kBadValue, {});
+  value("a value its own kind refuses", {"temperature", 0, K(Code::kInt32)}, ints({-30000}),
+        EK::kBadValue, {});
+  value("a set value twice", {"primes", 0, Around(Code::kSet, K(Code::kInt32))}, ints({2, 5, 5}),
+        EK::kBadValue, {});
   {
-    Bytes b = ShapeHead(3);
-    add("a newer version", b, K::kNewerVersion,
-        "Test.Doc.Shape version 3 at offset 17 is newer than the 2 this program reads");
-  }
-  add("version 0", ShapeHead(0), K::kBadValue,
-      "Test.Doc.Shape version 0 at offset 17 is not a version: they count from 1");
-  {
-    Bytes b = ShapeHead(2);
-    AppendInt(b, 0);
-    Append(b, {2});
-    AppendInt(b, 0);
-    add("a bool of 2", b, K::kBadValue, "Test.Doc.Shape visible 2 at offset 45 is neither 0 nor 1");
-  }
-  {
-    Bytes b = ShapeHead(2);
-    AppendInt(b, 65);
-    b.insert(b.end(), 65, 'a');
-    add("a name over its maximum", b, K::kBadValue,
-        "Test.Doc.Shape name length 65 at offset 41 is more than the limit of 64");
-  }
-  {
-    Bytes b = ShapeHead(2);
-    AppendInt(b, 1);
-    Append(b, {0xC0});
-    add("a name that is not UTF-8", b, K::kBadValue, "Text byte 0xC0 at offset 45");
-  }
-  add("a negative count", LayerWith(-1), K::kBadValue,
-      "Test.Doc.Layer shapes count -1 at offset 25 is negative");
-  // The bank's payload is not there: the child is refused by its tag.
-  add("a child of another type", LayerWith(1, "QVN.Bank.TBank"), K::kBadValue,
-      "Test.Doc.Layer shapes element 1 at offset 29 is of type QVN.Bank.TBank, not Test.Doc.Shape");
-  add("a child of a tag no program knows", LayerWith(1, "Evil.Tag"), K::kBadValue,
-      "Test.Doc.Layer shapes element 1 at offset 29 is of type Evil.Tag, not Test.Doc.Shape");
-  {
-    Bytes b = LayerWith(1);
-    Append(b, {0});
-    add("a Null where none may be", b, K::kBadValue,
-        "Test.Doc.Layer shapes element 1 at offset 29 is Null, which the field does not take");
+    Bytes p;
+    AppendInt(p, 2);
+    for (int i = 0; i < 2; ++i) {
+      AppendText(p, "home");
+      AppendValue(p, 1.0f);
+      AppendValue(p, 1.0f);
+    }
+    value("a map key twice", {"places", 0, MapOf(K(Code::kText), StructNo(1))}, p, EK::kBadValue,
+          {}, {{{"x", 0, K(Code::kFloat32)}, {"y", 0, K(Code::kFloat32)}}});
   }
   {
-    Bytes b = LayerWith(1);
-    Append(b, {255});
-    AppendInt(b, 0);
-    add("a back reference that reads as Null", b, K::kBadValue,
-        "Test.Doc.Layer shapes element 1 at offset 29 is a back reference to id 0");
+    Bytes p = ints({2});
+    AppendValue<int16_t>(p, 1);
+    AppendValue<int16_t>(p, 2);
+    value("an array of another count", {"triple", 0, Around(Code::kSequence, K(Code::kInt16))}, p,
+          EK::kBadValue, {});
   }
   {
-    Bytes b = LayerWith(2);
-    Append(b, {255});
-    AppendInt(b, 1);  // the layer itself, still being read
-    add("a back reference that closes a cycle", b, K::kBadValue,
-        "closes a cycle, which reads as Null, which the field does not take");
+    Bytes p = ints({2});
+    Append(p, {0xC3, 0x28});
+    value("a std::string that is not UTF-8", {"utf8", 0, K(Code::kText)}, p, EK::kBadValue, {});
   }
+  value("a text longer than the field takes", {"words", 0, Around(Code::kSequence, K(Code::kText))},
+        ints({1, 17}), EK::kBadValue, {});
+  value("a count larger than the field takes",
+        {"words", 0, Around(Code::kSequence, K(Code::kText))}, ints({9}), EK::kBadValue, {});
+  cases.push_back({"a field of another kind",
+                   EveryKindWith({{"flag", 0, K(Code::kInt32)}}, ints({1})),
+                   EK::kBadValue,
+                   {"Test.EveryKind", "flag"}});
   {
-    Bytes b = LayerWith(1);
-    Append(b, {1});  // a layer where a shape should be
-    add("a child of the type id of another type", b, K::kBadValue,
-        "is of type Test.Doc.Layer, not Test.Doc.Shape");
+    // Counts and texts that claim more than the stream holds, or than the budget allows: refused
+    // before anything is built.
+    const struct {
+      const char* name;
+      FieldOf field;
+      Bytes payload;
+      bool large;  // past a small read budget too
+    } claims[] = {
+        {"a number count",
+         {"numbers", 0, Around(Code::kSequence, K(Code::kFloat64))},
+         ints({100000000}),
+         true},
+        {"a text", {"text", 0, K(Code::kText)}, ints({1000000}), true},
+        {"a bytes count", {"bytes", 0, K(Code::kBytes)}, ints({60}), false},
+        {"a struct count",
+         {"points", 0, Around(Code::kSequence, StructNo(1))},
+         ints({50000000}),
+         true},
+        {"a map count", {"places", 0, MapOf(K(Code::kText), StructNo(1))}, ints({5000000}), true},
+        {"a set count", {"tags", 0, Around(Code::kSet, K(Code::kText))}, ints({5000000}), true},
+        {"a text inside a sequence",
+         {"words", 0, Around(Code::kSequence, K(Code::kText))},
+         ints({1, 16}),
+         false},
+        {"a tree's children", {"tree", 0, StructNo(1)}, ints({0, 20000000}), true},
+    };
+    const StructOf point = {{"x", 0, K(Code::kFloat32)}, {"y", 0, K(Code::kFloat32)}};
+    const StructOf tree = {{"label", 0, K(Code::kText)},
+                           {"children", 0, Around(Code::kSequence, StructNo(1))}};
+    for (const auto& c : claims) {
+      const StructOf& more = c.field.name == "tree" ? tree : point;
+      value(std::string(c.name) + " the stream cannot hold", c.field, c.payload, EK::kCutShort, {},
+            {more});
+      if (!c.large) continue;
+      Bytes padded = c.payload;
+      padded.resize(padded.size() + (1 << 20));  // the stream holds it: the budget refuses it
+      value(std::string(c.name) + " past the read budget", c.field, padded, EK::kOverReadBudget,
+            {"of memory"}, {more});
+      cases.back().readBudget = 1 << 16;
+    }
   }
-  {
-    Bytes b = {1};
-    AppendTag(b, "Test.Doc.Project");
-    AppendInt(b, 1);
-    AppendInt(b, 0);
-    AppendInt(b, 65);
-    add("a count over its maximum", b, K::kBadValue,
-        "Test.Doc.Project layers count 65 at offset 27 is more than the 64 the field takes");
-  }
-  {
+  // A program's field the file lacks that the program cannot do without.
+  cases.push_back({"a NotNull field missing",
+                   DescribedHead("Test.EveryKind", 1, {{{"flag", 0, K(Code::kBool)}}}),
+                   EK::kBadValue,
+                   {"Test.EveryKind", "bank"}});
+  // Descriptions no program writes.
+  auto description = [&](std::string name, Bytes b, std::vector<std::string> texts) {
+    cases.push_back({std::move(name), std::move(b), EK::kBadValue, std::move(texts)});
+  };
+  auto head = [](int32_t version, int32_t bases, int32_t structs) {
     Bytes b = {1};
     AppendTag(b, "Test.EveryKind");
-    AppendInt(b, 1);
-    AppendInt(b, 0);          // bytes
-    AppendInt(b, 100000000);  // ints: 400 MB claimed by a few bytes
-    add("a value count the stream cannot hold", b, K::kCutShort,
-        "Test.EveryKind ints count 100000000 at offset 25 needs 400000000 bytes, but only 0 are "
-        "left in the stream");
-    cases.push_back({"a value count past the read budget", b, K::kOverReadBudget,
-                     "Test.EveryKind ints count 100000000 at offset 25 needs 400000000 bytes of "
-                     "memory",
-                     1 << 20});
+    AppendInt(b, 0);
+    AppendInt(b, version);
+    AppendInt(b, bases);
+    AppendInt(b, structs);
+    return b;
+  };
+  description("version 0", head(0, 0, 1), {"Test.EveryKind", "version"});
+  description("too many bases", head(1, 65, 1), {"Test.EveryKind"});
+  description("no structs", head(1, 0, 0), {"Test.EveryKind"});
+  description("too many structs", head(1, 0, 4097), {"Test.EveryKind"});
+  {
+    Bytes b = head(1, 0, 1);
+    AppendInt(b, 4097);
+    description("too many fields", b, {"Test.EveryKind"});
+  }
+  const struct {
+    const char* name;
+    std::vector<StructOf> structs;
+  } faults[] = {
+      {"an empty field name", {{{"", 0, K(Code::kBool)}}}},
+      {"a field name of a digit first", {{{"1a", 0, K(Code::kBool)}}}},
+      {"a field name not ASCII", {{{"caf\xC3\xA9", 0, K(Code::kBool)}}}},
+      {"a field name of 256 bytes", {{{std::string(256, 'a'), 0, K(Code::kBool)}}}},
+      {"a field name twice", {{{"flag", 0, K(Code::kBool)}, {"flag", 0, K(Code::kBool)}}}},
+      {"a kind code 0", {{{"flag", 0, {0}}}}},
+      {"a kind code 20", {{{"flag", 0, {20}}}}},
+      {"a struct index past the structs", {{{"origin", 0, StructNo(1)}}}},
+      {"a negative struct index", {{{"origin", 0, StructNo(-1)}}}},
+      {"flags no program writes", {{{"flag", 4, K(Code::kBool)}}}},
+  };
+  for (const auto& f : faults) {
+    description(f.name, DescribedHead("Test.EveryKind", 1, f.structs), {"Test.EveryKind"});
   }
   {
-    Bytes b = LayerWith(60000);
-    b.insert(b.end(), 60000, 0);  // vouches for the count: a record takes a byte at least
-    cases.push_back({"a reference count past the read budget", b, K::kOverReadBudget,
-                     "Test.Doc.Layer shapes count 60000 at offset 25 needs 960000 bytes of memory",
-                     1 << 19});
+    Bytes kind = K(Code::kInt32);
+    for (int i = 0; i < 64; ++i) kind = Around(Code::kOptional, kind);
+    description("kinds nested 65 deep", DescribedHead("Test.EveryKind", 1, {{{"x", 0, kind}}}),
+                {"Test.EveryKind"});
   }
   return cases;
 }
 
-TEST(Described, HostileInputIsRefusedNamingTheFieldAndItsOffset) {
-  testing::DescribeSampleTypes();
+TEST(Described, HostileInputIsRefusedNamingTheTypeTheFieldAndTheOffset) {
+  testing::DescribeEveryKind();
   for (const Hostile& c : HostileCases()) {
     DataStreamLimits limits;
     limits.readBudget = c.readBudget;
@@ -279,74 +818,98 @@ TEST(Described, HostileInputIsRefusedNamingTheFieldAndItsOffset) {
       ADD_FAILURE() << c.name << ": read";
     } catch (const DataStreamError& e) {
       EXPECT_EQ(e.GetKind(), c.kind) << c.name << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos)
-          << c.name << ": " << e.what();
+      for (const auto& text : c.texts) {
+        EXPECT_NE(std::string(e.what()).find(text), std::string::npos)
+            << c.name << ": \"" << text << "\" not in: " << e.what();
+      }
     }
   }
 }
 
+// ---- the writer refuses what the reader refuses ----
+
+class TNode final : public TDescribed<TNode> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.Node";
+  Ref<TData> any;
+  static void Fields(auto& f) { f(BP_FIELD(any)); }
+};
+class TBig final : public TDescribed<TBig> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.Big";
+  Ref<TNode> node;
+  static void Fields(auto& f) { f(BP_FIELD(node, NotNull)); }
+};
+
 TEST(Described, TheWriterRefusesWhatTheReaderWouldBeforeTheFirstByte) {
-  testing::DescribeSampleTypes();
-  struct Case {
-    const char* name;
-    ObjectRef object;
-    std::string text;
+  testing::DescribeEveryKind();
+  Describe<TNode, TBig>();
+  auto cycle = New<TNode>();
+  auto big = New<TBig>();
+  big->node = cycle;
+  cycle->any = big;  // reading it, `node` would be a back reference to the node still being read
+  auto every = [](const std::function<void(TEveryKind&)>& change) {
+    auto e = testing::SampleEveryKind();
+    change(*e);
+    return e;
   };
-  auto layerWithNull = New<TLayer>();
-  layerWithNull->shapes = {New<TShape>(), nullptr};
+  auto layer = New<TLayer>();
+  layer->shapes = {New<TShape>(), nullptr};
   auto longName = New<TShape>();
-  longName->name = String(33, u'\u00e9');  // 66 bytes of UTF-8
+  longName->name = std::string(65, 'a');
   auto manyLayers = New<TProject>();
   manyLayers->layers.assign(65, New<TLayer>());
-  auto longWord = testing::SampleEveryKind();
-  longWord->words.push_back(u"seventeen bytes!!");
-  auto noBank = testing::SampleEveryKind();
-  noBank->bank = nullptr;
-  const Case cases[] = {
-      {"a Null in a sequence that takes none", layerWithNull,
-       "Test.Doc.Layer shapes element 2 is Null, which the field does not take"},
-      {"a text over its maximum", longName,
-       "Test.Doc.Shape name of 66 bytes in UTF-8 is longer than the 64 the field takes"},
-      {"a sequence over its maximum", manyLayers,
-       "Test.Doc.Project layers holds 65 elements, more than the 64 the field takes"},
-      {"a text of a sequence over its maximum", longWord,
-       "Test.EveryKind words of 17 bytes in UTF-8 is longer than the 16 the field takes"},
-      {"a Null reference that takes none", noBank,
-       "Test.EveryKind bank is Null, which the field does not take"},
+  const struct {
+    const char* name;
+    ObjectRef object;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"a cycle through a NotNull reference", cycle, {"Test.Big", "node"}},
+      {"a Null in a sequence that takes none", layer, {"Test.Layer", "shapes"}},
+      {"a Null reference that takes none",
+       every([](auto& e) { e.bank = nullptr; }),
+       {"Test.EveryKind", "bank"}},
+      {"a text over its maximum", longName, {"Test.Shape", "name"}},
+      {"a sequence over its maximum", manyLayers, {"Test.Project", "layers"}},
+      {"a text in a sequence over its maximum",
+       every([](auto& e) { e.words.push_back(std::string(17, 'a')); }),
+       {"Test.EveryKind", "words"}},
+      {"bytes over their maximum",
+       every([](auto& e) { e.bytes.resize(65); }),
+       {"Test.EveryKind", "bytes"}},
+      {"a value OneOf does not list",
+       every([](auto& e) { e.mood = static_cast<Mood>(3); }),
+       {"Test.EveryKind", "mood"}},
+      {"an enum a struct's shape holds",
+       every([](auto& e) {
+         auto s = New<TShape>();
+         s->kind = static_cast<TShape::Kind>(9);
+         e.shapes.push_back(s);
+       }),
+       {"Test.Shape", "kind"}},
+      {"a std::string that is not UTF-8",
+       every([](auto& e) { e.places["\xC3("] = {}; }),
+       {"Test.EveryKind", "places"}},
+      {"a text in a tree of values over its maximum",
+       every([](auto& e) { e.tree.children[1].children[0].label = std::string(17, 'a'); }),
+       {"Test.EveryKind", "tree"}},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     auto bank = TBank::Create(0);
     auto ds = TDataStream::WithStream(CreateBankStream(bank));
     try {
       ds->WriteObject(c.object);
       ADD_FAILURE() << c.name << ": written";
     } catch (const DataStreamError& e) {
-      EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kNotWritable) << c.name;
-      EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+      EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kNotWritable) << c.name << ": " << e.what();
+      for (const auto& text : c.texts) {
+        EXPECT_NE(std::string(e.what()).find(text), std::string::npos)
+            << c.name << ": \"" << text << "\" not in: " << e.what();
+      }
     }
     EXPECT_EQ(bank->Size(), 0) << c.name << ": nothing of the record is written";
   }
-}
-
-class TUndescribed final : public TDescribed<TUndescribed> {
- public:
-  static constexpr char16_t kTag[] = u"Test.Undescribed";
-  Int value = 0;
-};
-
-class TTwice final : public TDescribed<TTwice> {
- public:
-  static constexpr char16_t kTag[] = u"Test.Twice";
-  Int value = 0;
-};
-
-TEST(Described, MistakesInADescriptionAreRaisedWhenItIsMade) {
-  testing::DescribeSampleTypes();
-  EXPECT_THROW(Describe<TUndescribed>(0), Raised) << "versions count from 1";
-  EXPECT_THROW(Describe<TUndescribed>(1).Field("value", &TUndescribed::value, Since(2)), Raised)
-      << "a field from a version the description does not reach";
-  Describe<TTwice>(1).Field("value", &TTwice::value);
-  EXPECT_THROW(Describe<TTwice>(1), Raised) << "described twice";
+  cycle->any = nullptr;  // the cycle would keep both alive
 }
 
 }  // namespace

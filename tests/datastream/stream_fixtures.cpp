@@ -53,9 +53,26 @@ class TUnsizedStream final : public TStream {
   Bytes _bytes;
   int64_t _pos = 0;
 };
+
+class TPipeSink final : public TStream {
+ public:
+  explicit TPipeSink(Bytes& out) : _out(out) {}
+  int64_t Write(const void* buf, int64_t count) override {
+    const auto* p = static_cast<const uint8_t*>(buf);
+    _out.insert(_out.end(), p, p + count);
+    return count;
+  }
+  int64_t Pos() override { return -1; }
+  int64_t Size() override { return -1; }
+
+ private:
+  Bytes& _out;
+};
 }  // namespace
 
 Ref<TStream> UnsizedStreamOf(const Bytes& bytes) { return New<TUnsizedStream>(bytes); }
+
+Ref<TStream> PipeSinkOf(Bytes& out) { return New<TPipeSink>(out); }
 
 Ref<TStream> PipeStreamOf(const Bytes& bytes) {
   auto stream = New<TUnsizedStream>(bytes);

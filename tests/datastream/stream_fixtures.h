@@ -31,6 +31,9 @@ Ref<TDataStream> ReaderOf(const Bytes& bytes);
 Ref<TStream> UnsizedStreamOf(const Bytes& bytes);
 // A stream over `bytes` that knows its position but not its size, as a file stream over a pipe.
 Ref<TStream> PipeStreamOf(const Bytes& bytes);
+// A stream that appends what is written to `out` and answers -1 to Size() and Pos(), as a pipe
+// written to would. `out` must outlive it.
+Ref<TStream> PipeSinkOf(Bytes& out);
 
 // Little helpers to spell out expected bytes.
 void Append(Bytes& out, std::initializer_list<int> bytes);
