@@ -32,7 +32,7 @@
 #include "datastream/data_stream_peer.h"
 #include "datastream/described_type.h"
 #include "datastream/payload_description.h"
-#include "tests/datastream/described_samples.h"
+#include "tests/datastream/every_kind.h"
 #include "tools/check.h"
 #include "tools/dump_parser.h"
 
@@ -554,8 +554,14 @@ struct Graphs {
         list->Clear();
       } else if (auto layer = o.As<bp::testing::TLayer>()) {
         layer->shapes.clear();
+      } else if (auto project = o.As<bp::testing::TProject>()) {
+        project->layers.clear();
+        project->selected = nullptr;
       } else if (auto every = o.As<bp::testing::TEveryKind>()) {
         every->anything = nullptr;
+        every->shapes.clear();
+        every->byId.clear();
+        every->shape = nullptr;
       }
     }
   }
@@ -610,9 +616,17 @@ void BuildGraphs(ByteSource& in, Graphs& graphs) {
         stack.push_back(nullptr);
         continue;
       case 7: {
-        auto shape = New<testing::TShape>();
-        shape->kind = in.Next();
-        shape->name = String(in.Next() % 80, u'x');  // more than 64 bytes is refused
+        Ref<testing::TShape> shape;
+        if (in.Next() & 1) {
+          auto disc = New<testing::TDisc>();
+          disc->radius = in.Next() / 4.0f;
+          shape = disc;
+        } else {
+          shape = New<testing::TShape>();
+        }
+        shape->kind = static_cast<testing::TShape::Kind>(in.Next() % 5);  // 0 and 4 are refused
+        shape->at = {in.Next() / 2.0f, -1};
+        shape->name = std::string(in.Next() % 80, 'x');  // more than 64 bytes is refused
         next = shape;
         break;
       }
@@ -622,15 +636,39 @@ void BuildGraphs(ByteSource& in, Graphs& graphs) {
           ObjectRef o = take();  // a Null shape is refused
           if (!o || o.Is<testing::TShape>()) layer->shapes.push_back(o.As<testing::TShape>());
         }
-        next = layer;
+        if (in.Next() & 1) {
+          next = layer;
+          break;
+        }
+        auto project = New<testing::TProject>();
+        project->layers.assign(in.Next() % 3, layer);
+        project->selected = take().As<testing::TShape>();
+        next = project;
         break;
       }
       default: {
         auto every = New<testing::TEveryKind>();
-        every->bytes.assign(in.Next() % 72, 7);        // more than 64 is refused
-        every->words.assign(in.Next() % 10, u"word");  // more than 8 is refused
-        every->bank = take().As<TBank>();              // Null is refused
+        every->bytes.assign(in.Next() % 72, 7);                   // more than 64 is refused
+        every->words.assign(in.Next() % 10, "word");              // more than 8 is refused
+        every->mood = static_cast<testing::Mood>(in.Next() % 8);  // only 1, 2 and 7 are taken
+        every->i64 = -(static_cast<int64_t>(in.Next()) << 40);
+        every->u64 = static_cast<uint64_t>(in.Next()) << 56;
+        if (in.Next() & 1) every->maybe = in.Next();
+        for (int n = in.Next() % 4; n > 0; --n) {
+          every->tags.insert(std::string(n, 't'));
+          every->places[std::string(1, static_cast<char>('a' + n))] = {float(n), 0};
+          every->points.push_back({0, float(n)});
+        }
+        if (in.Next() & 1) every->utf8 = "\xC3";  // not UTF-8: refused
+        testing::Tree* tree = &every->tree;
+        for (int depth = in.Next() % 6; depth > 0; --depth) tree = &tree->children.emplace_back();
+        tree->label = std::string(in.Next() % 20, 'l');  // more than 16 bytes is refused
+        every->temperature.celsius = in.Next() - 100.0;
+        every->bank = take().As<TBank>();  // Null is refused
         every->anything = take().As<TData>();
+        every->shape = take().As<testing::TShape>();
+        every->shapes.push_back(every->shape);
+        every->byId[in.Next()] = take().As<testing::TShape>();
         next = every;
         break;
       }
@@ -790,7 +828,7 @@ void CheckFiles(const uint8_t* data, size_t size, const Reading& reading, const 
 // windowless graphics driver (which starts with --check's first run, here, so that every input
 // meets the same serializers).
 bool Start() {
-  bp::testing::DescribeSampleTypes();
+  bp::testing::DescribeEveryKind();
   Files& files = TheFiles();
   if (WriteFileBytes(files.input, nullptr, 0) && files.checkOut && files.checkErr) {
     bp::tools::CheckDataStreamFile(files.input.c_str(), files.checkOut, files.checkErr, {}, "fuzz");

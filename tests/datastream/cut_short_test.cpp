@@ -16,7 +16,7 @@
 #include "blockpuzzle/platform/bank.h"
 #include "blockpuzzle/platform/list.h"
 #include "blockpuzzle/platform/raise.h"
-#include "tests/datastream/described_samples.h"
+#include "tests/datastream/every_kind.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"
 
@@ -74,8 +74,8 @@ struct Stream {
 std::vector<Stream> Streams() {
   std::vector<Stream> out;
   for (const auto& s : testing::SampleStreams()) out.push_back({s.name, s.bytes});
-  testing::DescribeSampleTypes();
-  for (const auto& s : testing::DescribedSampleStreams()) out.push_back({s.name, s.bytes});
+  testing::DescribeEveryKind();
+  for (const auto& s : testing::EveryKindStreams()) out.push_back({s.name, s.bytes});
   out.push_back({"notes sharing a bank", testing::Written([](TDataStream& ds) {
                    auto bank = TBank::Create(2);
                    auto a = New<TNote>();

@@ -14,7 +14,7 @@
 #include "blockpuzzle/platform/raise.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_walk.h"
-#include "tests/datastream/described_samples.h"
+#include "tests/datastream/every_kind.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {
@@ -147,12 +147,12 @@ TEST(Describe, RefusesWhatTheReaderRefusesWithTheReadersError) {
 // where and as the reader refuses it: every prefix and every changed byte of the described
 // samples, on a sized stream and a pipe.
 TEST(Describe, DescribedPayloadsAreListedByNameAndRefusedAsTheReaderRefuses) {
-  testing::DescribeSampleTypes();
+  testing::DescribeEveryKind();
   {
     auto layer = New<testing::TLayer>();
     layer->name = u"L";
     auto shape = New<testing::TShape>();
-    shape->name = u"\u00e9";
+    shape->name = "\xC3\xA9";
     layer->shapes = {shape, shape};
     const Bytes bytes = testing::Written([&](TDataStream& ds) { ds.WriteObject(layer); });
     FieldList sink;
@@ -162,7 +162,7 @@ TEST(Describe, DescribedPayloadsAreListedByNameAndRefusedAsTheReaderRefuses) {
               " version=1 name=\"L\" shapes[2]: version=2 kind=0 x=0.000000 y=0.000000 "
               "size=1.000000 name=\"\xC3\xA9\" visible=true layer=-1 {backref} ;");
   }
-  for (const auto& sample : testing::DescribedSampleStreams()) {
+  for (const auto& sample : testing::EveryKindStreams()) {
     std::vector<Bytes> inputs;
     for (size_t n = 0; n <= sample.bytes.size(); ++n) {
       inputs.emplace_back(sample.bytes.begin(), sample.bytes.begin() + static_cast<long>(n));

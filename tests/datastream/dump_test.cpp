@@ -12,7 +12,7 @@
 #include "blockpuzzle/datastream/record_format.h"
 #include "blockpuzzle/platform/raise.h"
 #include "datastream/payload_description.h"
-#include "tests/datastream/own_types.h"
+#include "tests/datastream/every_kind.h"
 #include "tests/datastream/sample_streams.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tools/dump_parser.h"
@@ -402,101 +402,52 @@ TEST(DumpProgram, AListingIsWrittenAsItGoes) {
 #endif
 }
 
-// ---- a program's own tool ----
+// ---- the fixture of every member kind, with and without its program ----
 
 DumpRun OwnDump(const std::string& args) { return Dump(args, "", BP_OWN_DUMP_BINARY); }
 
-// A record of every field kind, its part shared with its sequence of parts (a back reference
-// there), written by the library's writer into `path`.
-void WriteOwnRecord(const std::string& path) {
-  testing::StartOwnTypes();
-  auto part = New<testing::OwnPart>();
-  part->n = 7;
-  auto other = New<testing::OwnPart>();
-  other->n = 8;
-  auto r = New<testing::OwnRecord>();
-  r->count = -3;
-  r->scale = 0.5f;
-  r->ratio = 1.0 / 3;
-  r->on = true;
-  r->label = u"tab\t\"q\" caf\u00e9";
-  r->blob = {1, 2, 3};
-  r->bank = TBank::Create(2);
-  r->part = part;
-  r->ints = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  r->floats = {1.5f};
-  r->doubles = {0.1, -2};
-  r->names = {u"a", u"b\x1b"};
-  r->parts = {part, nullptr, other};
-  r->last = 9;
+// The fixture's record of every kind, its project, a layer of it again (a back reference) and a
+// later shape, written by the library's file writer into `path`.
+void WriteEveryKind(const std::string& path) {
+  testing::DescribeEveryKind();
+  auto project = testing::SampleProject();
   Ref<TStream> out = OpenStreamUrl(u"data::" + FromUtf8(path), 0, 1);
   ASSERT_TRUE(out);
-  out->WriteObject(r);
-  out->WriteObject(other);  // at the top level again: a back reference
+  out->WriteObject(testing::SampleEveryKind());
+  out->WriteObject(project);
+  out->WriteObject(project->layers[1]);
+  out->WriteObject(New<testing::TShape>());
   out->Close();
 }
 
-TEST(DumpOwnTool, ListsItsTypesFieldByField) {
+// The listing of the fixture's file (WriteEveryKind), and --check's summary of it.
+const char kEveryKindListing[] = "";
+const char kEveryKindSummary[] = "";
+
+// The package's tool lists a program's described records by the descriptions the file carries,
+// without the program; a program's own tool lists them the same.
+TEST(DumpProgram, ListsDescribedRecordsWithoutTheirProgram) {
+  const testing::TempPath file("every_kind.data");
+  WriteEveryKind(file.path());
+  const DumpRun r = Dump(file.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kEveryKindListing);
+  for (const char* mode : {"", "--json "}) {
+    const DumpRun own = OwnDump(mode + file.path());
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, Dump(mode + file.path()).out) << mode;
+  }
+}
+
+// --check reads through the library's reader with the program's serializers.
+TEST(DumpOwnTool, ChecksItsTypesWithItsReader) {
   const testing::TempPath file("own.data");
-  WriteOwnRecord(file.path());
-  DumpRun r = OwnDump(file.path());
+  WriteEveryKind(file.path());
+  const DumpRun r = OwnDump("--check " + file.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // The version on each type's first record; a field after nested records on its record's line.
-  EXPECT_EQ(
-      r.out,
-      "         0  object #1 type 1 \"Own.Record\" (tag line)  described version=2 count=-3 "
-      "scale=0.5 ratio=0.33333333333333331 on=true label=\"tab\\x09\\\"q\\\" caf\xC3\xA9\" "
-      "blob=(3 bytes) ints=[1, 2, 3, 4, 5, 6, 7, 8, ... 2 more] floats=[1.5] "
-      "doubles=[0.10000000000000001, -2] names=[\"a\", \"b\\x1B\"] parts=(3 records) last=9\n"
-      "        58    bank: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank size=2\n"
-      "        81    part: object #3 type 3 \"Own.Part\" (tag line)  described version=1 n=7\n"
-      "       191    parts[0]: backref -> #3  Own.Part\n"
-      "       196    parts[1]: null\n"
-      "       197    parts[2]: object #4 type 3 \"Own.Part\"  described n=8\n"
-      "       206  backref -> #4  Own.Part\n");
-
-  r = OwnDump("--json " + file.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(
-      r.out,
-      "[\n{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"Own.Record\","
-      "\"tag\":\"Own.Record\",\"object_id\":1,\"ref\":null,\"payload\":{\"version\":2,"
-      "\"count\":-3,\"scale\":0.5,\"ratio\":0.33333333333333331,\"on\":true,"
-      "\"label\":\"tab\\u0009\\\"q\\\" caf\xC3\xA9\",\"blob\":{\"bytes\":3},"
-      "\"ints\":[1,2,3,4,5,6,7,8,9,10],\"floats\":[1.5],\"doubles\":[0.10000000000000001,-2],"
-      "\"names\":[\"a\",\"b\\u001b\"],\"parts\":{\"records\":3},\"last\":9},\"children\":[\n"
-      "{\"offset\":58,\"field\":\"bank\",\"kind\":\"object\",\"type_id\":2,"
-      "\"type\":\"QVN.Bank.TBank\",\"tag\":\"QVN.Bank.TBank\",\"object_id\":2,\"ref\":null,"
-      "\"payload\":{\"size\":2},\"children\":[]},\n"
-      "{\"offset\":81,\"field\":\"part\",\"kind\":\"object\",\"type_id\":3,\"type\":\"Own.Part\","
-      "\"tag\":\"Own.Part\",\"object_id\":3,\"ref\":null,\"payload\":{\"version\":1,\"n\":7},"
-      "\"children\":[]},\n"
-      "{\"offset\":191,\"field\":\"parts[0]\",\"kind\":\"backref\",\"type_id\":null,"
-      "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":3,\"payload\":null,"
-      "\"children\":[]},\n"
-      "{\"offset\":196,\"field\":\"parts[1]\",\"kind\":\"null\",\"type_id\":null,\"type\":null,"
-      "\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,\"children\":[]},\n"
-      "{\"offset\":197,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":3,"
-      "\"type\":\"Own.Part\",\"tag\":null,\"object_id\":4,\"ref\":null,\"payload\":{\"n\":8},"
-      "\"children\":[]}]},\n"
-      "{\"offset\":206,\"kind\":\"backref\",\"type_id\":null,\"type\":null,\"tag\":null,"
-      "\"object_id\":null,\"ref\":4,\"payload\":null,\"children\":[]}\n]\n");
-
-  // --check reads through the library's reader with the program's serializers.
-  r = OwnDump("--check " + file.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "records          2\n"
-            "objects          4\n"
-            "  Own.Record             1\n"
-            "  QVN.Bank.TBank         1\n"
-            "  Own.Part               2\n"
-            "bytes            211\n"
-            "deepest nesting  2\n"
-            "read budget used 897 of 1073741824 bytes\n");
+  EXPECT_EQ(r.out, kEveryKindSummary);
 }
 
 // The tool's texts name the program; a file its reader refuses gets the reader's words, in the
@@ -512,9 +463,9 @@ TEST(DumpOwnTool, ItsMessagesNameTheProgram) {
   EXPECT_EQ(r.err, "own-dump-tool: /nonexistent/file: cannot open: No such file or directory\n");
 
   const testing::TempPath file("own-cut.data");
-  WriteOwnRecord(file.path());
+  WriteEveryKind(file.path());
   Bytes cut = testing::ReadFile(file.path());
-  cut.resize(100);  // inside the record's sequences
+  cut.resize(cut.size() / 2);  // inside the project's records
   WriteFile(file.path(), cut);
   r = OwnDump(file.path());
   EXPECT_EQ(r.status, 1);

@@ -17,7 +17,7 @@
 #include "blockpuzzle/platform/bank.h"
 #include "blockpuzzle/platform/list.h"
 #include "blockpuzzle/platform/raise.h"
-#include "tests/datastream/described_samples.h"
+#include "tests/datastream/every_kind.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp {
@@ -251,7 +251,7 @@ Bytes WriteAround(Output& out, const DataStreamLimits& limits,
 
 TEST(WriteAtomic, ARefusedGraphLeavesTheOutputAsIfItWereNeverWritten) {
   testing::StartDataStreams();
-  testing::DescribeSampleTypes();
+  testing::DescribeEveryKind();
   const std::vector<std::pair<const char*, std::function<std::unique_ptr<Output>()>>> outputs = {
       {"a bank", [] { return std::make_unique<BankOutput>(); }},
       {"a file",

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tests/datastream/described_samples.h"
+#include "tests/datastream/every_kind.h"
 #include "tests/datastream/sample_streams.h"
 
 namespace {
@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   using bp::testing::Bytes;
   bp::testing::StartDataStreams();
   for (const auto& s : bp::testing::SampleStreams()) Save(argv[1], s.name, s.bytes);
-  bp::testing::DescribeSampleTypes();
-  for (const auto& s : bp::testing::DescribedSampleStreams()) Save(argv[1], s.name, s.bytes);
+  bp::testing::DescribeEveryKind();
+  for (const auto& s : bp::testing::EveryKindStreams()) Save(argv[1], s.name, s.bytes);
 
   Bytes graphics = {1};
   AppendTag(graphics, "QVN.Graphics.TGraphics");

@@ -12,7 +12,7 @@
 #include "blockpuzzle/datastream/data_stream.h"
 #include "blockpuzzle/platform/bank.h"
 #include "blockpuzzle/platform/raise.h"
-#include "tests/datastream/described_samples.h"
+#include "tests/datastream/every_kind.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tests/reliability/graph_compare.h"
 #include "tests/reliability/sample_graph.h"
@@ -74,7 +74,7 @@ std::string RoundTrips(int thread, int rounds) {
 TEST(Threads, EachWithItsOwnStreamsAndGraphsWritesAndReadsAtOnce) {
   // Start-up, on this thread alone, before any other thread uses a stream.
   StartDataStreams();
-  DescribeSampleTypes();
+  DescribeEveryKind();
   constexpr int kThreads = 4;
   constexpr int kRounds = 50;
   std::vector<std::string> failures(kThreads);

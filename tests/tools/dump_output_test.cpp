@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "blockpuzzle/datastream/data_stream.h"
-#include "tests/datastream/own_types.h"
+#include "tests/datastream/every_kind.h"
 #include "tests/datastream/stream_fixtures.h"
 
 namespace bp::testing {
@@ -63,10 +63,11 @@ ToolRun RunTool(const char* binary, const std::vector<std::string>& args, Stdout
 
 // A file of the own types whose text holds a right-to-left override and an isolate.
 void WriteOwnRecordWithText(const std::string& path, const String& label) {
-  StartOwnTypes();
-  auto record = New<OwnRecord>();
-  record->label = label;
-  record->names = {label};
+  DescribeEveryKind();
+  auto record = New<TEveryKind>();
+  record->text = label;
+  record->tags = {ToUtf8(label)};
+  record->bank = TBank::Create(0);
   auto ds = TDataStream::WithStream(OpenFileStream(FromUtf8(path), 0, 1));
   ds->WriteObject(record);
   ds->Close();
@@ -81,7 +82,7 @@ const Tool kTools[] = {{"datastream-dump", BP_DUMP_BINARY}, {"own-dump-tool", BP
 TEST(DumpToolOutput, AListingOrSummaryThatCannotBeWrittenEndsWithTheReasonAndStatus1) {
   // A listing of one line, and one of some MiB (many blocks of the tool's output).
   const TempPath small("small.data"), large("large.data");
-  StartOwnTypes();
+  DescribeEveryKind();
   for (const auto& [file, banks] : {std::pair{&small, 1}, std::pair{&large, 60000}}) {
     auto ds = TDataStream::WithStream(OpenFileStream(file->text(), 0, 1));
     for (int i = 0; i < banks; ++i) ds->WriteObject(TBank::CreateZeroed(1));
@@ -156,7 +157,7 @@ TEST(DumpToolOutput, BidirectionalControlsAreEscapedLikeControlBytes) {
 
   ToolRun r = RunTool(BP_OWN_DUMP_BINARY, {file.path()}, Stdout::kFile);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(std::string("label=\"") + escaped + "\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::string("text=\"") + escaped + "\""), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\xE2\x80"), std::string::npos) << "a control as itself: " << r.out;
   EXPECT_EQ(r.out.find("\xD8\x9C"), std::string::npos) << r.out;
 
