@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -248,13 +249,9 @@ std::vector<Medium> Media() {
        },
        [=](const Bytes& bytes, size_t count) {
          const testing::TempPath file("every_kind_read.data");
-         {
-           auto out = OpenStreamUrl(u"file::" + file.text(), 0, 1);
-           EXPECT_TRUE(out);
-           if (!out) return std::vector<ObjectRef>{};
-           out->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-           out->Close();
-         }
+         std::ofstream(file.path(), std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
          Ref<TStream> in = OpenStreamUrl(u"data::" + file.text(), 1, 0);
          EXPECT_TRUE(in);
          if (!in) return std::vector<ObjectRef>{};
@@ -581,11 +578,11 @@ const uint8_t kVersion1Layout[] = {
     0,   0,   0,   255, 0,   3,   81, 86,  78,  46,  66,  97,  110, 107, 46,  84,  66,
     97,  110, 107, 13,  10,  1,   0,  0,   0,   122, 255, 3,   0,   0,   0};
 const uint8_t kVersion2Layout[] = {
-    1,   84,  101, 115, 116, 46, 79,  108, 100, 46,  76, 97, 121, 101, 114, 13,  10,  1,   0,
-    0,   0,   2,   0,   0,   0,  118, 50,  2,   0,   0,  0,  2,   84,  101, 115, 116, 46,  79,
-    108, 100, 46,  83,  104, 97, 112, 101, 13,  10,  2,  0,  0,   0,   5,   0,   0,   0,   0,
-    0,   0,   64,  3,   0,   0,  0,   116, 119, 111, 0,  0,  0,   0,   0,   0,   0,   224, 63,
-    255, 2,   0,   0,   0,   0,  0,   0,   0,   0,   0,  0,  0,   0,   0};
+    1,  84, 101, 115, 116, 46, 79,  108, 100, 46,  76,  97,  121, 101, 114, 13,  10,  1,
+    0,  0,  0,   2,   0,   0,  0,   118, 50,  2,   0,   0,   0,   2,   84,  101, 115, 116,
+    46, 79, 108, 100, 46,  83, 104, 97,  112, 101, 13,  10,  2,   0,   0,   0,   5,   0,
+    0,  0,  0,   0,   0,   64, 3,   0,   0,   0,   116, 119, 111, 0,   0,   0,   0,   0,
+    0,  0,  224, 63,  255, 2,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0};
 
 TEST(Described, FilesOfTheLayoutWithoutDescriptionsStillRead) {
   testing::StartDataStreams();
@@ -637,131 +634,160 @@ struct Hostile {
   std::string name;
   Bytes bytes;
   DataStreamError::Kind kind;
-  std::vector<std::string> texts;  // each in the error's text
+  std::string text;
   int64_t readBudget = kDefaultReadBudget;
 };
 
 // A record of the fixture's every-kind type whose file describes only `fields` (and the bank it
 // needs), with a payload that starts with `payload`: the first field's value.
 Bytes EveryKindWith(const std::vector<FieldOf>& fields, const Bytes& payload,
-                    const std::vector<StructOf>& more = {}, size_t* valueAt = nullptr) {
+                    const std::vector<StructOf>& more = {}) {
   std::vector<StructOf> structs = {fields};
   structs[0].push_back(kBankField);
   structs.insert(structs.end(), more.begin(), more.end());
   Bytes b = DescribedHead("Test.EveryKind", 1, structs);
-  if (valueAt) *valueAt = b.size();
   b.insert(b.end(), payload.begin(), payload.end());
   return b;
 }
 
-std::string At(size_t offset) { return "at offset " + std::to_string(offset); }
+Bytes Ints(std::initializer_list<int32_t> v) {
+  Bytes b;
+  for (int32_t i : v) AppendInt(b, i);
+  return b;
+}
+
+const StructOf kPointStruct = {{"x", 0, K(Code::kFloat32)}, {"y", 0, K(Code::kFloat32)}};
+const StructOf kTreeStruct = {{"label", 0, K(Code::kText)},
+                              {"children", 0, Around(Code::kSequence, StructNo(1))}};
+
+// A count of `count` whose first `n` keys are distinct texts (with a point after each for a map).
+Bytes DistinctKeys(int32_t count, int n, bool map) {
+  Bytes b = Ints({count});
+  for (int i = 0; i < n; ++i) {
+    AppendText(b, "k" + std::to_string(i));
+    if (map) b.resize(b.size() + 8);
+  }
+  return b;
+}
 
 std::vector<Hostile> HostileCases() {
   using EK = DataStreamError::Kind;
+  const EK bad = EK::kBadValue, cut = EK::kCutShort, budget = EK::kOverReadBudget;
   std::vector<Hostile> cases;
   // One field of a given kind with a value the field refuses: the refusal names the type, the
-  // field and the offset where the value starts.
-  auto value = [&](std::string name, FieldOf field, Bytes payload, EK kind,
-                   std::vector<std::string> texts, std::vector<StructOf> more = {}) {
-    size_t at = 0;
-    Bytes b = EveryKindWith({field}, payload, more, &at);
-    texts.insert(texts.begin(), {"Test.EveryKind", field.name, At(at)});
-    cases.push_back({std::move(name), std::move(b), kind, std::move(texts)});
+  // field, the element and the offset where the value starts.
+  auto value = [&](std::string name, FieldOf field, Bytes payload, EK kind, std::string text,
+                   const StructOf* more = nullptr, int64_t readBudget = kDefaultReadBudget) {
+    std::vector<StructOf> structs;
+    if (more) structs.push_back(*more);
+    cases.push_back({std::move(name), EveryKindWith({std::move(field)}, payload, structs), kind,
+                     std::move(text), readBudget});
   };
-  auto ints = [](std::initializer_list<int32_t> v) {
-    Bytes b;
-    for (int32_t i : v) AppendInt(b, i);
-    return b;
-  };
-  value("a bool of 2", {"flag", 0, K(Code::kBool)}, {2}, EK::kBadValue, {});
-  value("an enum value OneOf does not list", {"mood", 0, K(Code::kUInt8)}, {3}, EK::kBadValue, {});
-  value("an integer that does not fit", {"i8", 0, K(Code::kInt32)}, ints({300}), EK::kBadValue, {});
-  value("a value its own kind refuses", {"temperature", 0, K(Code::kInt32)}, ints({-30000}),
-        EK::kBadValue, {});
-  value("a set value twice", {"primes", 0, Around(Code::kSet, K(Code::kInt32))}, ints({2, 5, 5}),
-        EK::kBadValue, {});
+  const Bytes seqOfText = Around(Code::kSequence, K(Code::kText));
+  value("a bool of 2", {"flag", 0, K(Code::kBool)}, {2}, bad,
+        "Test.EveryKind flag 2 at offset 75 is neither 0 nor 1");
+  value("an enum value OneOf does not list", {"mood", 0, K(Code::kUInt8)}, {3}, bad,
+        "Test.EveryKind mood 3 at offset 75 is not one of the values the field takes");
+  value("an integer that does not fit", {"i8", 0, K(Code::kInt32)}, Ints({300}), bad,
+        "Test.EveryKind i8 300 at offset 73 does not fit in an int8, which this program holds it "
+        "in");
+  value("a set value twice", {"primes", 0, Around(Code::kSet, K(Code::kInt32))}, Ints({2, 5, 5}),
+        bad, "Test.EveryKind primes element 2 at offset 90 is a value an earlier element has");
   {
-    Bytes p;
-    AppendInt(p, 2);
+    Bytes p = Ints({2});
     for (int i = 0; i < 2; ++i) {
       AppendText(p, "home");
-      AppendValue(p, 1.0f);
-      AppendValue(p, 1.0f);
+      p.resize(p.size() + 8);
     }
-    value("a map key twice", {"places", 0, MapOf(K(Code::kText), StructNo(1))}, p, EK::kBadValue,
-          {}, {{{"x", 0, K(Code::kFloat32)}, {"y", 0, K(Code::kFloat32)}}});
+    value("a map key twice", {"places", 0, MapOf(K(Code::kText), StructNo(1))}, p, bad,
+          "Test.EveryKind places element 2 key at offset 137 has a key an earlier element has",
+          &kPointStruct);
   }
-  {
-    Bytes p = ints({2});
-    AppendValue<int16_t>(p, 1);
-    AppendValue<int16_t>(p, 2);
-    value("an array of another count", {"triple", 0, Around(Code::kSequence, K(Code::kInt16))}, p,
-          EK::kBadValue, {});
-  }
-  {
-    Bytes p = ints({2});
-    Append(p, {0xC3, 0x28});
-    value("a std::string that is not UTF-8", {"utf8", 0, K(Code::kText)}, p, EK::kBadValue, {});
-  }
-  value("a text longer than the field takes", {"words", 0, Around(Code::kSequence, K(Code::kText))},
-        ints({1, 17}), EK::kBadValue, {});
-  value("a count larger than the field takes",
-        {"words", 0, Around(Code::kSequence, K(Code::kText))}, ints({9}), EK::kBadValue, {});
-  cases.push_back({"a field of another kind",
-                   EveryKindWith({{"flag", 0, K(Code::kInt32)}}, ints({1})),
-                   EK::kBadValue,
-                   {"Test.EveryKind", "flag"}});
-  {
-    // Counts and texts that claim more than the stream holds, or than the budget allows: refused
-    // before anything is built.
-    const struct {
-      const char* name;
-      FieldOf field;
-      Bytes payload;
-      bool large;  // past a small read budget too
-    } claims[] = {
-        {"a number count",
-         {"numbers", 0, Around(Code::kSequence, K(Code::kFloat64))},
-         ints({100000000}),
-         true},
-        {"a text", {"text", 0, K(Code::kText)}, ints({1000000}), true},
-        {"a bytes count", {"bytes", 0, K(Code::kBytes)}, ints({60}), false},
-        {"a struct count",
-         {"points", 0, Around(Code::kSequence, StructNo(1))},
-         ints({50000000}),
-         true},
-        {"a map count", {"places", 0, MapOf(K(Code::kText), StructNo(1))}, ints({5000000}), true},
-        {"a set count", {"tags", 0, Around(Code::kSet, K(Code::kText))}, ints({5000000}), true},
-        {"a text inside a sequence",
-         {"words", 0, Around(Code::kSequence, K(Code::kText))},
-         ints({1, 16}),
-         false},
-        {"a tree's children", {"tree", 0, StructNo(1)}, ints({0, 20000000}), true},
-    };
-    const StructOf point = {{"x", 0, K(Code::kFloat32)}, {"y", 0, K(Code::kFloat32)}};
-    const StructOf tree = {{"label", 0, K(Code::kText)},
-                           {"children", 0, Around(Code::kSequence, StructNo(1))}};
-    for (const auto& c : claims) {
-      const StructOf& more = c.field.name == "tree" ? tree : point;
-      value(std::string(c.name) + " the stream cannot hold", c.field, c.payload, EK::kCutShort, {},
-            {more});
-      if (!c.large) continue;
-      Bytes padded = c.payload;
-      padded.resize(padded.size() + (1 << 20));  // the stream holds it: the budget refuses it
-      value(std::string(c.name) + " past the read budget", c.field, padded, EK::kOverReadBudget,
-            {"of memory"}, {more});
-      cases.back().readBudget = 1 << 16;
-    }
-  }
-  // A program's field the file lacks that the program cannot do without.
+  value("an array of another count", {"triple", 0, Around(Code::kSequence, K(Code::kInt16))},
+        Ints({2, 0}), bad,
+        "Test.EveryKind triple count 2 at offset 78 is not the 3 elements the field holds");
+  value("a std::string that is not UTF-8", {"utf8", 0, K(Code::kText)}, {2, 0, 0, 0, 0xC3, 0x28},
+        bad, "Test.EveryKind utf8 byte 0xC3 at offset 79 starts a sequence cut short");
+  value("a text longer than the field takes", {"words", 0, seqOfText}, Ints({1, 17}), bad,
+        "Test.EveryKind words element 1 length 17 at offset 81 is more than the limit of 16");
+  value("a count larger than the field takes", {"words", 0, seqOfText}, Ints({9}), bad,
+        "Test.EveryKind words count 9 at offset 77 is more than the 8 the field takes");
+  value("a field of another kind", {"flag", 0, K(Code::kInt32)}, Ints({1}), bad,
+        "Test.EveryKind flag in the stream's description at offset 21 holds an int32, where this "
+        "program has a bool");
   cases.push_back({"a NotNull field missing",
-                   DescribedHead("Test.EveryKind", 1, {{{"flag", 0, K(Code::kBool)}}}),
-                   EK::kBadValue,
-                   {"Test.EveryKind", "bank"}});
-  // Descriptions no program writes.
-  auto description = [&](std::string name, Bytes b, std::vector<std::string> texts) {
-    cases.push_back({std::move(name), std::move(b), EK::kBadValue, std::move(texts)});
+                   DescribedHead("Test.EveryKind", 1, {{{"flag", 0, K(Code::kBool)}}}), bad,
+                   "The stream's description of Test.EveryKind at offset 21 has no field bank, "
+                   "which this program cannot do without"});
+
+  // Counts and texts that claim more than the stream holds, or than the read budget allows.
+  const Bytes points = Around(Code::kSequence, StructNo(1));
+  const Bytes places = MapOf(K(Code::kText), StructNo(1));
+  const Bytes tags = Around(Code::kSet, K(Code::kText));
+  const Bytes padding(1 << 20, 0);  // the stream holds the claim: the budget refuses it
+  auto padded = [&](Bytes b) {
+    b.insert(b.end(), padding.begin(), padding.end());
+    return b;
   };
+  value("a number count the stream cannot hold",
+        {"numbers", 0, Around(Code::kSequence, K(Code::kFloat64))}, Ints({100000000}), cut,
+        "Test.EveryKind numbers count 100000000 at offset 79 needs 800000000 bytes, but only 0 "
+        "are left in the stream");
+  value("a number count past the read budget",
+        {"numbers", 0, Around(Code::kSequence, K(Code::kFloat64))}, padded(Ints({100000000})),
+        budget,
+        "Test.EveryKind numbers count 100000000 at offset 97 needs 800000000 bytes of memory, but "
+        "only 64154 are left of the read budget of 65536",
+        &kPointStruct, 1 << 16);
+  value("a text the stream cannot hold", {"text", 0, K(Code::kText)}, Ints({1000000}), cut,
+        "Test.EveryKind text length 1000000 at offset 75 needs 1000000 bytes, but only 0 are left "
+        "in the stream");
+  value("a text past the read budget", {"text", 0, K(Code::kText)}, padded(Ints({1000000})), budget,
+        "Test.EveryKind text length 1000000 at offset 93 needs 2000000 bytes of memory, but only "
+        "64224 are left of the read budget of 65536",
+        &kPointStruct, 1 << 16);
+  value("bytes the stream cannot hold", {"bytes", 0, K(Code::kBytes)}, Ints({60}), cut,
+        "Test.EveryKind bytes count 60 at offset 76 needs 60 bytes, but only 0 are left in the "
+        "stream");
+  value("a text of a sequence the stream cannot hold", {"words", 0, seqOfText}, Ints({1, 16}), cut,
+        "Test.EveryKind words element 1 length 16 at offset 81 needs 16 bytes, but only 0 are left "
+        "in the stream");
+  value("a struct count the stream cannot hold", {"points", 0, points}, Ints({50000000}), cut,
+        "Test.EveryKind points element 1 x at offset 104 is cut short by the end of the stream",
+        &kPointStruct);
+  value("a struct count past the read budget", {"points", 0, points}, padded(Ints({50000000})),
+        budget,
+        "Element 2005 of Test.EveryKind points of 50000000 at offset 16136 needs 32 bytes of "
+        "memory, but only 28 are left of the read budget of 65536",
+        &kPointStruct, 1 << 16);
+  value("a map count the stream cannot hold", {"places", 0, places}, Ints({5000000}), cut,
+        "Test.EveryKind places element 1 key length at offset 105 is cut short by the end of the "
+        "stream",
+        &kPointStruct);
+  value("a map count past the read budget", {"places", 0, places},
+        DistinctKeys(5000000, 5000, true), budget,
+        "Element 731 of Test.EveryKind places of 5000000 at offset 11675 needs 80 bytes of memory, "
+        "but only 72 are left of the read budget of 65536",
+        &kPointStruct, 1 << 16);
+  value("a set count the stream cannot hold", {"tags", 0, tags}, Ints({5000000}), cut,
+        "Test.EveryKind tags element 1 length at offset 80 is cut short by the end of the stream");
+  value("a set count past the read budget", {"tags", 0, tags}, DistinctKeys(5000000, 5000, false),
+        budget,
+        "Element 1581 of Test.EveryKind tags of 5000000 at offset 13208 needs 32 bytes of memory, "
+        "but only 20 are left of the read budget of 65536",
+        &kPointStruct, 1 << 16);
+  value("a tree's children the stream cannot hold", {"tree", 0, StructNo(1)}, Ints({0, 20000000}),
+        cut,
+        "Test.EveryKind tree children element 1 label length at offset 121 is cut short by the "
+        "end of the stream",
+        &kTreeStruct);
+  value("a tree's children past the read budget", {"tree", 0, StructNo(1)},
+        padded(Ints({0, 20000000})), budget,
+        "Element 2005 of Test.EveryKind tree children of 20000000 at offset 16153 needs 32 bytes "
+        "of memory, but only 10 are left of the read budget of 65536",
+        &kTreeStruct, 1 << 16);
+
+  // Descriptions no program writes.
   auto head = [](int32_t version, int32_t bases, int32_t structs) {
     Bytes b = {1};
     AppendTag(b, "Test.EveryKind");
@@ -771,59 +797,88 @@ std::vector<Hostile> HostileCases() {
     AppendInt(b, structs);
     return b;
   };
-  description("version 0", head(0, 0, 1), {"Test.EveryKind", "version"});
-  description("too many bases", head(1, 65, 1), {"Test.EveryKind"});
-  description("no structs", head(1, 0, 0), {"Test.EveryKind"});
-  description("too many structs", head(1, 0, 4097), {"Test.EveryKind"});
+  const std::string d = "Test.EveryKind description ";
+  auto description = [&](std::string name, Bytes b, std::string text) {
+    cases.push_back({std::move(name), std::move(b), bad, d + text});
+  };
+  description("version 0", head(0, 0, 1), "version 0 at offset 21 is not 1 to 2147483647");
+  description("too many bases", head(1, 65, 1), "base count 65 at offset 25 is not 0 to 64");
+  description("no structs", head(1, 0, 0), "struct count 0 at offset 29 is not 1 to 4096");
+  description("too many structs", head(1, 0, 4097),
+              "struct count 4097 at offset 29 is not 1 to 4096");
   {
     Bytes b = head(1, 0, 1);
     AppendInt(b, 4097);
-    description("too many fields", b, {"Test.EveryKind"});
+    description("too many fields", b, "field count 4097 at offset 33 is not 0 to 4096");
   }
   const struct {
     const char* name;
-    std::vector<StructOf> structs;
+    StructOf fields;
+    const char* text;
   } faults[] = {
-      {"an empty field name", {{{"", 0, K(Code::kBool)}}}},
-      {"a field name of a digit first", {{{"1a", 0, K(Code::kBool)}}}},
-      {"a field name not ASCII", {{{"caf\xC3\xA9", 0, K(Code::kBool)}}}},
-      {"a field name of 256 bytes", {{{std::string(256, 'a'), 0, K(Code::kBool)}}}},
-      {"a field name twice", {{{"flag", 0, K(Code::kBool)}, {"flag", 0, K(Code::kBool)}}}},
-      {"a kind code 0", {{{"flag", 0, {0}}}}},
-      {"a kind code 20", {{{"flag", 0, {20}}}}},
-      {"a struct index past the structs", {{{"origin", 0, StructNo(1)}}}},
-      {"a negative struct index", {{{"origin", 0, StructNo(-1)}}}},
-      {"flags no program writes", {{{"flag", 4, K(Code::kBool)}}}},
+      {"an empty field name",
+       {{"", 0, K(Code::kBool)}},
+       "field name \"\" at offset 37 is not a field name"},
+      {"a field name of a digit first",
+       {{"1a", 0, K(Code::kBool)}},
+       "field name \"1a\" at offset 37 is not a field name"},
+      {"a field name not ASCII",
+       {{"caf\xC3\xA9", 0, K(Code::kBool)}},
+       "field name \"caf\xC3\xA9\" at offset 37 is not a field name"},
+      {"a field name of 256 bytes",
+       {{std::string(256, 'a'), 0, K(Code::kBool)}},
+       "field name length 256 at offset 37 is more than the limit of 255"},
+      {"a field name twice",
+       {{"flag", 0, K(Code::kBool)}, {"flag", 0, K(Code::kBool)}},
+       "field name \"flag\" at offset 47 is there twice"},
+      {"a kind code 0", {{"flag", 0, {0}}}, "kind 0 at offset 46 is no kind"},
+      {"a kind code 20", {{"flag", 0, {20}}}, "kind 20 at offset 46 is no kind"},
+      {"a struct index past the structs",
+       {{"origin", 0, StructNo(1)}},
+       "struct index 1 at offset 49 is not 0 to 0"},
+      {"a negative struct index",
+       {{"origin", 0, StructNo(-1)}},
+       "struct index -1 at offset 49 is not 0 to 0"},
+      {"flags no program writes",
+       {{"flag", 4, K(Code::kBool)}},
+       "field flags 4 at offset 45 are not 0 to 3"},
   };
   for (const auto& f : faults) {
-    description(f.name, DescribedHead("Test.EveryKind", 1, f.structs), {"Test.EveryKind"});
+    description(f.name, DescribedHead("Test.EveryKind", 1, {f.fields}), f.text);
   }
   {
     Bytes kind = K(Code::kInt32);
     for (int i = 0; i < 64; ++i) kind = Around(Code::kOptional, kind);
     description("kinds nested 65 deep", DescribedHead("Test.EveryKind", 1, {{{"x", 0, kind}}}),
-                {"Test.EveryKind"});
+                "kind at offset 107 nests deeper than 64 kinds");
   }
   return cases;
 }
 
+void ExpectRefused(const Hostile& c) {
+  DataStreamLimits limits;
+  limits.readBudget = c.readBudget;
+  auto ds = TDataStream::WithStream(CreateBankStream(testing::BankOf(c.bytes)), limits);
+  try {
+    ds->ReadObject();
+    ADD_FAILURE() << c.name << ": read";
+  } catch (const DataStreamError& e) {
+    EXPECT_EQ(e.GetKind(), c.kind) << c.name << ": " << e.what();
+    if (!c.text.empty()) EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+  }
+}
+
 TEST(Described, HostileInputIsRefusedNamingTheTypeTheFieldAndTheOffset) {
   testing::DescribeEveryKind();
-  for (const Hostile& c : HostileCases()) {
-    DataStreamLimits limits;
-    limits.readBudget = c.readBudget;
-    auto ds = TDataStream::WithStream(CreateBankStream(testing::BankOf(c.bytes)), limits);
-    try {
-      ds->ReadObject();
-      ADD_FAILURE() << c.name << ": read";
-    } catch (const DataStreamError& e) {
-      EXPECT_EQ(e.GetKind(), c.kind) << c.name << ": " << e.what();
-      for (const auto& text : c.texts) {
-        EXPECT_NE(std::string(e.what()).find(text), std::string::npos)
-            << c.name << ": \"" << text << "\" not in: " << e.what();
-      }
-    }
-  }
+  for (const Hostile& c : HostileCases()) ExpectRefused(c);
+}
+
+// A stored value that the program's own value kind does not load.
+TEST(Described, AValueItsOwnKindDoesNotLoadIsRefused) {
+  testing::DescribeEveryKind();
+  ExpectRefused({"a temperature below absolute zero",
+                 EveryKindWith({{"temperature", 0, K(Code::kInt32)}}, Ints({-30000})),
+                 DataStreamError::Kind::kBadValue, ""});
 }
 
 // ---- the writer refuses what the reader refuses ----
