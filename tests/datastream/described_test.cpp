@@ -16,6 +16,7 @@
 #include "blockpuzzle/platform/bank.h"
 #include "blockpuzzle/platform/list.h"
 #include "blockpuzzle/platform/raise.h"
+#include "datastream/described_testing.h"
 #include "tests/datastream/every_kind.h"
 #include "tests/datastream/stream_fixtures.h"
 
@@ -502,6 +503,117 @@ TEST(Described, AFileOfAnotherDescriptionIsMatchedByName) {
   ASSERT_TRUE(second->shapes[0]);
   EXPECT_EQ(second->shapes[0]->name, "in a list");
   EXPECT_EQ(second->shapes[1], first->shapes[1]);
+}
+
+// Test.Shape as a later program describes it: its fields in another order, `visible` dropped, and
+// two added, one of them holding records.
+class TShapeLater final : public TDescribed<TShapeLater> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.Shape";
+  static constexpr Int kVersion = 3;
+  std::string name;
+  Point at;
+  TShape::Kind kind = TShape::Kind::kBox;
+  std::optional<std::string> note;
+  std::vector<Ref<TData>> attachments;
+  static void Fields(auto& f) {
+    f(BP_FIELD(name), BP_FIELD(at), BP_FIELD(kind), BP_FIELD(note, Since(3)),
+      BP_FIELD(attachments, Since(3)));
+  }
+};
+// Programs that cannot read the fixture's shapes: one requires a field those files lack, one
+// holds `kind` as a text.
+class TShapeNeedsNote final : public TDescribed<TShapeNeedsNote> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.Shape";
+  std::string name, note;
+  static void Fields(auto& f) { f(BP_FIELD(name), BP_FIELD(note, Required)); }
+};
+class TShapeKindAsText final : public TDescribed<TShapeKindAsText> {
+ public:
+  static constexpr char16_t kTag[] = u"Test.Shape";
+  std::string kind;
+  static void Fields(auto& f) { f(BP_FIELD(kind)); }
+};
+
+// The fixture's program and a later one, each reading what the other wrote: fields matched by
+// name, what a reader does not know passed over (the records inside still counted, so a later
+// back reference finds its object), what it lacks kept at its default.
+TEST(Described, TwoProgramsReadEachOthersFiles) {
+  testing::DescribeEveryKind();
+  static const Ref<TDataType> later = DescribeApart<TShapeLater>();
+  auto bank = TBank::Create(2);
+  auto newer = New<TShapeLater>();
+  newer->name = "later";
+  newer->at = {1, 2};
+  newer->kind = TShape::Kind::kRound;
+  newer->note = "a note";
+  auto list = TList::Create();
+  list->AddLast(bank);
+  newer->attachments = {list, bank};
+  auto second = New<TShapeLater>();
+  second->name = "second";
+  const Bytes newerFile = testing::Written([&](TDataStream& ds) {
+    ds.WriteObject(newer);
+    ds.WriteObject(bank);  // a back reference to a record inside `attachments`
+    ds.WriteObject(second);
+  });
+  {
+    auto ds = testing::ReaderOf(newerFile);
+    const auto a = ds->ReadObject().As<TShape>();
+    const auto b = ds->ReadObject().As<TBank>();
+    const auto c = ds->ReadObject().As<TShape>();
+    EXPECT_TRUE(ds->Eof());
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->name, "later");
+    EXPECT_EQ(a->at, (Point{1, 2}));
+    EXPECT_EQ(a->kind, TShape::Kind::kRound);
+    EXPECT_TRUE(a->visible) << "a field the file lacks keeps its default";
+    EXPECT_EQ(b->Size(), 2);
+    EXPECT_EQ(c->name, "second");
+  }
+
+  auto older = New<TShape>();
+  older->name = "earlier";
+  older->at = {-1, 0.5f};
+  older->kind = TShape::Kind::kLine;
+  older->visible = false;
+  const Bytes olderFile = WrittenOf(older);
+  {
+    const ReadingAs program(later);
+    const auto a = testing::ReaderOf(olderFile)->ReadObject().As<TShapeLater>();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name, "earlier");
+    EXPECT_EQ(a->at, (Point{-1, 0.5f}));
+    EXPECT_EQ(a->kind, TShape::Kind::kLine);
+    EXPECT_EQ(a->note, std::nullopt);
+    EXPECT_TRUE(a->attachments.empty());
+  }
+
+  static const Ref<TDataType> needsNote = DescribeApart<TShapeNeedsNote>();
+  static const Ref<TDataType> kindAsText = DescribeApart<TShapeKindAsText>();
+  const struct {
+    const char* name;
+    Ref<TDataType> program;
+    std::string text;
+  } refusals[] = {
+      {"a Required field the file lacks", needsNote,
+       "The stream's description of Test.Shape at offset 17 has no field note, which this "
+       "program cannot do without"},
+      {"a field of another kind", kindAsText,
+       "Test.Shape kind in the stream's description at offset 17 holds an int16, where this "
+       "program has a text"},
+  };
+  for (const auto& r : refusals) {
+    const ReadingAs program(r.program);
+    try {
+      testing::ReaderOf(olderFile)->ReadObject();
+      ADD_FAILURE() << r.name << ": read";
+    } catch (const DataStreamError& e) {
+      EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kBadValue) << r.name;
+      EXPECT_EQ(std::string(e.what()), r.text) << r.name;
+    }
+  }
 }
 
 // A field's integer kind may change width while the values fit; a float32 reads into a double.
