@@ -164,8 +164,8 @@ TEST(Describe, DescribedPayloadsAreListedByNameAndRefusedAsTheReaderRefuses) {
     WalkingStream(CreateBankStream(testing::BankOf(bytes)), DataStreamLimits::Defaults(), sink)
         ->ReadObject();
     EXPECT_EQ(sink.fields,
-              " version=1 name=\"L\" shapes[2]: version=2 kind=0 x=0.000000 y=0.000000 "
-              "size=1.000000 name=\"\xC3\xA9\" visible=true layer=-1 {backref} ;");
+              " version=1 name=\"L\" shapes[2]: version=2 kind=1 at{ x=0.000000 y=0.000000 } "
+              "name=\"\xC3\xA9\" visible=true {backref} ;");
   }
   for (const auto& sample : testing::EveryKindStreams()) {
     std::vector<Bytes> inputs;
