@@ -1952,6 +1952,17 @@ const Plan& TDescribedType::PlanOf(TDataStream& ds, const TDescribedType* type, 
                                  u" this program reads",
                          ErrKind::kNewerVersion, tag);
     }
+    // A field the program cannot do without, added after that version.
+    for (size_t i = 0; i < type->_entries.size(); ++i) {
+      const described::FieldEntry& e = type->_entries[i];
+      if (e.required && e.since > marker) {
+        throw DataStreamError(type->_name + u" version " + Decimal(marker) +
+                                  AtOffsetValue(OffsetBack(ds, 4)) + u" has no field " +
+                                  Ascii(e.name) + u" (it came in version " + Decimal(e.since) +
+                                  u"), which this program cannot do without",
+                              ErrKind::kBadValue, OffsetBack(ds, 4), tag);
+      }
+    }
     if (sink) sink->IntField("version", marker);
     return keep(*type->_plans[static_cast<size_t>(marker)]);
   }
