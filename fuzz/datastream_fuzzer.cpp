@@ -510,8 +510,9 @@ void CompareWalkWithReader(const uint8_t* data, size_t size, const Reading& read
   }
   if (walked.failed != reading.refusal.failed || walked.text != reading.refusal.text ||
       walked.offset != reading.refusal.offset) {
-    Fail("the walk ends in \"" + walked.text + "\", the reader in \"" + reading.refusal.text +
-         "\"");
+    Fail("the walk ends in \"" + walked.text + "\" at offset " + std::to_string(walked.offset) +
+         ", the reader in \"" + reading.refusal.text + "\" at offset " +
+         std::to_string(reading.refusal.offset));
   }
   if (tree.complete != reading.objects.size()) Fail("another count of top-level records");
   for (size_t i = 0; i < reading.objects.size(); ++i) {
