@@ -1079,5 +1079,52 @@ TEST(Described, TheWriterRefusesWhatTheReaderWouldBeforeTheFirstByte) {
   cycle->any = nullptr;  // the cycle would keep both alive
 }
 
+// The writer counts the read budget as the reader charges it: at the least budget the writer
+// takes for a record, the reader reads it; one byte less, the writer refuses it.
+TEST(Described, TheWriterChargesTheReadBudgetAsTheReaderDoes) {
+  testing::DescribeEveryKind();
+  auto writes = [](const ObjectRef& o, int64_t budget, Ref<TBank>& bank) {
+    DataStreamLimits limits;
+    limits.readBudget = budget;
+    bank = TBank::Create(0);
+    try {
+      TDataStream::WithStream(CreateBankStream(bank), limits)->WriteObject(o);
+      return true;
+    } catch (const DataStreamError& e) {
+      EXPECT_EQ(e.GetKind(), DataStreamError::Kind::kOverReadBudget) << e.what();
+      return false;
+    }
+  };
+  const struct {
+    const char* name;
+    ObjectRef object;
+  } cases[] = {{"a shape", New<TShape>()},
+               {"a disc", New<TDisc>()},
+               {"the project", testing::SampleProject()},
+               {"the record of every kind", testing::SampleEveryKind()}};
+  for (const auto& c : cases) {
+    Ref<TBank> bank;
+    int64_t low = 0, high = int64_t{1} << 24;
+    while (low < high) {
+      const int64_t mid = (low + high) / 2;
+      if (writes(c.object, mid, bank)) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    ASSERT_TRUE(writes(c.object, low, bank)) << c.name;
+    DataStreamLimits limits;
+    limits.readBudget = low;
+    auto ds = TDataStream::WithStream(CreateBankStream(bank), limits);
+    try {
+      EXPECT_TRUE(ds->ReadObject()) << c.name;
+    } catch (const DataStreamError& e) {
+      ADD_FAILURE() << c.name << ": the writer took a budget of " << low
+                    << ", the reader refuses: " << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bp
