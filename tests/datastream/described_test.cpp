@@ -62,13 +62,15 @@ Bytes RefTo(const std::string& tag) {
   return b;
 }
 Bytes Around(Code code, const Bytes& element) {
-  Bytes b = K(code);
-  b.insert(b.end(), element.begin(), element.end());
+  Bytes b;
+  b.reserve(1 + element.size());
+  b.push_back(static_cast<uint8_t>(code));
+  for (uint8_t u : element) b.push_back(u);
   return b;
 }
 Bytes MapOf(const Bytes& key, const Bytes& value) {
   Bytes b = Around(Code::kMap, key);
-  b.insert(b.end(), value.begin(), value.end());
+  for (uint8_t u : value) b.push_back(u);
   return b;
 }
 Bytes StructNo(int32_t index) {
@@ -976,7 +978,9 @@ void ExpectRefused(const Hostile& c) {
     ADD_FAILURE() << c.name << ": read";
   } catch (const DataStreamError& e) {
     EXPECT_EQ(e.GetKind(), c.kind) << c.name << ": " << e.what();
-    if (!c.text.empty()) EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+    if (!c.text.empty()) {
+      EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+    }
   }
 }
 
