@@ -174,6 +174,7 @@ struct Refusal {
   bp::DataStreamError::Kind kind = bp::DataStreamError::Kind::kOther;
   int64_t offset = -1;
   std::string text;
+  bool described = false;  // about a record of a described type
 };
 
 Refusal RefusalOf(const bp::Raised& e) {
@@ -181,8 +182,18 @@ Refusal RefusalOf(const bp::Raised& e) {
   if (const auto* d = dynamic_cast<const bp::DataStreamError*>(&e)) {
     r.kind = d->GetKind();
     r.offset = d->Offset();
+    r.described = bp::FastCast<bp::TDescribedType>(bp::FindDataType(d->Tag()).get()) != nullptr;
   }
   return r;
+}
+
+// A refusal of the reader that a listing cannot make without the program: a tag no serializer
+// has (the listing reads the record by the description it carries), or a value of a described
+// record that the program's description refuses (its limits, OneOf, its own value kinds, a child
+// of a tag the field does not take). The listing may go on past it, but never stops before it.
+bool ProgramsOwnRefusal(const Refusal& r) {
+  using Kind = bp::DataStreamError::Kind;
+  return r.kind == Kind::kUnrecognizedType || (r.kind == Kind::kBadValue && r.described);
 }
 
 struct Reading {
@@ -298,6 +309,25 @@ void CompareNode(const Tree& tree, size_t index, const ObjectRef& read, const bp
     for (const auto& p : image->pixmaps) elements.push_back(p);
   } else if (const auto* described = bp::FastCast<bp::TDescribedType>(data->DataType().get())) {
     elements = described->Children(*read);
+    // A set or map comes back in the order of its keys, which a file need not keep: the records
+    // a described object holds are the ones the walk met, in any order, each checked as met.
+    if (elements.size() != node.children.size()) Fail("another count of nested records" + at);
+    std::vector<ObjectRef> met;
+    for (size_t child : node.children) {
+      const Node& c = tree.nodes[child];
+      ObjectRef denoted;
+      if (c.info.kind == Kind::kObject) denoted = datas[static_cast<size_t>(c.info.objectId)];
+      if (c.info.kind == Kind::kBackReference && !c.info.readsNull) {
+        denoted = datas[static_cast<size_t>(c.info.ref)];
+      }
+      CompareNode(tree, child, denoted, ds);
+      met.push_back(denoted);
+    }
+    auto byAddress = [](const ObjectRef& a, const ObjectRef& b) { return a.get() < b.get(); };
+    std::sort(met.begin(), met.end(), byAddress);
+    std::sort(elements.begin(), elements.end(), byAddress);
+    if (met != elements) Fail("the records held are not the ones the walk met" + at);
+    return;
   }
   if (elements.size() != node.children.size()) Fail("another count of nested records" + at);
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -508,13 +538,17 @@ void CompareWalkWithReader(const uint8_t* data, size_t size, const Reading& read
                                    : "the JSON listing is not JSON: ") +
          Shown(json));
   }
-  if (walked.failed != reading.refusal.failed || walked.text != reading.refusal.text ||
-      walked.offset != reading.refusal.offset) {
+  const bool walksOn = reading.refusal.failed && ProgramsOwnRefusal(reading.refusal) &&
+                       (!walked.failed || walked.offset >= reading.refusal.offset);
+  if (!walksOn && (walked.failed != reading.refusal.failed || walked.text != reading.refusal.text ||
+                   walked.offset != reading.refusal.offset)) {
     Fail("the walk ends in \"" + walked.text + "\" at offset " + std::to_string(walked.offset) +
          ", the reader in \"" + reading.refusal.text + "\" at offset " +
          std::to_string(reading.refusal.offset));
   }
-  if (tree.complete != reading.objects.size()) Fail("another count of top-level records");
+  if (walksOn ? tree.complete < reading.objects.size() : tree.complete != reading.objects.size()) {
+    Fail("another count of top-level records");
+  }
   for (size_t i = 0; i < reading.objects.size(); ++i) {
     CompareNode(tree, tree.top[i], reading.objects[i], *reading.ds);
   }
