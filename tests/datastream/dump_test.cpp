@@ -621,6 +621,25 @@ TEST(DumpOwnTool, ListsItsTypesFieldByField) {
             "read budget used 897 of 1073741824 bytes\n");
 }
 
+// The package's tool, which links none of the program's types, lists the program's file by the
+// descriptions the file carries, as the program's own tool lists it, as text and as JSON; --check,
+// which reads as a program would, still needs the program's types.
+TEST(DumpProgram, ListsTheDescribedTypesOfAProgramItNeverLinked) {
+  const testing::TempPath file("foreign.data");
+  WriteOwnRecord(file.path());
+  for (const char* mode : {"", " --json"}) {
+    const DumpRun own = OwnDump(file.path() + mode);
+    ASSERT_EQ(own.status, 0) << mode << ": " << own.err;
+    const DumpRun r = Dump(file.path() + mode);
+    EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+    EXPECT_EQ(r.err, "") << mode;
+    EXPECT_EQ(r.out, own.out) << mode;
+  }
+  const DumpRun check = Dump("--check " + file.path());
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find("Unrecognized DataType: Own.Record"), std::string::npos) << check.err;
+}
+
 // The tool's texts name the program; a file its reader refuses gets the reader's words, in the
 // listing and in --check alike.
 TEST(DumpOwnTool, ItsMessagesNameTheProgram) {
