@@ -80,6 +80,15 @@ class Walk final : public RecordHandler, public PayloadSink {
     return true;
   }
 
+  // Whether records of `tag` are listed by the description their stream carries.
+  bool ListsByStream(const String& tag) const {
+    const std::string shown = Latin1(tag);
+    for (size_t slot = 0; slot < kTypeTableLength; ++slot) {
+      if (_described[slot] == &StreamDescribedPayload() && _tags[slot] == shown) return true;
+    }
+    return false;
+  }
+
   void NullRecord(const RecordHead& head) override {
     RecordInfo r;
     r.field = BeginParent();
@@ -472,7 +481,14 @@ void WalkRecords(Ref<TStream> stream, Sink& sink, const DataStreamLimits& limits
                  FindDescription find) {
   Walk walk(sink, find);
   const Ref<TDataStream> ds = WalkingStream(std::move(stream), limits, walk);
-  while (!ds->Eof()) ds->ReadObject();
+  try {
+    while (!ds->Eof()) ds->ReadObject();
+  } catch (const DataStreamError& e) {
+    // The tag was known, so the record was refused by its payload: it lacks its description.
+    if (e.GetKind() == DataStreamError::Kind::kUnrecognizedType && walk.ListsByStream(e.Tag()))
+      throw UndescribedRecord(e);
+    throw;
+  }
 }
 
 void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink, FindDescription find) {
@@ -597,7 +613,10 @@ std::string ErrorMessage(const std::exception& error, int64_t stoppedAt) {
   std::string text = raised ? TerminalText(raised->Text()) : error.what();
   if (const auto* e = dynamic_cast<const DataStreamError*>(&error)) {
     if (e->GetKind() == DataStreamError::Kind::kUnrecognizedType && e->Offset() >= 0) {
-      text += " (tag line at offset " + std::to_string(e->Offset()) + ")";
+      text += dynamic_cast<const UndescribedRecord*>(e)
+                  ? " (a record without a description at offset "
+                  : " (tag line at offset ";
+      text += std::to_string(e->Offset()) + ")";
     }
   } else if (stoppedAt >= 0) {
     text += " (reading stopped at offset " + std::to_string(stoppedAt) + ")";

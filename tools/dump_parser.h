@@ -151,9 +151,18 @@ std::string JsonString(const std::string& bytes);
 // A JSON string literal for `text` (UTF-8; control characters and unpaired surrogates as \uXXXX).
 std::string JsonText(const String& text);
 
+// What WalkRecords raises for a record of a tag it lists by the stream's description
+// (FindListedDescription) when the record carries none: the reader's "Unrecognized DataType: <tag>"
+// (its kind, text, tag), its offset where the description would start rather than the tag line.
+class UndescribedRecord final : public DataStreamError {
+ public:
+  explicit UndescribedRecord(const DataStreamError& error) : DataStreamError(error) {}
+};
+
 // The reader's error as the tools print it: its text with control characters escaped, and, for the
 // errors whose exact text names no offset (an unknown tag; the platform's stream errors), where
-// it happened: "(tag line at offset N)", or "(reading stopped at offset `stoppedAt`)".
+// it happened: "(tag line at offset N)", "(a record without a description at offset N)" for an
+// UndescribedRecord, or "(reading stopped at offset `stoppedAt`)".
 std::string ErrorMessage(const std::exception& error, int64_t stoppedAt);
 
 // For a listing's error at a tag no description is known for (kUnrecognizedType): the line that

@@ -571,12 +571,12 @@ TEST(DumpOwnTool, ListsItsTypesFieldByField) {
       "scale=0.5 ratio=0.33333333333333331 on=true label=\"tab\\x09\\\"q\\\" caf\xC3\xA9\" "
       "blob=(3 bytes) ints=[1, 2, 3, 4, 5, 6, 7, 8, ... 2 more] floats=[1.5] "
       "doubles=[0.10000000000000001, -2] names=[\"a\", \"b\\x1B\"] parts=(3 records) last=9\n"
-      "        58    bank: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank size=2\n"
-      "        81    part: object #3 type 3 \"Own.Part\" (tag line)  described version=1 n=7\n"
-      "       191    parts[0]: backref -> #3  Own.Part\n"
-      "       196    parts[1]: null\n"
-      "       197    parts[2]: object #4 type 3 \"Own.Part\"  described n=8\n"
-      "       206  backref -> #4  Own.Part\n");
+      "       270    bank: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank size=2\n"
+      "       293    part: object #3 type 3 \"Own.Part\" (tag line)  described version=1 n=7\n"
+      "       426    parts[0]: backref -> #3  Own.Part\n"
+      "       431    parts[1]: null\n"
+      "       432    parts[2]: object #4 type 3 \"Own.Part\"  described n=8\n"
+      "       441  backref -> #4  Own.Part\n");
 
   r = OwnDump("--json " + file.path());
   EXPECT_EQ(r.status, 0) << r.err;
@@ -589,21 +589,21 @@ TEST(DumpOwnTool, ListsItsTypesFieldByField) {
       "\"label\":\"tab\\u0009\\\"q\\\" caf\xC3\xA9\",\"blob\":{\"bytes\":3},"
       "\"ints\":[1,2,3,4,5,6,7,8,9,10],\"floats\":[1.5],\"doubles\":[0.10000000000000001,-2],"
       "\"names\":[\"a\",\"b\\u001b\"],\"parts\":{\"records\":3},\"last\":9},\"children\":[\n"
-      "{\"offset\":58,\"field\":\"bank\",\"kind\":\"object\",\"type_id\":2,"
+      "{\"offset\":270,\"field\":\"bank\",\"kind\":\"object\",\"type_id\":2,"
       "\"type\":\"QVN.Bank.TBank\",\"tag\":\"QVN.Bank.TBank\",\"object_id\":2,\"ref\":null,"
       "\"payload\":{\"size\":2},\"children\":[]},\n"
-      "{\"offset\":81,\"field\":\"part\",\"kind\":\"object\",\"type_id\":3,\"type\":\"Own.Part\","
+      "{\"offset\":293,\"field\":\"part\",\"kind\":\"object\",\"type_id\":3,\"type\":\"Own.Part\","
       "\"tag\":\"Own.Part\",\"object_id\":3,\"ref\":null,\"payload\":{\"version\":1,\"n\":7},"
       "\"children\":[]},\n"
-      "{\"offset\":191,\"field\":\"parts[0]\",\"kind\":\"backref\",\"type_id\":null,"
+      "{\"offset\":426,\"field\":\"parts[0]\",\"kind\":\"backref\",\"type_id\":null,"
       "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":3,\"payload\":null,"
       "\"children\":[]},\n"
-      "{\"offset\":196,\"field\":\"parts[1]\",\"kind\":\"null\",\"type_id\":null,\"type\":null,"
+      "{\"offset\":431,\"field\":\"parts[1]\",\"kind\":\"null\",\"type_id\":null,\"type\":null,"
       "\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,\"children\":[]},\n"
-      "{\"offset\":197,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":3,"
+      "{\"offset\":432,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":3,"
       "\"type\":\"Own.Part\",\"tag\":null,\"object_id\":4,\"ref\":null,\"payload\":{\"n\":8},"
       "\"children\":[]}]},\n"
-      "{\"offset\":206,\"kind\":\"backref\",\"type_id\":null,\"type\":null,\"tag\":null,"
+      "{\"offset\":441,\"kind\":\"backref\",\"type_id\":null,\"type\":null,\"tag\":null,"
       "\"object_id\":null,\"ref\":4,\"payload\":null,\"children\":[]}\n]\n");
 
   // --check reads through the library's reader with the program's serializers.
@@ -616,9 +616,9 @@ TEST(DumpOwnTool, ListsItsTypesFieldByField) {
             "  Own.Record             1\n"
             "  QVN.Bank.TBank         1\n"
             "  Own.Part               2\n"
-            "bytes            211\n"
+            "bytes            446\n"
             "deepest nesting  2\n"
-            "read budget used 897 of 1073741824 bytes\n");
+            "read budget used 3457 of 1073741824 bytes\n");
 }
 
 // The package's tool, which links none of the program's types, lists the program's file by the
@@ -665,21 +665,24 @@ TEST(DumpOwnTool, ItsMessagesNameTheProgram) {
   EXPECT_EQ(r.err.rfind("own-dump-tool: " + file.path() + ": ", 0), 0u) << r.err;
 }
 
-// The tool without a program's descriptions stops at a type it does not know: the reader's error,
-// then how a program's own tool lists past it.
+// The tool stops at a record of a type it does not know that carries no description (a hand-written
+// serializer's, or of the described layout of the 1.0 releases, which begins with its version):
+// the reader's error at the record's payload, then how a program's own tool lists past it.
 TEST(DumpProgram, AnUnknownTypeGivesTheErrorAndTheWayToATool) {
   const testing::TempPath file("unknown.data");
   WriteFile(file.path(), testing::Record("Doc.Shape", {1, 2}));
   for (const char* mode : {"", " --json"}) {
     const DumpRun r = Dump(file.path() + mode);
     EXPECT_EQ(r.status, 1) << mode;
-    EXPECT_EQ(r.err, "datastream-dump: " + file.path() +
-                         ": malformed: Unrecognized DataType: Doc.Shape (tag line at offset 1)\n"
-                         "datastream-dump: cannot list past a record of a type this tool does not "
-                         "know. A program's own dump tool knows its types: its main describes them "
-                         "(datastream/described.h) and returns bp::RunDataStreamDump(argc, argv) "
-                         "(datastream/dump_tool.h); see docs/datastream.md, \"A dump tool of your "
-                         "own\".\n")
+    EXPECT_EQ(r.err,
+              "datastream-dump: " + file.path() +
+                  ": malformed: Unrecognized DataType: Doc.Shape (a record without a description "
+                  "at offset 12)\n"
+                  "datastream-dump: cannot list past a record of a type this tool does not "
+                  "know. A program's own dump tool knows its types: its main describes them "
+                  "(datastream/described.h) and returns bp::RunDataStreamDump(argc, argv) "
+                  "(datastream/dump_tool.h); see docs/datastream.md, \"A dump tool of your "
+                  "own\".\n")
         << mode;
   }
 }
