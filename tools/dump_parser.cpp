@@ -484,7 +484,8 @@ void WalkRecords(Ref<TStream> stream, Sink& sink, const DataStreamLimits& limits
   try {
     while (!ds->Eof()) ds->ReadObject();
   } catch (const DataStreamError& e) {
-    // The tag was known, so the record was refused by its payload: it lacks its description.
+    // A tag listed by its stream's description is refused as unknown only where its record
+    // carries none: the offset is that of the record's payload.
     if (e.GetKind() == DataStreamError::Kind::kUnrecognizedType && walk.ListsByStream(e.Tag()))
       throw UndescribedRecord(e);
     throw;
