@@ -947,6 +947,7 @@ struct DescribedEngine {
         want.field = &walk.pendingLabel;
         want.index = -1;
       }
+      want.passedOver = !mem && !sink;
       walk.expect = &walk.pending;
       ValueFrame& top = frames.back();
       top.pendingRef = mem;
@@ -1952,6 +1953,17 @@ const Plan& TDescribedType::PlanOf(TDataStream& ds, const TDescribedType* type, 
                                  u" this program reads",
                          ErrKind::kNewerVersion, tag);
     }
+    // A field the program cannot do without, added after that version.
+    for (size_t i = 0; i < type->_entries.size(); ++i) {
+      const described::FieldEntry& e = type->_entries[i];
+      if (e.required && e.since > marker) {
+        throw DataStreamError(type->_name + u" version " + Decimal(marker) +
+                                  AtOffsetValue(OffsetBack(ds, 4)) + u" has no field " +
+                                  Ascii(e.name) + u" (it came in version " + Decimal(e.since) +
+                                  u"), which this program cannot do without",
+                              ErrKind::kBadValue, OffsetBack(ds, 4), tag);
+      }
+    }
     if (sink) sink->IntField("version", marker);
     return keep(*type->_plans[static_cast<size_t>(marker)]);
   }
@@ -1985,7 +1997,7 @@ bool DescribedBegin(const TDescribedType* type, const String& tag, TDataStream& 
   if (type) type->ChargeObject(ds);
   RecordWalk& walk = ds.State().walk;
   void* mem = nullptr;
-  if (!sink) {
+  if (!sink && type) {
     open.object = type->_make();
     mem = open.object.get();
   }
@@ -2027,6 +2039,9 @@ namespace {
 class StreamDescribed final : public PayloadSteps {
  public:
   bool Begin(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const override {
+    // A program's reading passes over only records of fields it does not know: elsewhere the
+    // type is one it cannot read.
+    if (!sink && !ds.State().walk.passingOver) RaiseUnrecognized(ds, OpenTagOf(ds));
     return DescribedBegin(nullptr, OpenTagOf(ds), ds, open, sink);
   }
   bool Next(TDataStream& ds, OpenPayload& open, ObjectRef child, PayloadSink* sink) const override {
@@ -2043,6 +2058,8 @@ void DescribeByStream(TDataStream& ds, PayloadSink& sink, const void*) {
 const PayloadSteps* StreamSteps(const void*) { return &kStreamDescribed; }
 
 }  // namespace
+
+const PayloadSteps& PassOverSteps() { return kStreamDescribed; }
 
 const PayloadDescription& StreamDescribedPayload() {
   static const PayloadDescription description{nullptr, "described", &DescribeByStream, nullptr,

@@ -227,6 +227,10 @@ bool DescribedBegin(const TDescribedType* type, const String& tag, TDataStream& 
 bool DescribedNext(const TDescribedType* type, const String& tag, TDataStream& ds,
                    OpenPayload& open, const ObjectRef* child, PayloadSink* sink, bool taking);
 
+// The steps of a described type the program does not know, passed over by its stream's
+// description (a record in a field the program does not know; it reads as Null).
+const PayloadSteps& PassOverSteps();
+
 // The serializer reading finds for `tag`: FindDataType's, or the one a ReadingAs of the thread
 // names (described_testing.h).
 Ref<TDataType> FindReadingType(const String& tag);
