@@ -149,8 +149,8 @@ step "run the examples"
   || fail "the installed datastream-dump --check exited $?"
 
 # check_own_dump_tool DIR: the program's own tool (built in DIR) lists, as text and as JSON, and
-# checks the program's file, its type's fields by name; the plain tool stops at that type and says
-# how a tool of one's own gets past it.
+# checks the program's file, its type's fields by name; the plain tool, without the program's
+# types, lists the file as the program's own tool does, by the descriptions the file carries.
 check_own_dump_tool() {
   local dir=$1 out
   "$dir/shapes-write" "$work/shapes.data" || fail "shapes-write exited $?"
@@ -167,11 +167,10 @@ check_own_dump_tool() {
   grep -qE '^  Doc\.Shape +2$' <<<"$out" || fail "shapes-dump --check does not read two shapes: $out"
   if "$dir/shapes-dump" >/dev/null 2>"$work/shapes-usage.txt"; then fail "shapes-dump without a file succeeded"; fi
   grep -q '^usage: shapes-dump FILE' "$work/shapes-usage.txt" || fail "the usage does not name shapes-dump"
-  if "$2" "$work/shapes.data" >/dev/null 2>"$work/shapes-plain.txt"; then
-    fail "the plain datastream-dump listed a type it does not know"
-  fi
-  grep -q 'A dump tool of your own' "$work/shapes-plain.txt" \
-    || { cat "$work/shapes-plain.txt"; fail "the plain datastream-dump does not point to a tool of one's own"; }
+  local own plain
+  own=$("$dir/shapes-dump" "$work/shapes.data")
+  plain=$("$2" "$work/shapes.data") || fail "the plain datastream-dump exited $? on the program's file"
+  [ "$plain" = "$own" ] || fail "the plain datastream-dump lists the program's file otherwise: $plain"
 }
 
 step "a program's own dump tool, built from the package in a few lines"
