@@ -462,21 +462,27 @@ TEST(Described, AFileOfAnotherDescriptionIsMatchedByName) {
                             {"shapes", 1, Around(Code::kSequence, RefTo("Test.Shape"))},
                             {"note", 0, Around(Code::kOptional, StructNo(1))}},
                            {{"text", 0, K(Code::kText)}, {"weight", 0, K(Code::kFloat64)}}});
-  AppendInt(b, 2);  // extra: a list holding a shape, and a shape
-  Append(b, {2});   // object 2
+  // extra: a record of a type this program does not know (passed over by the description it
+  // carries), a list holding a shape, and a shape
+  AppendInt(b, 3);
+  Bytes unknown = DescribedHead("Test.Unknown", 1, {{{"n", 0, K(Code::kInt32)}}});
+  unknown[0] = 2;
+  b.insert(b.end(), unknown.begin(), unknown.end());  // object 2
+  AppendInt(b, 5);
+  Append(b, {3});  // object 3
   AppendTag(b, "QVN.LinkedList.TList");
   AppendInt(b, 1);
   Bytes shapeHead = DescribedHead("Test.Shape", 2, kShapeStructs);
-  shapeHead[0] = 3;
-  b.insert(b.end(), shapeHead.begin(), shapeHead.end());  // object 3
+  shapeHead[0] = 4;
+  b.insert(b.end(), shapeHead.begin(), shapeHead.end());  // object 4
   AppendShape(b, 2, {1, 1}, "in a list");
-  Append(b, {3});  // object 4
+  Append(b, {4});  // object 5
   AppendShape(b, 1, {-1, 1}, "skipped");
   AppendInt(b, 2);  // shapes
-  Append(b, {3});   // object 5
+  Append(b, {4});   // object 6
   AppendShape(b, 3, {4.5f, 0}, "first");
   Append(b, {255});
-  AppendInt(b, 4);
+  AppendInt(b, 5);
   Append(b, {1});  // note: present
   AppendText(b, "a note");
   AppendValue(b, 0.5);
@@ -485,9 +491,9 @@ TEST(Described, AFileOfAnotherDescriptionIsMatchedByName) {
   AppendInt(b, 0);  // extra
   AppendInt(b, 2);  // shapes
   Append(b, {255});
-  AppendInt(b, 3);
-  Append(b, {255});
   AppendInt(b, 4);
+  Append(b, {255});
+  AppendInt(b, 5);
   Append(b, {0});  // note: absent
 
   auto ds = testing::ReaderOf(b);
