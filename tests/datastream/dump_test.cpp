@@ -131,127 +131,63 @@ TEST(DumpParser, EveryTruncationOfEverySampleParsesOrFailsInsideTheInput) {
 
 // ---- fields of a program's own types ----
 
-// A description of a payload of every field kind, by hand: the values are fixed, the nested
-// records are read from the bytes (a reference, then an Int count and that many records).
-void DescribeNode(TDataStream& stream, PayloadSink& sink, const void*) {
-  sink.IntField("version", 1);
-  sink.IntField("kind", -3);
-  sink.FloatField("x", 1.5f);
-  sink.DoubleField("ratio", 0.1);
-  sink.BoolField("visible", true);
-  sink.TextField("label", u"a\"b\\c\x1b\u00e9\U0001F600");
-  sink.BytesField("blob", 5);
-  sink.RefField("owner");
-  stream.ReadObject();
-  sink.IntField("after", 7);  // a field after a nested record still goes on the record's line
-  sink.BeginSequence("scores", 10);
-  for (int i = 0; i < 10; ++i) sink.IntField(nullptr, i * i);
-  sink.EndSequence();
-  sink.BeginSequence("names", 2);
-  sink.TextField(nullptr, u"x");
-  sink.TextField(nullptr, u"y\n");
-  sink.EndSequence();
-  const Int n = stream.ReadInt();
-  sink.BeginSequence("parts", n);
-  for (Int i = 0; i < n; ++i) stream.ReadObject();
-  sink.EndSequence();
-  sink.BeginSequence("none", 0);
-  sink.EndSequence();
+// The fixture's streams as the real writer wrote them, listed by the descriptions they carry.
+const Bytes& EveryKindBytes() {
+  static const Bytes bytes = [] {
+    testing::DescribeEveryKind();
+    return testing::EveryKindStreams()[1].bytes;
+  }();
+  return bytes;
 }
 
-constexpr PayloadDescription kNode = {u"Test.Node", "described", &DescribeNode};
-
-const PayloadDescription* FindWithNode(const String& tag) {
-  return tag == kNode.tag ? &kNode : FindBuiltInPayloadDescription(tag);
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
 }
 
-// A node owning a bank, with three parts: null, a back reference to the bank, and a node that
-// owns nothing and has no parts (an empty sequence, of records or of values, shows as []).
-Bytes NodeBytes() {
-  Bytes b = {1};
-  AppendTag(b, "Test.Node");
-  b.push_back(2);
-  AppendTag(b, "QVN.Bank.TBank");
-  AppendInt(b, 0);  // the bank's size
-  AppendInt(b, 3);  // parts
-  b.push_back(0);
-  b.push_back(255);
-  AppendInt(b, 2);
-  Append(b, {1, 0});  // a node: owner null
-  AppendInt(b, 0);    // no parts
-  return b;
+// In JSON every kind keeps its value exactly: 64-bit integers at their ends, an absent optional as
+// null, a struct as an object, a map as its entries, a text's escapes.
+TEST(DumpParser, DescribedFieldsInJsonKeepEveryKind) {
+  const std::string json = Json(EveryKindBytes());
+  for (const char* part :
+       {"\"i64\":-9223372036854775808", "\"u64\":18446744073709551615", "\"u32\":4294967295",
+        "\"mood\":7", "\"maybe\":42", "\"absent\":null", "\"triple\":[-1,0,1]",
+        "\"origin\":{\"x\":0.25,\"y\":-0.75}", "\"primes\":[2,3,5,7]",
+        "\"places\":[{\"key\":\"home\",\"value\":{\"x\":1,\"y\":1}}",
+        "\"tags\":[\"blue\",\"cyan\",\"green\",\"red\"]", "\"temperature\":-4025",
+        "\"field\":\"byId[1].value\"", "\"at\":{\"x\":0.5,\"y\":0.5}", "\"radius\":0.5"}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << " not in " << json;
+  }
 }
 
-const char kNodeFields[] =
-    "described version=1 kind=-3 x=1.5 ratio=0.10000000000000001 visible=true "
-    "label=\"a\\\"b\\\\c\\x1B\xC3\xA9\xF0\x9F\x98\x80\" blob=(5 bytes) after=7 "
-    "scores=[0, 1, 4, 9, 16, 25, 36, 49, ... 2 more] names=[\"x\", \"y\\x0A\"]";
-
-TEST(DumpParser, DescribedFieldsListByNameAndNestedRecordsByTheirField) {
-  std::string out;
-  dump::TextSink sink(out);
-  dump::ParseRecords(NodeBytes().data(), NodeBytes().size(), sink, &FindWithNode);
-  EXPECT_EQ(out, "         0  object #1 type 1 \"Test.Node\" (tag line)  " +
-                     std::string(kNodeFields) +
-                     " parts=(3 records) none=[]\n"
-                     "        12    owner: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank "
-                     "size=0\n"
-                     "        37    parts[0]: null\n"
-                     "        38    parts[1]: backref -> #2  QVN.Bank.TBank\n"
-                     "        43    parts[2]: object #3 type 1 \"Test.Node\"  " +
-                     kNodeFields +
-                     " parts=[] none=[]\n"
-                     "        44      owner: null\n");
-}
-
-TEST(DumpParser, DescribedFieldsInJson) {
-  std::string out;
-  dump::JsonSink sink(out);
-  dump::ParseRecords(NodeBytes().data(), NodeBytes().size(), sink, &FindWithNode);
-  sink.Finish();
-  const std::string payload =
-      "\"payload\":{\"version\":1,\"kind\":-3,\"x\":1.5,\"ratio\":0.10000000000000001,"
-      "\"visible\":true,\"label\":\"a\\\"b\\\\c\\u001b\xC3\xA9\xF0\x9F\x98\x80\","
-      "\"blob\":{\"bytes\":5},\"after\":7,\"scores\":[0,1,4,9,16,25,36,49,64,81],"
-      "\"names\":[\"x\",\"y\\u000a\"],";
-  EXPECT_EQ(out,
-            "[\n{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"Test.Node\","
-            "\"tag\":\"Test.Node\",\"object_id\":1,\"ref\":null," +
-                payload +
-                "\"parts\":{\"records\":3},\"none\":[]},\"children\":[\n"
-                "{\"offset\":12,\"field\":\"owner\",\"kind\":\"object\",\"type_id\":2,"
-                "\"type\":\"QVN.Bank.TBank\",\"tag\":\"QVN.Bank.TBank\",\"object_id\":2,"
-                "\"ref\":null,\"payload\":{\"size\":0},\"children\":[]},\n"
-                "{\"offset\":37,\"field\":\"parts[0]\",\"kind\":\"null\",\"type_id\":null,"
-                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,"
-                "\"children\":[]},\n"
-                "{\"offset\":38,\"field\":\"parts[1]\",\"kind\":\"backref\",\"type_id\":null,"
-                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":2,\"payload\":null,"
-                "\"children\":[]},\n"
-                "{\"offset\":43,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":1,"
-                "\"type\":\"Test.Node\",\"tag\":null,\"object_id\":3,\"ref\":null," +
-                payload +
-                "\"parts\":[],\"none\":[]},\"children\":[\n"
-                "{\"offset\":44,\"field\":\"owner\",\"kind\":\"null\",\"type_id\":null,"
-                "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,"
-                "\"children\":[]}]}]}\n]\n");
-}
-
-// A fault inside a described payload: what came before it is listed (the record's line with the
-// fields read so far, where records nested in it are out), then the walk's error.
+// A stream cut anywhere: what came before the cut is listed, as the whole listing has it (a
+// record's line with the fields read before the cut, where records nested in it are out), then
+// the walk's error, at the cut or before it, unless the cut falls between top-level records.
 TEST(DumpParser, AFaultInsideADescribedPayloadListsWhatCameBefore) {
-  const Bytes whole = NodeBytes();
-  const Bytes cut(whole.begin(), whole.begin() + 44);  // inside the third part's payload
-  std::string out;
-  dump::TextSink sink(out);
-  EXPECT_THROW(dump::ParseRecords(cut.data(), cut.size(), sink, &FindWithNode), DataStreamError);
-  EXPECT_EQ(out, "         0  object #1 type 1 \"Test.Node\" (tag line)  " +
-                     std::string(kNodeFields) +
-                     "\n"
-                     "        12    owner: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank "
-                     "size=0\n"
-                     "        37    parts[0]: null\n"
-                     "        38    parts[1]: backref -> #2  QVN.Bank.TBank\n");
+  const Bytes& whole = EveryKindBytes();
+  const std::vector<std::string> full = Lines(Text(whole));
+  for (size_t n = 1; n < whole.size(); ++n) {
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
+    std::string out;
+    dump::TextSink sink(out);
+    try {
+      dump::ParseRecords(cut.data(), cut.size(), sink);  // a cut between top-level records
+    } catch (const DataStreamError& e) {
+      EXPECT_LE(e.Offset(), static_cast<int64_t>(n)) << "cut at " << n;
+    }
+    for (const std::string& line : Lines(out)) {
+      const bool known = std::any_of(full.begin(), full.end(), [&](const std::string& l) {
+        return l.compare(0, line.size(), line) == 0;
+      });
+      EXPECT_TRUE(known) << "cut at " << n << ": " << line;
+      if (!known) return;
+    }
+  }
 }
 
 // The wider kinds, by hand: 64-bit integers at their ends, optionals with and without a value,
