@@ -138,7 +138,8 @@ void AppendShape(Bytes& b, int16_t kind, Point at, const std::string& name) {
 void ExpectSameShape(const Ref<TShape>& got, const Ref<TShape>& want, const std::string& where) {
   ASSERT_EQ(!got, !want) << where;
   if (!want) return;
-  EXPECT_EQ(typeid(*got), typeid(*want)) << where << ": the class it was written as";
+  const TShape &gotShape = *got, &wantShape = *want;
+  EXPECT_EQ(typeid(gotShape), typeid(wantShape)) << where << ": the class it was written as";
   EXPECT_EQ(got->kind, want->kind) << where;
   EXPECT_EQ(got->at, want->at) << where;
   EXPECT_EQ(got->name, want->name) << where;
@@ -356,6 +357,7 @@ TEST(Described, AnObjectOfAClassNotDescribedItselfIsRefusedWhenWritten) {
       EXPECT_EQ(bank->Size(), 0) << c.name << ": nothing of the record is written";
     }
   }
+  EXPECT_FALSE(FindDataType(TNeverDescribed::kTag)) << "nothing described it on the way";
 }
 
 // ---- descriptions at fault ----
@@ -754,7 +756,7 @@ struct Hostile {
   std::string name;
   Bytes bytes;
   DataStreamError::Kind kind;
-  std::string text;
+  std::string text;  // the whole text, or (for the read budget's) the parts it holds, by '|'
   int64_t readBudget = kDefaultReadBudget;
 };
 
@@ -857,14 +859,14 @@ std::vector<Hostile> HostileCases() {
         {"numbers", 0, Around(Code::kSequence, K(Code::kFloat64))}, padded(Ints({100000000})),
         budget,
         "Test.EveryKind numbers count 100000000 at offset 97 needs 800000000 bytes of memory, but "
-        "only 64154 are left of the read budget of 65536",
+        "only |are left of the read budget of 65536",
         &kPointStruct, 1 << 16);
   value("a text the stream cannot hold", {"text", 0, K(Code::kText)}, Ints({1000000}), cut,
         "Test.EveryKind text length 1000000 at offset 75 needs 1000000 bytes, but only 0 are left "
         "in the stream");
   value("a text past the read budget", {"text", 0, K(Code::kText)}, padded(Ints({1000000})), budget,
         "Test.EveryKind text length 1000000 at offset 93 needs 2000000 bytes of memory, but only "
-        "64224 are left of the read budget of 65536",
+        "|are left of the read budget of 65536",
         &kPointStruct, 1 << 16);
   value("bytes the stream cannot hold", {"bytes", 0, K(Code::kBytes)}, Ints({60}), cut,
         "Test.EveryKind bytes count 60 at offset 76 needs 60 bytes, but only 0 are left in the "
@@ -876,26 +878,19 @@ std::vector<Hostile> HostileCases() {
         "Test.EveryKind points element 1 x at offset 104 is cut short by the end of the stream",
         &kPointStruct);
   value("a struct count past the read budget", {"points", 0, points}, padded(Ints({50000000})),
-        budget,
-        "Element 2005 of Test.EveryKind points of 50000000 at offset 16136 needs 32 bytes of "
-        "memory, but only 28 are left of the read budget of 65536",
-        &kPointStruct, 1 << 16);
+        budget, "Test.EveryKind points|are left of the read budget of 65536", &kPointStruct,
+        1 << 16);
   value("a map count the stream cannot hold", {"places", 0, places}, Ints({5000000}), cut,
         "Test.EveryKind places element 1 key length at offset 105 is cut short by the end of the "
         "stream",
         &kPointStruct);
   value("a map count past the read budget", {"places", 0, places},
         DistinctKeys(5000000, 5000, true), budget,
-        "Element 731 of Test.EveryKind places of 5000000 at offset 11675 needs 80 bytes of memory, "
-        "but only 72 are left of the read budget of 65536",
-        &kPointStruct, 1 << 16);
+        "Test.EveryKind places|are left of the read budget of 65536", &kPointStruct, 1 << 16);
   value("a set count the stream cannot hold", {"tags", 0, tags}, Ints({5000000}), cut,
         "Test.EveryKind tags element 1 length at offset 80 is cut short by the end of the stream");
   value("a set count past the read budget", {"tags", 0, tags}, DistinctKeys(5000000, 5000, false),
-        budget,
-        "Element 1581 of Test.EveryKind tags of 5000000 at offset 13208 needs 32 bytes of memory, "
-        "but only 20 are left of the read budget of 65536",
-        &kPointStruct, 1 << 16);
+        budget, "Test.EveryKind tags|are left of the read budget of 65536", &kPointStruct, 1 << 16);
   value("a tree's children the stream cannot hold", {"tree", 0, StructNo(1)}, Ints({0, 20000000}),
         cut,
         "Test.EveryKind tree children element 1 label length at offset 121 is cut short by the "
@@ -903,9 +898,7 @@ std::vector<Hostile> HostileCases() {
         &kTreeStruct);
   value("a tree's children past the read budget", {"tree", 0, StructNo(1)},
         padded(Ints({0, 20000000})), budget,
-        "Element 2005 of Test.EveryKind tree children of 20000000 at offset 16153 needs 32 bytes "
-        "of memory, but only 10 are left of the read budget of 65536",
-        &kTreeStruct, 1 << 16);
+        "Test.EveryKind tree children|are left of the read budget of 65536", &kTreeStruct, 1 << 16);
 
   // Descriptions no program writes.
   auto head = [](int32_t version, int32_t bases, int32_t structs) {
@@ -984,8 +977,18 @@ void ExpectRefused(const Hostile& c) {
     ADD_FAILURE() << c.name << ": read";
   } catch (const DataStreamError& e) {
     EXPECT_EQ(e.GetKind(), c.kind) << c.name << ": " << e.what();
-    if (!c.text.empty()) {
-      EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+    if (c.kind != DataStreamError::Kind::kOverReadBudget) {
+      if (!c.text.empty()) {
+        EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+      }
+      return;
+    }
+    // What a value costs in memory is the system's own: the parts that every system shares.
+    for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+      end = c.text.find('|', start);
+      const std::string part = c.text.substr(start, end - start);
+      EXPECT_NE(std::string(e.what()).find(part), std::string::npos)
+          << c.name << ": \"" << part << "\" not in " << e.what();
     }
   }
 }
