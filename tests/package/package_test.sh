@@ -143,6 +143,7 @@ grep -q "blockpuzzle_VERSION=1.0.0" "$work/version-probe.log" || fail "the packa
 step "run the examples"
 "$work/build-consumer/datastream-consumer" "$work/graph.data" || fail "datastream-consumer exited $?"
 "$work/build-custom/custom-serializer" "$work/scores" || fail "custom-serializer exited $?"
+"$work/build-custom/custom-serializer-saves" "$work/scores" || fail "custom-serializer-saves exited $?"
 "$work/build-window/window-consumer" || fail "window-consumer exited $?"
 "$work/build-shared/shared-consumer" || fail "shared-consumer (static libraries in a shared one) exited $?"
 "$prefix/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-check.txt" \
