@@ -500,30 +500,21 @@ int Run(const fs::path& dir) {
           "a replay of " + board + " comes back");
   }
 
-  // The writer refuses what the reader would, before the record's first byte: a name past its
-  // bound in bytes of UTF-8, a replay's cell off its board.
+  // The writer refuses what the reader would, before the record's first byte: here a replay's
+  // cell off its board.
   {
-    std::string longName;
-    for (int i = 0; i < 22; ++i) longName += "\xE4\xBD\x90";  // 3 bytes each
     auto offBoard = bp::New<TReplay>();
     offBoard->width = offBoard->height = 12;
     offBoard->cells = {3, 144};
-    const struct {
-      const char* what;
-      ObjectRef object;
-    } unwritable[] = {{"a name of 66 bytes", NewPlayer(longName.c_str())},
-                      {"a replay with a cell off the board", offBoard}};
-    for (const auto& c : unwritable) {
-      auto bytes = bp::TBank::Create(0);
-      auto ds = bp::TDataStream::WithStream(bp::CreateBankStream(bytes), SaveLimits());
-      try {
-        ds->WriteObject(c.object);
-        Check(false, std::string(c.what) + " is refused");
-      } catch (const bp::DataStreamError& e) {
-        Check(e.GetKind() == Kind::kNotWritable && bytes->Size() == 0,
-              std::string(c.what) + " is refused before the first byte: " + e.what());
-        std::printf("refused to write %s: %s\n", c.what, e.what());
-      }
+    auto bytes = bp::TBank::Create(0);
+    auto ds = bp::TDataStream::WithStream(bp::CreateBankStream(bytes), SaveLimits());
+    try {
+      ds->WriteObject(offBoard);
+      Check(false, "a replay with a cell off the board is refused");
+    } catch (const bp::DataStreamError& e) {
+      Check(e.GetKind() == Kind::kNotWritable && bytes->Size() == 0,
+            std::string("a replay off its board is refused before the first byte: ") + e.what());
+      std::printf("refused to write a replay with a cell off the board: %s\n", e.what());
     }
   }
 

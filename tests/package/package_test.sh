@@ -182,14 +182,19 @@ step "the score board's own dump tool over the example's files"
 board_dump="$work/build-custom/custom-serializer-dump"
 out=$("$board_dump" "$work/scores/board.data") || fail "custom-serializer-dump exited $?"
 echo "$out"
-grep -qF 'object #1 type 1 "Example.Scores.Board" (tag line)  described version=1 title="Weekly best 週間" scores=(4 records)' <<<"$out" \
+grep -qF 'object #1 type 1 "Example.Scores.Board" (tag line)  described version=2 title="Weekly best 週間" year=2027 number=1 scores=(4 records)' <<<"$out" \
   || fail "custom-serializer-dump does not list the board by field name"
 grep -qF 'player: backref -> #3  Example.Scores.Player' <<<"$out" \
   || fail "custom-serializer-dump does not show the shared player as a back reference"
+# The file carries its types' descriptions: the plain tool lists it too, the team as a team.
+plain=$("$prefix/bin/datastream-dump" "$work/scores/board.data") || fail "datastream-dump of board.data exited $?"
+[ "$plain" = "$out" ] || fail "the plain datastream-dump lists board.data otherwise than the board's own tool"
+grep -qF 'player: object #5 type 4 "Example.Scores.Team" (tag line)  described version=1 name="Blue" members=["佐藤", "Zoë 🎲"]' <<<"$out" \
+  || fail "the team is not listed as a team with its members"
 out=$("$board_dump" --json "$work/scores/board.data") || fail "custom-serializer-dump --json exited $?"
 grep -qF '"payload":{"version":2,"points":1200,"seconds":95}' <<<"$out" \
   || fail "custom-serializer-dump --json does not give the score's fields by name: $out"
-if "$board_dump" --check --allow Example.Scores.Board,Example.Scores.Score,Example.Scores.Player \
+if "$board_dump" --check --allow Example.Scores.Board,Example.Scores.Score,Example.Scores.Player,Example.Scores.Team \
     "$work/scores/untrusted.data" 2>"$work/untrusted.txt"; then
   fail "custom-serializer-dump --check --allow read the untrusted file"
 fi
