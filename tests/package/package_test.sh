@@ -168,11 +168,15 @@ check_own_dump_tool() {
   grep -qE '^  Doc\.Shape +2$' <<<"$out" || fail "shapes-dump --check does not read two shapes: $out"
   if "$dir/shapes-dump" >/dev/null 2>"$work/shapes-usage.txt"; then fail "shapes-dump without a file succeeded"; fi
   grep -q '^usage: shapes-dump FILE' "$work/shapes-usage.txt" || fail "the usage does not name shapes-dump"
-  if "$2" "$work/shapes.data" >/dev/null 2>"$work/shapes-plain.txt"; then
-    fail "the plain datastream-dump listed a type it does not know"
+  # The file carries its type's description: the plain tool lists it alike, but cannot --check it
+  # (reading builds objects of the program's types).
+  [ "$("$2" "$work/shapes.data")" = "$("$dir/shapes-dump" "$work/shapes.data")" ] \
+    || fail "the plain datastream-dump lists shapes.data otherwise than shapes-dump"
+  if "$2" --check "$work/shapes.data" >/dev/null 2>"$work/shapes-plain.txt"; then
+    fail "the plain datastream-dump --check read a type it does not have"
   fi
-  grep -q 'A dump tool of your own' "$work/shapes-plain.txt" \
-    || { cat "$work/shapes-plain.txt"; fail "the plain datastream-dump does not point to a tool of one's own"; }
+  grep -qF 'Unrecognized DataType: Doc.Shape (tag line at offset 1)' "$work/shapes-plain.txt" \
+    || { cat "$work/shapes-plain.txt"; fail "the plain datastream-dump --check does not name the type"; }
 }
 
 step "a program's own dump tool, built from the package in a few lines"
@@ -200,6 +204,17 @@ if "$board_dump" --check --allow Example.Scores.Board,Example.Scores.Score,Examp
 fi
 grep -qF 'DataType QVN.Bank.TBank at offset 1 is not one this stream accepts' "$work/untrusted.txt" \
   || { cat "$work/untrusted.txt"; fail "custom-serializer-dump --allow does not refuse the bank"; }
+# A save's data stream: the board, then the replay, whose serializer is written by hand and so has
+# no description to list: both tools list the board and stop at the replay, pointing the way.
+tail -c +21 "$work/scores/scores.save" >"$work/save-stream.data"
+if "$board_dump" "$work/save-stream.data" >"$work/save-stream.txt" 2>"$work/save-stream.err"; then
+  fail "custom-serializer-dump listed the hand-written replay"
+fi
+grep -qF '"Example.Scores.Board" (tag line)  described version=2 title="Club"' "$work/save-stream.txt" \
+  || { cat "$work/save-stream.txt"; fail "custom-serializer-dump does not list the save's board"; }
+grep -qF 'Unrecognized DataType: Example.Scores.Replay' "$work/save-stream.err" \
+  && grep -q 'A dump tool of your own' "$work/save-stream.err" \
+  || { cat "$work/save-stream.err"; fail "the dump tool does not stop at the replay and point the way"; }
 
 step "ldd of the consumer names no SDL, GL or X library"
 ldd "$work/build-consumer/datastream-consumer" | tee "$work/consumer-ldd.txt"
