@@ -31,6 +31,12 @@ class ObjectBuilder final {
     _steps[slot] = stepped ? &stepped->ReadSteps() : nullptr;
     return _types[slot] != nullptr;
   }
+  // A type the program does not know, met in a field it passes over: its records are passed over
+  // by their stream's description and read as Null (described_type.h).
+  bool PassesOver(Int typeId) {
+    _steps[static_cast<size_t>(typeId)] = &PassOverSteps();
+    return true;
+  }
   void NullRecord(const RecordHead&) {}
   ObjectRef BackReference(const RecordHead& head) {
     return _walk.datas[static_cast<size_t>(head.ref)];
@@ -53,7 +59,7 @@ class ObjectBuilder final {
   static void Opened(const RecordHead&, OpenPayload&) {}
   ObjectRef Closed(OpenPayload& open, TDataStream& stream) {
     _walk.datas[static_cast<size_t>(open.objectId)] = open.object;
-    _types[static_cast<size_t>(open.kind)]->ReadCyclicObject(open.object, stream);
+    if (open.object) _types[static_cast<size_t>(open.kind)]->ReadCyclicObject(open.object, stream);
     return std::move(open.object);
   }
   [[noreturn]] void Failed(OpenPayload& open) { _walk.RethrowInRecord(open.objectId); }

@@ -48,6 +48,30 @@ constexpr int kMaxKindNesting = 64;
 // What a description costs the read budget: each struct, field and kind.
 constexpr int64_t kDescriptionCostEach = 64;
 
+// The `width` bytes at `p` as a little-endian value, loaded at their own size (a wider load of a
+// value just stored narrower would wait for the store).
+inline uint64_t LoadRaw(const uint8_t* p, int width) {
+  switch (width) {
+    case 1:
+      return *p;
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+  }
+}
+
 bool IsInteger(C c) { return c >= C::kInt8 && c <= C::kUInt64; }
 bool IsScalar(C c) { return c >= C::kBool && c <= C::kFloat64; }
 bool IsSigned(C c) {
@@ -133,6 +157,12 @@ int64_t ElementCost(const Form& e) {
     default:
       return IsScalar(e.code) ? std::max(8, Width(e.code)) : 32;
   }
+}
+
+void Label(FieldForm& f, String label) {
+  f.label = std::move(label);
+  f.countLabel = f.label + u" count";
+  f.lengthLabel = f.label + u" length";
 }
 
 bool IsIdentifier(const std::string& name) {
@@ -235,7 +265,7 @@ class OwnForms {
     for (const described::FieldEntry& e : info.fields) {
       FieldForm field;
       field.name = e.name;
-      field.label = Ascii(e.name);
+      Label(field, Ascii(e.name));
       field.form = FormOf(*e.kind, e, field.label);
       field.offset = e.offset;
       field.since = e.since;
@@ -299,6 +329,26 @@ bool BlockOf(const Form& file, const Form* own) {
   return own->code == C::kSequence && e.code == file.element->code && !e.allowed && !e.stored;
 }
 
+// Marks the runs of scalar fields of `s`, which go as one block.
+void MarkRuns(StructLink& s) {
+  constexpr int kMostBytes = 256;
+  size_t i = 0;
+  while (i < s.fields.size()) {
+    size_t j = i;
+    int bytes = 0;
+    while (j < s.fields.size() && IsScalar(s.fields[j].file->form->code) &&
+           !s.fields[j].link.stored && bytes + Width(s.fields[j].file->form->code) <= kMostBytes) {
+      bytes += Width(s.fields[j].file->form->code);
+      ++j;
+    }
+    if (j - i >= 2) {
+      s.fields[i].runFields = static_cast<int>(j - i);
+      s.fields[i].runBytes = bytes;
+    }
+    i = std::max(j, i + 1);
+  }
+}
+
 class Linker {
  public:
   Linker(Plan& plan, const String& typeName) : _plan(plan), _type(typeName) {}
@@ -324,14 +374,16 @@ class Linker {
       link.link = Make(*f.form, match ? match->form : nullptr, where);
       s->fields.push_back(std::move(link));
     }
+    MarkRuns(*s);
     if (own) {
       for (const FieldForm& o : own->fields) {
         if (!o.required) continue;
         bool there = false;
         for (const FieldLink& l : s->fields) there = there || l.own == &o;
         if (!there) {
-          Refuse(u"The stream's description of " + _type + u" has no field " +
-                 Ascii(o.name.c_str()) + u", which this program cannot do without");
+          Refuse(u"The stream's description of " + _type + AtOffsetValue(_offset) +
+                 u" has no field " + Ascii(o.name.c_str()) +
+                 u", which this program cannot do without");
         }
       }
     }
@@ -347,8 +399,8 @@ class Linker {
       return l;
     }
     if (own && !Fits(file, *own)) {
-      Refuse(where + u" holds " + KindWord(file.code) + u" in the stream, where this program has " +
-             KindWord(own->code));
+      Refuse(where + u" in the stream's description" + AtOffsetValue(_offset) + u" holds " +
+             KindWord(file.code) + u", where this program has " + KindWord(own->code));
     }
     l.block = BlockOf(file, own);
     if (file.element) {
@@ -506,7 +558,13 @@ struct DescribedEngine {
             frames.pop_back();
             continue;
           }
-          const FieldLink& fl = s.fields[static_cast<size_t>(f.index++)];
+          const FieldLink& fl = s.fields[static_cast<size_t>(f.index)];
+          if (fl.runFields > 1) {
+            v.Run(f, s, static_cast<size_t>(f.index));
+            f.index += fl.runFields;
+            continue;
+          }
+          ++f.index;
           void* m = f.mem && fl.own ? static_cast<char*>(f.mem) + fl.own->offset : nullptr;
           step = Value(v, fl.link, m, fl.file->name.c_str());
           break;
@@ -579,9 +637,8 @@ struct DescribedEngine {
     auto WithLabel(const char16_t* suffix, F&& use) {
       if (const FieldForm* d = DirectField(frames, base)) {
         if (suffix[0] == 0) return use(d->label);
-        if (d->words && std::u16string_view(suffix) == u" count") return use(d->words->countLabel);
-        const String label = d->label + suffix;
-        return use(label);
+        if (suffix[1] == u'c') return use(d->words ? d->words->countLabel : d->countLabel);
+        return use(d->lengthLabel);
       }
       const String label = Label() + suffix;
       return use(label);
@@ -628,20 +685,21 @@ struct DescribedEngine {
       const C code = file.code;
       if (IsScalar(code)) {
         const int width = Width(code);
-        uint64_t raw = 0;
-        ReadExact(&raw, width);
-        if (code == C::kBool && raw > 1) Bad(1, u" " + Decimal(static_cast<int64_t>(raw)), u"is neither 0 nor 1");
-        if (mem) {
-          Store(file, *own, raw, mem, width);
-        } else if (sink) {
-          Report(code, raw, name);
+        uint8_t bytes[8];
+        ReadExact(bytes, width);
+        if (mem && own->code == code && code != C::kBool && !own->allowed) {
+          std::memcpy(mem, bytes, static_cast<size_t>(width));
+          return;
         }
+        Scalar(file, own, LoadRaw(bytes, width), mem, width, name);
         return;
       }
       if (code == C::kText) {
         const int64_t max = own ? own->maxBytes : kDefaultMaxTextBytes;
         WithLabel(u" length", [&](const String& lengthLabel) {
-          const String label = DirectField(frames, base) ? DirectField(frames, base)->label : Label();
+          const FieldForm* direct = DirectField(frames, base);
+          const String nested = direct ? String() : Label();
+          const String& label = direct ? direct->label : nested;
           if (mem && own->utf8) {
             *static_cast<std::string*>(mem) = ReadPayloadUtf8As(
                 ds, static_cast<Int>(max), lengthLabel.c_str(), label.c_str());
@@ -696,9 +754,61 @@ struct DescribedEngine {
       }
     }
 
-    void Store(const Form& file, const Form& own, uint64_t raw, void* mem, int width) {
+    // A scalar read, `back` bytes before the stream's place: checked, then kept or listed.
+    void Scalar(const Form& file, const Form* own, uint64_t raw, void* mem, int back,
+                const char* name) {
+      if (file.code == C::kBool && raw > 1) {
+        Bad(back, u" " + Decimal(static_cast<int64_t>(raw)), u"is neither 0 nor 1");
+      }
+      if (mem) {
+        Store(file, *own, raw, mem, back);
+      } else if (sink) {
+        Report(file.code, raw, name);
+      }
+    }
+
+    // The run of scalar fields from `first` of the struct at the top, read as one block.
+    void Run(ValueFrame& f, const StructLink& s, size_t first) {
+      const FieldLink& head = s.fields[first];
+      const int bytes = head.runBytes;
+      uint8_t buf[256];
+      const int64_t got = ds.Stream() ? ds.Stream()->ReadBytes(buf, bytes) : 0;
+      int at = 0;
+      if (got < bytes) {
+        for (int k = 0; k < head.runFields; ++k) {
+          const int w = Width(s.fields[first + static_cast<size_t>(k)].file->form->code);
+          if (at + w > got) {
+            f.index = static_cast<int64_t>(first) + k + 1;
+            WithLabel(u"", [&](const String& label) {
+              walk.RaiseCutShort(ds, label.c_str(), got - at, false);
+              return 0;
+            });
+          }
+          at += w;
+        }
+      }
+      at = 0;
+      for (int k = 0; k < head.runFields; ++k) {
+        const FieldLink& fl = s.fields[first + static_cast<size_t>(k)];
+        const Form& file = *fl.file->form;
+        const int w = Width(file.code);
+        void* m = f.mem && fl.own ? static_cast<char*>(f.mem) + fl.own->offset : nullptr;
+        const Form* own = fl.own ? fl.own->form : nullptr;
+        if (m && own->code == file.code && file.code != C::kBool && !own->allowed) {
+          std::memcpy(m, buf + at, static_cast<size_t>(w));  // the value as it is kept
+        } else {
+          f.index = static_cast<int64_t>(first) + k + 1;
+          Scalar(file, own, LoadRaw(buf + at, w), m, bytes - at, fl.file->name.c_str());
+        }
+        at += w;
+      }
+      f.index = static_cast<int64_t>(first);
+    }
+
+    void Store(const Form& file, const Form& own, uint64_t raw, void* mem, int back) {
+      const int width = Width(file.code);
       if (file.code == own.code) {
-        if (own.allowed) CheckAllowed(own, raw, width);
+        if (own.allowed) CheckAllowed(own, raw, width, back);
         std::memcpy(mem, &raw, static_cast<size_t>(width));
         return;
       }
@@ -735,14 +845,14 @@ struct DescribedEngine {
       }
       const String shown = IsSigned(file.code) ? Decimal(value) : Ascii(std::to_string(raw).c_str());
       if (!fits) {
-        Bad(width, u" " + shown,
+        Bad(back, u" " + shown,
             String(u"does not fit in ") + KindWord(own.code) + u", which this program holds it in");
       }
-      if (own.allowed) CheckAllowed(own, bits, ownWidth);
+      if (own.allowed) CheckAllowed(own, bits, ownWidth, back);
       std::memcpy(mem, &bits, static_cast<size_t>(ownWidth));
     }
 
-    void CheckAllowed(const Form& own, uint64_t raw, int width) {
+    void CheckAllowed(const Form& own, uint64_t raw, int width, int back) {
       int64_t v = static_cast<int64_t>(raw);
       if (IsSigned(own.code) && width < 8) {
         const int shift = 64 - width * 8;
@@ -751,7 +861,7 @@ struct DescribedEngine {
       for (int64_t a : *own.allowed) {
         if (a == v) return;
       }
-      Bad(width, u" " + Decimal(v), u"is not one of the values the field takes");
+      Bad(back, u" " + Decimal(v), u"is not one of the values the field takes");
     }
 
     void Report(C code, uint64_t raw, const char* name) {
@@ -837,6 +947,7 @@ struct DescribedEngine {
         want.field = &walk.pendingLabel;
         want.index = -1;
       }
+      want.passedOver = !mem && !sink;
       walk.expect = &walk.pending;
       ValueFrame& top = frames.back();
       top.pendingRef = mem;
@@ -1069,18 +1180,7 @@ struct DescribedEngine {
       const C code = f.code;
       if (IsScalar(code)) {
         const int width = Width(code);
-        if (f.allowed) {
-          uint64_t raw = 0;
-          std::memcpy(&raw, mem, static_cast<size_t>(width));
-          int64_t v = static_cast<int64_t>(raw);
-          if (IsSigned(code) && width < 8) {
-            const int shift = 64 - width * 8;
-            v = static_cast<int64_t>(raw << shift) >> shift;
-          }
-          if (std::find(f.allowed->begin(), f.allowed->end(), v) == f.allowed->end()) {
-            Refuse(Label() + u" holds " + Decimal(v) + u", which is not one of the values it takes");
-          }
-        }
+        if (f.allowed) CheckAllowed(f, mem);
         if (code == C::kBool) {
           const uint8_t b = *static_cast<const bool*>(mem) ? 1 : 0;
           PutRaw(&b, 1);
@@ -1134,6 +1234,45 @@ struct DescribedEngine {
       }
       ops.deleteStored(stored);
       return Step::kDone;
+    }
+
+    // The run of scalar fields from `first` of the struct at the top, written as one block.
+    void Run(ValueFrame& frame, const StructLink& s, size_t first) {
+      const FieldLink& head = s.fields[first];
+      uint8_t buf[256];
+      int at = 0;
+      for (int k = 0; k < head.runFields; ++k) {
+        const FieldLink& fl = s.fields[first + static_cast<size_t>(k)];
+        const Form& f = *fl.own->form;
+        const void* mem = static_cast<const char*>(frame.mem) + fl.own->offset;
+        const int w = Width(f.code);
+        if (f.allowed) {
+          frame.index = static_cast<int64_t>(first) + k + 1;
+          CheckAllowed(f, mem);
+        }
+        if (f.code == C::kBool) {
+          buf[at] = *static_cast<const bool*>(mem) ? 1 : 0;
+        } else {
+          std::memcpy(buf + at, mem, static_cast<size_t>(w));
+        }
+        at += w;
+      }
+      frame.index = static_cast<int64_t>(first);
+      PutRaw(buf, at);
+    }
+
+    void CheckAllowed(const Form& f, const void* mem) const {
+      const int width = Width(f.code);
+      uint64_t raw = 0;
+      std::memcpy(&raw, mem, static_cast<size_t>(width));
+      int64_t v = static_cast<int64_t>(raw);
+      if (IsSigned(f.code) && width < 8) {
+        const int shift = 64 - width * 8;
+        v = static_cast<int64_t>(raw << shift) >> shift;
+      }
+      if (std::find(f.allowed->begin(), f.allowed->end(), v) == f.allowed->end()) {
+        Refuse(Label() + u" holds " + Decimal(v) + u", which is not one of the values it takes");
+      }
     }
 
     bool Record(const Link& l, void* mem, const char*) {
@@ -1292,7 +1431,7 @@ class DescriptionReader {
                 u"is there twice");
           }
         }
-        field.label = i == 0 ? _tag + u" " + FromUtf8(field.name) : FromUtf8(field.name);
+        Label(field, i == 0 ? _tag + u" " + FromUtf8(field.name) : FromUtf8(field.name));
         Int flags = 0;
         if (_ds.TStreamWrapper::ReadByteExact(flags) != 1) Cut(u"description field flags");
         if (flags > 3) Bad(_ds.Pos() - 1, u"description field flags " + Decimal(flags), u"are not 0 to 3");
@@ -1455,6 +1594,7 @@ std::unique_ptr<Plan> OwnPlan(StructForm* root, const String& name, Int since) {
     if (since > 0 && f.since > since) continue;
     s->fields.push_back(FieldLink{&f, &f, linker.Make(*f.form, f.form, f.label)});
   }
+  MarkRuns(*s);
   plan->root = s;
   plan->version = since;
   return plan;
@@ -1526,7 +1666,7 @@ void TDescribedType::AddBuiltInField(described::FieldEntry&& entry, const Sequen
   OwnForms own(_forms);
   FieldForm field;
   field.name = e.name;
-  field.label = _name + u" " + Ascii(e.name);
+  Label(field, _name + u" " + Ascii(e.name));
   field.form = own.FormOf(*e.kind, e, field.label);
   field.offset = e.offset;
   if (words) {
@@ -1553,7 +1693,7 @@ void TDescribedType::BuildOwn(std::vector<described::FieldEntry>&& fields) {
   for (const described::FieldEntry& e : _entries) {
     FieldForm field;
     field.name = e.name;
-    field.label = _name + u" " + Ascii(e.name);
+    Label(field, _name + u" " + Ascii(e.name));
     field.form = own.FormOf(*e.kind, e, field.label);
     field.offset = e.offset;
     field.since = e.since;
@@ -1690,7 +1830,7 @@ std::vector<ObjectRef> TDescribedType::Children(Object& object) const {
   const Plan& plan = *_plans[0];
   DescribedEngine::Writer w{nullptr, frames, 0, _name, _tag.c_str()};
   w.children = &children;
-  frames.push_back(ValueFrame{&plan.rootLink, static_cast<Object*>(&object)});
+  frames.emplace_back(&plan.rootLink, static_cast<Object*>(&object));
   DescribedEngine::Loop(w, 0);
   return children;
 }
@@ -1704,7 +1844,7 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
   thread_local std::vector<ValueFrame> frames;
   const size_t base = frames.size();
   DescribedEngine::Writer w{nullptr, frames, base, _name, _tag.c_str()};
-  frames.push_back(ValueFrame{&_plans[0]->rootLink, object.get()});
+  frames.emplace_back(&_plans[0]->rootLink, object.get());
   try {
     DescribedEngine::Loop(w, base);
   } catch (...) {
@@ -1753,7 +1893,7 @@ bool TDescribedType::WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRe
     ds.WriteBytes(_descriptionBytes.data(), static_cast<int64_t>(_descriptionBytes.size()));
   }
   open.field = static_cast<Int>(s.frames.size());
-  s.frames.push_back(ValueFrame{&_plans[0]->rootLink, open.object.get()});
+  s.frames.emplace_back(&_plans[0]->rootLink, open.object.get());
   return WriteNext(ds, open, child);
 }
 
@@ -1813,6 +1953,17 @@ const Plan& TDescribedType::PlanOf(TDataStream& ds, const TDescribedType* type, 
                                  u" this program reads",
                          ErrKind::kNewerVersion, tag);
     }
+    // A field the program cannot do without, added after that version.
+    for (size_t i = 0; i < type->_entries.size(); ++i) {
+      const described::FieldEntry& e = type->_entries[i];
+      if (e.required && e.since > marker) {
+        throw DataStreamError(type->_name + u" version " + Decimal(marker) +
+                                  AtOffsetValue(OffsetBack(ds, 4)) + u" has no field " +
+                                  Ascii(e.name) + u" (it came in version " + Decimal(e.since) +
+                                  u"), which this program cannot do without",
+                              ErrKind::kBadValue, OffsetBack(ds, 4), tag);
+      }
+    }
     if (sink) sink->IntField("version", marker);
     return keep(*type->_plans[static_cast<size_t>(marker)]);
   }
@@ -1846,12 +1997,12 @@ bool DescribedBegin(const TDescribedType* type, const String& tag, TDataStream& 
   if (type) type->ChargeObject(ds);
   RecordWalk& walk = ds.State().walk;
   void* mem = nullptr;
-  if (!sink) {
+  if (!sink && type) {
     open.object = type->_make();
     mem = open.object.get();
   }
   open.field = static_cast<Int>(walk.frames.size());
-  walk.frames.push_back(ValueFrame{&plan.rootLink, mem});
+  walk.frames.emplace_back(&plan.rootLink, mem);
   return DescribedNext(type, tag, ds, open, nullptr, sink, false);
 }
 
@@ -1888,6 +2039,9 @@ namespace {
 class StreamDescribed final : public PayloadSteps {
  public:
   bool Begin(TDataStream& ds, OpenPayload& open, PayloadSink* sink) const override {
+    // A program's reading passes over only records of fields it does not know: elsewhere the
+    // type is one it cannot read.
+    if (!sink && !ds.State().walk.passingOver) RaiseUnrecognized(ds, OpenTagOf(ds));
     return DescribedBegin(nullptr, OpenTagOf(ds), ds, open, sink);
   }
   bool Next(TDataStream& ds, OpenPayload& open, ObjectRef child, PayloadSink* sink) const override {
@@ -1904,6 +2058,8 @@ void DescribeByStream(TDataStream& ds, PayloadSink& sink, const void*) {
 const PayloadSteps* StreamSteps(const void*) { return &kStreamDescribed; }
 
 }  // namespace
+
+const PayloadSteps& PassOverSteps() { return kStreamDescribed; }
 
 const PayloadDescription& StreamDescribedPayload() {
   static const PayloadDescription description{nullptr, "described", &DescribeByStream, nullptr,

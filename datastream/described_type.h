@@ -56,6 +56,8 @@ struct SequenceWords;
 struct FieldForm {
   std::string name;
   String label;  // "Doc.Shape x": the record's fields; a struct's just their name
+  String countLabel;   // "Doc.Shape x count"
+  String lengthLabel;  // "Doc.Shape x length"
   Form* form = nullptr;
   size_t offset = 0;
   Int since = 1;
@@ -99,6 +101,10 @@ struct FieldLink {
   const FieldForm* file;
   const FieldForm* own;  // nullptr: passed over
   Link link;
+  // The first of a run of scalar fields, read or written as one block: the run's fields and
+  // bytes (0 for a field inside a run or not in one).
+  int runFields = 0;
+  int runBytes = 0;
 };
 struct StructLink {
   const StructForm* file = nullptr;
@@ -220,6 +226,10 @@ bool DescribedBegin(const TDescribedType* type, const String& tag, TDataStream& 
                     OpenPayload& open, PayloadSink* sink);
 bool DescribedNext(const TDescribedType* type, const String& tag, TDataStream& ds,
                    OpenPayload& open, const ObjectRef* child, PayloadSink* sink, bool taking);
+
+// The steps of a described type the program does not know, passed over by its stream's
+// description (a record in a field the program does not know; it reads as Null).
+const PayloadSteps& PassOverSteps();
 
 // The serializer reading finds for `tag`: FindDataType's, or the one a ReadingAs of the thread
 // names (described_testing.h).

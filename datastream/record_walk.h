@@ -101,6 +101,9 @@ struct ExpectedChild {
   bool notNull;         // Null (a null record, or a back reference that finds nothing) is refused
   const String* field;  // the field for messages: "Doc.Layer shapes"
   Int index;            // the element of a sequence, -1 for a single reference
+  // The reading passes the record over (a field the program does not know): a described type
+  // the program does not know may be passed over by its stream's description.
+  bool passedOver = false;
 };
 
 // A handler the walk calls through virtual functions (datastream-dump's). The reader's handler
@@ -115,8 +118,10 @@ class RecordHandler {
 
   virtual ~RecordHandler() = default;
   // A tag met for the first time under `typeId`, already accepted by the stream's limits: whether
-  // its payloads can be read. False raises "Unrecognized DataType: <tag>".
+  // its payloads can be read. False raises "Unrecognized DataType: <tag>", unless the record is
+  // passed over and PassesOver takes it (a described type the stream describes).
   virtual bool KnowsTag(Int typeId, const String& tag) = 0;
+  bool PassesOver(Int /*typeId*/) { return false; }
   virtual void NullRecord(const RecordHead& record) = 0;
   // Called once the id is known to lie inside the object table.
   virtual ObjectRef BackReference(const RecordHead& record) = 0;
@@ -172,6 +177,8 @@ class RecordWalk {
   std::vector<OpenPayload> open;
   // Tags no serializer has pass a reference field's check (RecordHandler::kListsUnknownTypes).
   bool listsUnknownTypes = false;
+  // The record being begun is one a described payload passes over (ExpectedChild::passedOver).
+  bool passingOver = false;
   // NativeStackFloor of the thread of the current top-level record (reading or writing).
   uintptr_t stackFloor = 0;
   // Records of hand-written serializers whose payload is being read or written.
@@ -324,6 +331,7 @@ template <typename Handler>
 bool RecordWalk::Head(TDataStream& ds, TStream& in, Handler& handler, ObjectRef& value) {
   const ExpectedChild* want = expect;
   expect = nullptr;
+  passingOver = want && want->passedOver;
   Int kind = 0;
   if (in.ReadByteExact(kind) != 1) {
     if (depth == 0) return false;  // a clean end between top-level records
@@ -459,7 +467,9 @@ void RecordWalk::ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& h
   // A child of the wrong type is refused by its tag, before the tag need be known.
   if (want && want->tag && !TagTakenAs(tag, want->tag, Handler::kListsUnknownTypes))
     RaiseWrongChild(*want, start >= 1 ? start - 1 : -1, tag);
-  if (!handler.KnowsTag(typeId, tag)) RaiseTagRefused(start, tag, true);
+  if (!handler.KnowsTag(typeId, tag) && !(want && want->passedOver && handler.PassesOver(typeId))) {
+    RaiseTagRefused(start, tag, true);
+  }
   const auto slot = static_cast<size_t>(typeId);
   tags[slot] = std::move(tag);
   typeKnown[slot] = true;
