@@ -72,13 +72,21 @@ class Walk final : public RecordHandler, public PayloadSink {
   bool KnowsTag(Int typeId, const String& tag) override {
     const auto slot = static_cast<size_t>(typeId);
     _described[slot] = _find(tag);
-    // A type the tool does not know may be one whose records describe themselves.
-    if (!_described[slot]) _described[slot] = &StreamDescribedPayload();
+    if (!_described[slot]) return false;
     _tags[slot] = Latin1(tag);
     _builtIn[slot] = std::strcmp(_described[slot]->kind, "described") != 0;
     _steps[slot] =
         _described[slot]->steps ? _described[slot]->steps(_described[slot]->context) : nullptr;
     return true;
+  }
+
+  // Whether records of `tag` are listed by the description their stream carries.
+  bool ListsByStream(const String& tag) const {
+    const std::string shown = Latin1(tag);
+    for (size_t slot = 0; slot < kTypeTableLength; ++slot) {
+      if (_described[slot] == &StreamDescribedPayload() && _tags[slot] == shown) return true;
+    }
+    return false;
   }
 
   void NullRecord(const RecordHead& head) override {
@@ -152,13 +160,16 @@ class Walk final : public RecordHandler, public PayloadSink {
  private:
   static constexpr size_t kNotHeld = ~size_t{0};
 
-  // A counted sequence of the open payload.
-  struct Sequence {
-    const char* name;
-    Int records = 0;  // nested records met so far
-    Int values = 0;   // values met so far
-    std::string json = "[";
-    std::string text = "[";
+  // A sequence or a struct value of the open payload, its text gathering until it ends.
+  struct Group {
+    bool sequence = false;
+    const char* name = nullptr;  // the field it is; nullptr for an element of a sequence
+    // Where it is in the payload, which names the records nested in it: "points", "items[2].pos".
+    std::string path;
+    Int elements = 0;  // sequences: elements met so far (values, groups, records); structs: fields
+    Int records = 0;   // sequences: nested records met so far
+    std::string json;  // the elements or fields so far, without their brackets
+    std::string text;
   };
 
   // An object record whose payload is being described.
@@ -169,7 +180,7 @@ class Walk final : public RecordHandler, public PayloadSink {
     bool begun = false;         // Begin has gone out (at its first nested record, or at the end)
     size_t held = kNotHeld;     // a described record: the index of its Begin among the held events
     const char* ref = nullptr;  // a reference field whose record comes next
-    std::vector<Sequence> sequences;  // innermost last
+    std::vector<Group> groups;  // innermost last
   };
 
   struct Event {
@@ -295,17 +306,16 @@ class Walk final : public RecordHandler, public PayloadSink {
     if (_open.empty()) return "";
     Open& o = *_open.back();
     BeginOpen(o);
-    if (!o.sequences.empty()) {
-      if (o.builtIn) return "";
-      Sequence& s = o.sequences.back();
-      return std::string(s.name ? s.name : "") + "[" + std::to_string(s.records++) + "]";
+    const char* ref = o.ref;
+    o.ref = nullptr;
+    if (o.groups.empty()) return ref ? ref : "";
+    if (o.builtIn) return "";
+    Group& g = o.groups.back();
+    if (g.sequence) {
+      ++g.records;
+      return g.path + "[" + std::to_string(g.elements++) + "]";
     }
-    if (o.ref) {
-      std::string field = o.ref;
-      o.ref = nullptr;
-      return field;
-    }
-    return "";
+    return ref ? g.path + "." + ref : g.path;
   }
 
   void BeginOpen(Open& o) {
@@ -348,8 +358,6 @@ class Walk final : public RecordHandler, public PayloadSink {
   void BytesField(const char* name, int64_t size) override {
     Field(name, "{\"bytes\":" + std::to_string(size) + "}", "(" + std::to_string(size) + " bytes)");
   }
-  void RefField(const char* name) override { _open.back()->ref = name; }
-  // Placeholders until the listing shows the wider kinds.
   void Int64Field(const char* name, int64_t value) override {
     const std::string v = std::to_string(value);
     Field(name, v, v);
@@ -359,48 +367,84 @@ class Walk final : public RecordHandler, public PayloadSink {
     Field(name, v, v);
   }
   void AbsentField(const char* name) override { Field(name, "null", "none"); }
-  void BeginStruct(const char*) override {}
-  void EndStruct() override {}
+  void RefField(const char* name) override { _open.back()->ref = name; }
   // A built-in payload's sequence lists as its count, its records after the record's line
   // without a field name (an image's slots: count=3); a described one's as the field.
   void BeginSequence(const char* name, Int count) override {
     Open& o = *_open.back();
     if (o.builtIn) IntField(name, count);
-    o.sequences.push_back(Sequence{name});
+    OpenGroup(o, true, name);
   }
   void EndSequence() override {
     Open& o = *_open.back();
-    Sequence s = std::move(o.sequences.back());
-    o.sequences.pop_back();
+    Group g = std::move(o.groups.back());
+    o.groups.pop_back();
     if (o.builtIn) return;
-    if (s.records > 0) {
-      const std::string n = std::to_string(s.records);
-      Field(s.name, "{\"records\":" + n + "}", "(" + n + " records)");
+    if (g.records > 0) {
+      const std::string n = std::to_string(g.records);
+      Field(g.name, "{\"records\":" + n + "}", "(" + n + " records)");
       return;
     }
-    if (s.values > kShownValues) {
-      s.text += ", ... " + std::to_string(s.values - kShownValues) + " more";
+    if (g.elements > kShownValues) {
+      g.text += ", ... " + std::to_string(g.elements - kShownValues) + " more";
     }
-    Field(s.name, s.json + "]", s.text + "]");
+    Field(g.name, "[" + g.json + "]", "[" + g.text + "]");
+  }
+  // A struct value: its fields as a group of their own, "{x=1 y=2}".
+  void BeginStruct(const char* name) override {
+    Open& o = *_open.back();
+    OpenGroup(o, false, name);
+  }
+  void EndStruct() override {
+    Open& o = *_open.back();
+    Group g = std::move(o.groups.back());
+    o.groups.pop_back();
+    Field(g.name, "{" + g.json + "}", "{" + g.text + "}");
   }
 
-  // A field of the open payload under `name`, or a value of its open sequence (`name` nullptr).
+  // A sequence or struct value begun in the open payload under `name`: where it is, from where its
+  // enclosing group is.
+  static void OpenGroup(Open& o, bool sequence, const char* name) {
+    std::string path = name ? name : "";
+    if (!o.groups.empty()) {
+      const Group& g = o.groups.back();
+      path = g.sequence ? g.path + "[" + std::to_string(g.elements) + "]" : g.path + "." + path;
+    }
+    o.groups.emplace_back();
+    Group& added = o.groups.back();
+    added.sequence = sequence;
+    added.name = name;
+    added.path = std::move(path);
+  }
+
+  // A field of the open payload under `name`, a field of its open struct value, or an element of
+  // its open sequence (`name` nullptr). A built-in payload's values in a sequence are not shown.
   void Field(const char* name, const std::string& json, const std::string& text) {
     Open& o = *_open.back();
-    if (!name && !o.sequences.empty()) {
-      Sequence& s = o.sequences.back();
-      if (s.values > 0) s.json += ",";
-      s.json += json;
-      if (s.values < kShownValues) {
-        if (s.values > 0) s.text += ", ";
-        s.text += text;
-      }
-      ++s.values;
+    if (o.groups.empty() || o.builtIn) {
+      if (!name) return;
+      o.r.payload.emplace_back(name, json);
+      o.r.summary += std::string(" ") + name + "=" + text;
       return;
     }
-    if (!name) return;
-    o.r.payload.emplace_back(name, json);
-    o.r.summary += std::string(" ") + name + "=" + text;
+    Group& g = o.groups.back();
+    if (g.sequence) {
+      if (g.elements > 0) g.json += ",";
+      g.json += json;
+      if (g.elements < kShownValues) {
+        if (g.elements > 0) g.text += ", ";
+        g.text += text;
+      }
+    } else {
+      if (!name) return;
+      if (g.elements > 0) {
+        g.json += ",";
+        g.text += " ";
+      }
+      g.json += JsonString(name) + ":" + json;
+      g.text += std::string(name) + "=" + text;
+    }
+    ++g.elements;
   }
 
   Sink& _sink;
@@ -428,11 +472,24 @@ void AppendLatin1(std::string& out, unsigned char c) {
 
 }  // namespace
 
+const PayloadDescription* FindListedDescription(const String& tag) {
+  if (const PayloadDescription* d = FindPayloadDescription(tag)) return d;
+  return &StreamDescribedPayload();
+}
+
 void WalkRecords(Ref<TStream> stream, Sink& sink, const DataStreamLimits& limits,
                  FindDescription find) {
   Walk walk(sink, find);
   const Ref<TDataStream> ds = WalkingStream(std::move(stream), limits, walk);
-  while (!ds->Eof()) ds->ReadObject();
+  try {
+    while (!ds->Eof()) ds->ReadObject();
+  } catch (const DataStreamError& e) {
+    // A tag listed by its stream's description is refused as unknown only where its record
+    // carries none: the offset is that of the record's payload.
+    if (e.GetKind() == DataStreamError::Kind::kUnrecognizedType && walk.ListsByStream(e.Tag()))
+      throw UndescribedRecord(e);
+    throw;
+  }
 }
 
 void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink, FindDescription find) {
@@ -557,7 +614,10 @@ std::string ErrorMessage(const std::exception& error, int64_t stoppedAt) {
   std::string text = raised ? TerminalText(raised->Text()) : error.what();
   if (const auto* e = dynamic_cast<const DataStreamError*>(&error)) {
     if (e->GetKind() == DataStreamError::Kind::kUnrecognizedType && e->Offset() >= 0) {
-      text += " (tag line at offset " + std::to_string(e->Offset()) + ")";
+      text += dynamic_cast<const UndescribedRecord*>(e)
+                  ? " (a record without a description at offset "
+                  : " (tag line at offset ";
+      text += std::to_string(e->Offset()) + ")";
     }
   } else if (stoppedAt >= 0) {
     text += " (reading stopped at offset " + std::to_string(stoppedAt) + ")";

@@ -55,18 +55,25 @@ class Sink {
 // The description for the payloads under a tag, or nullptr when the tag is unknown.
 using FindDescription = const PayloadDescription* (*)(const String& tag);
 
+// What the tools list by: FindPayloadDescription's description (the built-in tags and the
+// program's own described types), and, for any other tag, the description a described type's
+// first record in the stream carries (StreamDescribedPayload), so that the described records of
+// any program list without that program. A record of such a tag that carries no description is
+// refused as the reader refuses an unknown tag.
+const PayloadDescription* FindListedDescription(const String& tag);
+
 // Walks every record of `stream` until its end into `sink`, the payloads described as `find` gives
-// them (the built-in descriptions by default), under `limits`. Raises what the reader raises for
+// them (FindListedDescription by default), under `limits`. Raises what the reader raises for
 // the same bytes (DataStreamError, the stream's own exceptions); the records before the fault have
 // reached the sink. Memory stays bounded: the walk keeps the reader's tables and no object, and
 // holds back at most a bounded number of records for the lines of described payloads.
 void WalkRecords(Ref<TStream> stream, Sink& sink,
                  const DataStreamLimits& limits = DataStreamLimits::Defaults(),
-                 FindDescription find = &FindPayloadDescription);
+                 FindDescription find = &FindListedDescription);
 
 // The same over bytes in memory.
 void ParseRecords(const uint8_t* bytes, size_t size, Sink& sink,
-                  FindDescription find = &FindPayloadDescription);
+                  FindDescription find = &FindListedDescription);
 
 // Where a sink's text goes: appended to a string, or written to a file whenever 64 KiB have
 // gathered (and by Flush), so that a listing needs no more memory than its longest stretch.
@@ -91,12 +98,14 @@ class Output {
 
 // The text listing: one line per record, "offset  kind ...", nested records indented two spaces a
 // level (from 64 levels on, no further, with "(depth N) " before the record instead; and named
-// "field: " where they are a field of a described payload). An object line names its type id and
-// the tag it stands for, marked "(tag line)" where the bytes hold it, then its fields as
-// name=value: numbers as JSON has them, doubles exactly, text in quotes with its control
-// characters, backslashes and quotes escaped, bytes as "(N bytes)", a sequence of values as
-// "[a, b, ...]" with at most 8 values shown ("..., N more"), a sequence of records as
-// "(N records)".
+// "field: " where they are a field of a described payload: "owner", "parts[2]", "pos.owner",
+// "items[1].value"). An object line names its type id and the tag it stands for, marked
+// "(tag line)" where the bytes hold it, then its fields as name=value: numbers as JSON has them
+// (64-bit integers and doubles exactly), text in quotes with its control characters, backslashes
+// and quotes escaped, bytes as "(N bytes)", an optional without a value as "none", a struct value
+// as "{x=1 y=2}" (its fields but its references, whose records follow), a sequence of values as
+// "[a, b, ...]" with at most 8 values shown ("..., N more"), a map as a sequence of
+// "{key=k value=v}", a sequence of records as "(N records)".
 class TextSink final : public Sink {
  public:
   explicit TextSink(std::string& out) : _out(out) {}
@@ -114,11 +123,13 @@ class TextSink final : public Sink {
 // payload and children (`type` on every object record, `tag` only where the bytes hold the tag
 // line; null where a field does not apply), and `field` after `offset` on a record that is a
 // field of a described payload. Payload values: numbers (a double exactly; a NaN or infinity as
-// the string "nan", "inf" or "-inf"), true/false, strings, {"bytes":N}, arrays of values,
-// {"records":N} for a sequence of records. Fields that came after the record's Begin (a described
-// payload with very many nested records before them) are in "payload_rest" after `children`. Call
-// Finish() after the last record. The document is written as the records come, so after a fault it
-// stops where the fault is (not valid JSON).
+// the string "nan", "inf" or "-inf"; a 64-bit integer exactly, in all its digits, though many
+// JSON readers keep only 53 bits of it), true/false, strings, {"bytes":N}, null for an optional
+// without a value, an object of its fields for a struct value, arrays of values (a map: of
+// {"key":k,"value":v}), {"records":N} for a sequence of records. Fields that came after the
+// record's Begin (a described payload with very many nested records before them) are in
+// "payload_rest" after `children`. Call Finish() after the last record. The document is written as
+// the records come, so after a fault it stops where the fault is (not valid JSON).
 class JsonSink final : public Sink {
  public:
   explicit JsonSink(std::string& out);
@@ -140,9 +151,18 @@ std::string JsonString(const std::string& bytes);
 // A JSON string literal for `text` (UTF-8; control characters and unpaired surrogates as \uXXXX).
 std::string JsonText(const String& text);
 
+// What WalkRecords raises for a record of a tag it lists by the stream's description
+// (FindListedDescription) when the record carries none: the reader's "Unrecognized DataType: <tag>"
+// (its kind, text, tag), its offset where the description would start rather than the tag line.
+class UndescribedRecord final : public DataStreamError {
+ public:
+  explicit UndescribedRecord(const DataStreamError& error) : DataStreamError(error) {}
+};
+
 // The reader's error as the tools print it: its text with control characters escaped, and, for the
 // errors whose exact text names no offset (an unknown tag; the platform's stream errors), where
-// it happened: "(tag line at offset N)", or "(reading stopped at offset `stoppedAt`)".
+// it happened: "(tag line at offset N)", "(a record without a description at offset N)" for an
+// UndescribedRecord, or "(reading stopped at offset `stoppedAt`)".
 std::string ErrorMessage(const std::exception& error, int64_t stoppedAt);
 
 // For a listing's error at a tag no description is known for (kUnrecognizedType): the line that

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -253,6 +254,127 @@ TEST(DumpParser, AFaultInsideADescribedPayloadListsWhatCameBefore) {
                      "        38    parts[1]: backref -> #2  QVN.Bank.TBank\n");
 }
 
+// The wider kinds, by hand: 64-bit integers at their ends, optionals with and without a value,
+// a struct value holding a reference, a sequence of structs (one with a reference), maps (one of
+// references), a sequence of sequences. The nested records: the struct's owner (null), the
+// second point's tag (a bank), the map's value (a back reference to the bank).
+void DescribeWide(TDataStream& stream, PayloadSink& sink, const void*) {
+  sink.Int64Field("big", INT64_MIN);
+  sink.UInt64Field("huge", UINT64_MAX);
+  sink.UInt64Field("id", UINT32_MAX);
+  sink.AbsentField("nick");
+  sink.IntField("opt", 3);  // an optional with its value: the value alone
+  sink.BeginStruct("pos");
+  sink.DoubleField("x", 0.5);
+  sink.Int64Field("y", (int64_t{1} << 53) + 1);
+  sink.RefField("owner");
+  stream.ReadObject();
+  sink.EndStruct();
+  sink.BeginSequence("points", 9);
+  for (Int i = 0; i < 9; ++i) {
+    sink.BeginStruct(nullptr);
+    sink.IntField("x", i);
+    if (i == 1) {
+      sink.RefField("tag");
+      stream.ReadObject();
+    }
+    sink.EndStruct();
+  }
+  sink.EndSequence();
+  sink.BeginSequence("scores", 2);
+  sink.BeginStruct(nullptr);
+  sink.TextField("key", u"a");
+  sink.IntField("value", 1);
+  sink.EndStruct();
+  sink.BeginStruct(nullptr);
+  sink.TextField("key", u"b\"");
+  sink.AbsentField("value");
+  sink.EndStruct();
+  sink.EndSequence();
+  sink.BeginSequence("owners", 1);
+  sink.BeginStruct(nullptr);
+  sink.TextField("key", u"k");
+  sink.RefField("value");
+  stream.ReadObject();
+  sink.EndStruct();
+  sink.EndSequence();
+  sink.BeginSequence("grid", 2);
+  sink.BeginSequence(nullptr, 2);
+  sink.IntField(nullptr, 1);
+  sink.IntField(nullptr, 2);
+  sink.EndSequence();
+  sink.BeginSequence(nullptr, 0);
+  sink.EndSequence();
+  sink.EndSequence();
+  sink.BeginSequence("maybe", 2);
+  sink.AbsentField(nullptr);
+  sink.UInt64Field(nullptr, uint64_t{1} << 63);
+  sink.EndSequence();
+  sink.BeginStruct("empty");
+  sink.EndStruct();
+}
+
+constexpr PayloadDescription kWide = {u"Test.Wide", "described", &DescribeWide};
+
+const PayloadDescription* FindWithWide(const String& tag) {
+  return tag == kWide.tag ? &kWide : FindBuiltInPayloadDescription(tag);
+}
+
+Bytes WideBytes() {
+  Bytes b = {1};
+  AppendTag(b, "Test.Wide");
+  b.push_back(0);  // pos.owner
+  b.push_back(2);  // points[1].tag
+  AppendTag(b, "QVN.Bank.TBank");
+  AppendInt(b, 0);
+  b.push_back(255);  // owners[0].value
+  AppendInt(b, 2);
+  return b;
+}
+
+// Each struct value is a group of its fields, in the line and in JSON; the records inside one are
+// named by where they are in it.
+TEST(DumpParser, StructsMapsOptionalsAndWideIntegersListExactly) {
+  const Bytes b = WideBytes();
+  std::string text;
+  dump::TextSink textSink(text);
+  dump::ParseRecords(b.data(), b.size(), textSink, &FindWithWide);
+  EXPECT_EQ(text,
+            "         0  object #1 type 1 \"Test.Wide\" (tag line)  described "
+            "big=-9223372036854775808 huge=18446744073709551615 id=4294967295 nick=none opt=3 "
+            "pos={x=0.5 y=9007199254740993} points=[{x=0}, {x=1}, {x=2}, {x=3}, {x=4}, {x=5}, "
+            "{x=6}, {x=7}, ... 1 more] scores=[{key=\"a\" value=1}, {key=\"b\\\"\" value=none}] "
+            "owners=[{key=\"k\"}] grid=[[1, 2], []] maybe=[none, 9223372036854775808] empty={}\n"
+            "        12    pos.owner: null\n"
+            "        13    points[1].tag: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank "
+            "size=0\n"
+            "        34    owners[0].value: backref -> #2  QVN.Bank.TBank\n");
+
+  std::string json;
+  dump::JsonSink jsonSink(json);
+  dump::ParseRecords(b.data(), b.size(), jsonSink, &FindWithWide);
+  jsonSink.Finish();
+  EXPECT_EQ(json,
+            "[\n{\"offset\":0,\"kind\":\"object\",\"type_id\":1,\"type\":\"Test.Wide\","
+            "\"tag\":\"Test.Wide\",\"object_id\":1,\"ref\":null,\"payload\":{"
+            "\"big\":-9223372036854775808,\"huge\":18446744073709551615,\"id\":4294967295,"
+            "\"nick\":null,\"opt\":3,\"pos\":{\"x\":0.5,\"y\":9007199254740993},"
+            "\"points\":[{\"x\":0},{\"x\":1},{\"x\":2},{\"x\":3},{\"x\":4},{\"x\":5},"
+            "{\"x\":6},{\"x\":7},{\"x\":8}],"
+            "\"scores\":[{\"key\":\"a\",\"value\":1},{\"key\":\"b\\\"\",\"value\":null}],"
+            "\"owners\":[{\"key\":\"k\"}],\"grid\":[[1,2],[]],"
+            "\"maybe\":[null,9223372036854775808],\"empty\":{}},\"children\":[\n"
+            "{\"offset\":12,\"field\":\"pos.owner\",\"kind\":\"null\",\"type_id\":null,"
+            "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,"
+            "\"children\":[]},\n"
+            "{\"offset\":13,\"field\":\"points[1].tag\",\"kind\":\"object\",\"type_id\":2,"
+            "\"type\":\"QVN.Bank.TBank\",\"tag\":\"QVN.Bank.TBank\",\"object_id\":2,"
+            "\"ref\":null,\"payload\":{\"size\":0},\"children\":[]},\n"
+            "{\"offset\":34,\"field\":\"owners[0].value\",\"kind\":\"backref\",\"type_id\":null,"
+            "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":2,\"payload\":null,"
+            "\"children\":[]}]}\n]\n");
+}
+
 // A described payload of very many nested records before its last field: what is held back for
 // its line is bounded, so its line goes out early and the later fields follow on one of their own.
 void DescribeMany(TDataStream& stream, PayloadSink& sink, const void*) {
@@ -449,12 +571,12 @@ TEST(DumpOwnTool, ListsItsTypesFieldByField) {
       "scale=0.5 ratio=0.33333333333333331 on=true label=\"tab\\x09\\\"q\\\" caf\xC3\xA9\" "
       "blob=(3 bytes) ints=[1, 2, 3, 4, 5, 6, 7, 8, ... 2 more] floats=[1.5] "
       "doubles=[0.10000000000000001, -2] names=[\"a\", \"b\\x1B\"] parts=(3 records) last=9\n"
-      "        58    bank: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank size=2\n"
-      "        81    part: object #3 type 3 \"Own.Part\" (tag line)  described version=1 n=7\n"
-      "       191    parts[0]: backref -> #3  Own.Part\n"
-      "       196    parts[1]: null\n"
-      "       197    parts[2]: object #4 type 3 \"Own.Part\"  described n=8\n"
-      "       206  backref -> #4  Own.Part\n");
+      "       270    bank: object #2 type 2 \"QVN.Bank.TBank\" (tag line)  bank size=2\n"
+      "       293    part: object #3 type 3 \"Own.Part\" (tag line)  described version=1 n=7\n"
+      "       426    parts[0]: backref -> #3  Own.Part\n"
+      "       431    parts[1]: null\n"
+      "       432    parts[2]: object #4 type 3 \"Own.Part\"  described n=8\n"
+      "       441  backref -> #4  Own.Part\n");
 
   r = OwnDump("--json " + file.path());
   EXPECT_EQ(r.status, 0) << r.err;
@@ -467,21 +589,21 @@ TEST(DumpOwnTool, ListsItsTypesFieldByField) {
       "\"label\":\"tab\\u0009\\\"q\\\" caf\xC3\xA9\",\"blob\":{\"bytes\":3},"
       "\"ints\":[1,2,3,4,5,6,7,8,9,10],\"floats\":[1.5],\"doubles\":[0.10000000000000001,-2],"
       "\"names\":[\"a\",\"b\\u001b\"],\"parts\":{\"records\":3},\"last\":9},\"children\":[\n"
-      "{\"offset\":58,\"field\":\"bank\",\"kind\":\"object\",\"type_id\":2,"
+      "{\"offset\":270,\"field\":\"bank\",\"kind\":\"object\",\"type_id\":2,"
       "\"type\":\"QVN.Bank.TBank\",\"tag\":\"QVN.Bank.TBank\",\"object_id\":2,\"ref\":null,"
       "\"payload\":{\"size\":2},\"children\":[]},\n"
-      "{\"offset\":81,\"field\":\"part\",\"kind\":\"object\",\"type_id\":3,\"type\":\"Own.Part\","
+      "{\"offset\":293,\"field\":\"part\",\"kind\":\"object\",\"type_id\":3,\"type\":\"Own.Part\","
       "\"tag\":\"Own.Part\",\"object_id\":3,\"ref\":null,\"payload\":{\"version\":1,\"n\":7},"
       "\"children\":[]},\n"
-      "{\"offset\":191,\"field\":\"parts[0]\",\"kind\":\"backref\",\"type_id\":null,"
+      "{\"offset\":426,\"field\":\"parts[0]\",\"kind\":\"backref\",\"type_id\":null,"
       "\"type\":null,\"tag\":null,\"object_id\":null,\"ref\":3,\"payload\":null,"
       "\"children\":[]},\n"
-      "{\"offset\":196,\"field\":\"parts[1]\",\"kind\":\"null\",\"type_id\":null,\"type\":null,"
+      "{\"offset\":431,\"field\":\"parts[1]\",\"kind\":\"null\",\"type_id\":null,\"type\":null,"
       "\"tag\":null,\"object_id\":null,\"ref\":null,\"payload\":null,\"children\":[]},\n"
-      "{\"offset\":197,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":3,"
+      "{\"offset\":432,\"field\":\"parts[2]\",\"kind\":\"object\",\"type_id\":3,"
       "\"type\":\"Own.Part\",\"tag\":null,\"object_id\":4,\"ref\":null,\"payload\":{\"n\":8},"
       "\"children\":[]}]},\n"
-      "{\"offset\":206,\"kind\":\"backref\",\"type_id\":null,\"type\":null,\"tag\":null,"
+      "{\"offset\":441,\"kind\":\"backref\",\"type_id\":null,\"type\":null,\"tag\":null,"
       "\"object_id\":null,\"ref\":4,\"payload\":null,\"children\":[]}\n]\n");
 
   // --check reads through the library's reader with the program's serializers.
@@ -494,9 +616,28 @@ TEST(DumpOwnTool, ListsItsTypesFieldByField) {
             "  Own.Record             1\n"
             "  QVN.Bank.TBank         1\n"
             "  Own.Part               2\n"
-            "bytes            211\n"
+            "bytes            446\n"
             "deepest nesting  2\n"
-            "read budget used 897 of 1073741824 bytes\n");
+            "read budget used 3457 of 1073741824 bytes\n");
+}
+
+// The package's tool, which links none of the program's types, lists the program's file by the
+// descriptions the file carries, as the program's own tool lists it, as text and as JSON; --check,
+// which reads as a program would, still needs the program's types.
+TEST(DumpProgram, ListsTheDescribedTypesOfAProgramItNeverLinked) {
+  const testing::TempPath file("foreign.data");
+  WriteOwnRecord(file.path());
+  for (const char* mode : {"", " --json"}) {
+    const DumpRun own = OwnDump(file.path() + mode);
+    ASSERT_EQ(own.status, 0) << mode << ": " << own.err;
+    const DumpRun r = Dump(file.path() + mode);
+    EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+    EXPECT_EQ(r.err, "") << mode;
+    EXPECT_EQ(r.out, own.out) << mode;
+  }
+  const DumpRun check = Dump("--check " + file.path());
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find("Unrecognized DataType: Own.Record"), std::string::npos) << check.err;
 }
 
 // The tool's texts name the program; a file its reader refuses gets the reader's words, in the
@@ -524,21 +665,24 @@ TEST(DumpOwnTool, ItsMessagesNameTheProgram) {
   EXPECT_EQ(r.err.rfind("own-dump-tool: " + file.path() + ": ", 0), 0u) << r.err;
 }
 
-// The tool without a program's descriptions stops at a type it does not know: the reader's error,
-// then how a program's own tool lists past it.
+// The tool stops at a record of a type it does not know that carries no description (a hand-written
+// serializer's, or of the described layout of the 1.0 releases, which begins with its version):
+// the reader's error at the record's payload, then how a program's own tool lists past it.
 TEST(DumpProgram, AnUnknownTypeGivesTheErrorAndTheWayToATool) {
   const testing::TempPath file("unknown.data");
   WriteFile(file.path(), testing::Record("Doc.Shape", {1, 2}));
   for (const char* mode : {"", " --json"}) {
     const DumpRun r = Dump(file.path() + mode);
     EXPECT_EQ(r.status, 1) << mode;
-    EXPECT_EQ(r.err, "datastream-dump: " + file.path() +
-                         ": malformed: Unrecognized DataType: Doc.Shape (tag line at offset 1)\n"
-                         "datastream-dump: cannot list past a record of a type this tool does not "
-                         "know. A program's own dump tool knows its types: its main describes them "
-                         "(datastream/described.h) and returns bp::RunDataStreamDump(argc, argv) "
-                         "(datastream/dump_tool.h); see docs/datastream.md, \"A dump tool of your "
-                         "own\".\n")
+    EXPECT_EQ(r.err,
+              "datastream-dump: " + file.path() +
+                  ": malformed: Unrecognized DataType: Doc.Shape (a record without a description "
+                  "at offset 12)\n"
+                  "datastream-dump: cannot list past a record of a type this tool does not "
+                  "know. A program's own dump tool knows its types: its main describes them "
+                  "(datastream/described.h) and returns bp::RunDataStreamDump(argc, argv) "
+                  "(datastream/dump_tool.h); see docs/datastream.md, \"A dump tool of your "
+                  "own\".\n")
         << mode;
   }
 }

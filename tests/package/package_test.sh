@@ -150,8 +150,8 @@ step "run the examples"
   || fail "the installed datastream-dump --check exited $?"
 
 # check_own_dump_tool DIR: the program's own tool (built in DIR) lists, as text and as JSON, and
-# checks the program's file, its type's fields by name; the plain tool stops at that type and says
-# how a tool of one's own gets past it.
+# checks the program's file, its type's fields by name; the plain tool, without the program's
+# types, lists the file as the program's own tool does, by the descriptions the file carries.
 check_own_dump_tool() {
   local dir=$1 out
   "$dir/shapes-write" "$work/shapes.data" || fail "shapes-write exited $?"
@@ -168,10 +168,11 @@ check_own_dump_tool() {
   grep -qE '^  Doc\.Shape +2$' <<<"$out" || fail "shapes-dump --check does not read two shapes: $out"
   if "$dir/shapes-dump" >/dev/null 2>"$work/shapes-usage.txt"; then fail "shapes-dump without a file succeeded"; fi
   grep -q '^usage: shapes-dump FILE' "$work/shapes-usage.txt" || fail "the usage does not name shapes-dump"
-  # The file carries its type's description: the plain tool lists it alike, but cannot --check it
-  # (reading builds objects of the program's types).
-  [ "$("$2" "$work/shapes.data")" = "$("$dir/shapes-dump" "$work/shapes.data")" ] \
-    || fail "the plain datastream-dump lists shapes.data otherwise than shapes-dump"
+  local own plain
+  own=$("$dir/shapes-dump" "$work/shapes.data")
+  plain=$("$2" "$work/shapes.data") || fail "the plain datastream-dump exited $? on the program's file"
+  [ "$plain" = "$own" ] || fail "the plain datastream-dump lists the program's file otherwise: $plain"
+  # Reading builds objects of the program's types: --check takes the program's own tool.
   if "$2" --check "$work/shapes.data" >/dev/null 2>"$work/shapes-plain.txt"; then
     fail "the plain datastream-dump --check read a type it does not have"
   fi
