@@ -187,7 +187,7 @@ step "the score board's own dump tool over the example's files"
 board_dump="$work/build-custom/custom-serializer-dump"
 out=$("$board_dump" "$work/scores/board.data") || fail "custom-serializer-dump exited $?"
 echo "$out"
-grep -qF 'object #1 type 1 "Example.Scores.Board" (tag line)  described version=2 title="Weekly best 週間" year=2027 number=1 scores=(4 records)' <<<"$out" \
+grep -qF 'object #1 type 1 "Example.Scores.Board" (tag line)  described version=2 title="Weekly best 週間" week={year=2027 number=1} scores=(4 records)' <<<"$out" \
   || fail "custom-serializer-dump does not list the board by field name"
 grep -qF 'player: backref -> #3  Example.Scores.Player' <<<"$out" \
   || fail "custom-serializer-dump does not show the shared player as a back reference"
