@@ -24,8 +24,6 @@ namespace bp {
 
 using Kind = DataStreamError::Kind;
 
-namespace {
-
 // The C++ type of `object` as its programmer wrote it ("bp::TBank").
 String TypeName(const Object& object) {
   const char* mangled = typeid(object).name();
@@ -35,8 +33,6 @@ String TypeName(const Object& object) {
   std::free(name);
   return text;
 }
-
-}  // namespace
 
 String Decimal(int64_t value) { return Ascii(std::to_string(value)); }
 

@@ -124,6 +124,8 @@ struct Plan {
   // The record itself, as a struct the walk begins with.
   Form rootForm;
   Link rootLink;
+  // The record's fields are scalars, texts and bytes alone: read and written in one pass.
+  bool flat = false;
 };
 
 // The words of an image's slots in messages, where they are not "<Type> <field> ...".

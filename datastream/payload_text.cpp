@@ -1,6 +1,7 @@
 #include "blockpuzzle/datastream/payload_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -154,6 +155,20 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
   DecodeInto<String>(p, n, offset, &out);
 }
 
+// The bytes checked as UTF-8 (DecodeInto<void>), a run of ASCII eight bytes at a time.
+void CheckUtf8(const unsigned char* p, size_t n, int64_t offset) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080u) break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  if (i == n) return;
+  DecodeInto<void>(p + i, n - i, offset < 0 ? -1 : offset + static_cast<int64_t>(i), nullptr);
+}
+
 }  // namespace
 
 int64_t PayloadTextLength(const String& text) {
@@ -221,8 +236,7 @@ class TextNamed {
 
 bool IsUtf8(const std::string& text) noexcept {
   try {
-    DecodeInto<void>(reinterpret_cast<const unsigned char*>(text.data()), text.size(), -1,
-                     nullptr);
+    CheckUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), -1);
     return true;
   } catch (const PayloadError&) {
     return false;
@@ -259,8 +273,7 @@ std::string ReadPayloadUtf8As(TDataStream& stream, Int maxBytes, const char16_t*
     text.assign(bytes.begin(), bytes.end());
   }
   TextNamed named(name);
-  DecodeInto<void>(reinterpret_cast<const unsigned char*>(text.data()), text.size(), start,
-                   nullptr);
+  CheckUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), start);
   return text;
 }
 
