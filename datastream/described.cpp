@@ -346,8 +346,24 @@ void MarkRuns(StructLink& s) {
       ++j;
     }
     if (j - i >= 2) {
-      s.fields[i].runFields = static_cast<int>(j - i);
-      s.fields[i].runBytes = bytes;
+      FieldLink& head = s.fields[i];
+      head.runFields = static_cast<int>(j - i);
+      head.runBytes = bytes;
+      head.runDirect = true;
+      int at = 0;
+      for (size_t k = i; k < j; ++k) {
+        const FieldLink& f = s.fields[k];
+        const Form& file = *f.file->form;
+        const int w = Width(file.code);
+        // Kept as it is: the program's field of the stream's code, no values listed; a bool
+        // is kept when it is 0 or 1.
+        const bool direct = f.own && f.own->form->code == file.code && !f.own->form->allowed;
+        head.runDirect = head.runDirect && direct;
+        head.pieces.push_back(FieldLink::Piece{static_cast<uint32_t>(f.own ? f.own->offset : 0),
+                                               static_cast<uint16_t>(at),
+                                               static_cast<uint8_t>(w), file.code == C::kBool});
+        at += w;
+      }
     }
     i = std::max(j, i + 1);
   }
@@ -795,6 +811,31 @@ struct DescribedEngine {
       const int bytes = head.runBytes;
       uint8_t buf[256];
       const int64_t got = ds.Stream() ? ds.Stream()->ReadBytes(buf, bytes) : 0;
+      if (got == bytes && head.runDirect && f.mem) {
+        auto* object = static_cast<uint8_t*>(f.mem);
+        bool bools = true;
+        for (const FieldLink::Piece& p : head.pieces) {
+          uint8_t* to = object + p.offset;
+          const uint8_t* from = buf + p.at;
+          switch (p.width) {
+            case 1:
+              *to = *from;
+              bools = bools && (!p.isBool || *from <= 1);
+              break;
+            case 2:
+              std::memcpy(to, from, 2);
+              break;
+            case 4:
+              std::memcpy(to, from, 4);
+              break;
+            default:
+              std::memcpy(to, from, 8);
+              break;
+          }
+        }
+        if (bools) return;
+        // A bool neither 0 nor 1: refused below, in the fields' order.
+      }
       int at = 0;
       if (got < bytes) {
         for (int k = 0; k < head.runFields; ++k) {
@@ -1267,6 +1308,29 @@ struct DescribedEngine {
     void Run(ValueFrame& frame, const StructLink& s, size_t first) {
       const FieldLink& head = s.fields[first];
       uint8_t buf[256];
+      if (head.runDirect) {
+        const auto* object = static_cast<const uint8_t*>(frame.mem);
+        for (const FieldLink::Piece& p : head.pieces) {
+          const uint8_t* from = object + p.offset;
+          uint8_t* to = buf + p.at;
+          switch (p.width) {
+            case 1:
+              *to = p.isBool ? (*reinterpret_cast<const bool*>(from) ? 1 : 0) : *from;
+              break;
+            case 2:
+              std::memcpy(to, from, 2);
+              break;
+            case 4:
+              std::memcpy(to, from, 4);
+              break;
+            default:
+              std::memcpy(to, from, 8);
+              break;
+          }
+        }
+        PutRaw(buf, head.runBytes);
+        return;
+      }
       int at = 0;
       for (int k = 0; k < head.runFields; ++k) {
         const FieldLink& fl = s.fields[first + static_cast<size_t>(k)];
@@ -2096,6 +2160,8 @@ bool DescribedBegin(const TDescribedType* type, const String& tag, TDataStream& 
   open.field = static_cast<Int>(walk.frames.size());
   walk.frames.emplace_back(&plan.rootLink, mem);
   if (plan.flat && !sink) {
+    // The type's next records are read whole, without the walk's steps.
+    if (type) ds.State().builder.ReadWhole(walk.TypeIdOf(walk.openId));
     const auto base = static_cast<size_t>(open.field);
     DescribedEngine::Reader r{ds, walk, walk.frames, base, type ? type->_name : tag, sink};
     try {

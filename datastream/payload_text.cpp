@@ -164,7 +164,35 @@ void CheckUtf8(const unsigned char* p, size_t n, int64_t offset) {
     if (word & 0x8080808080808080u) break;
     i += 8;
   }
-  while (i < n && p[i] < 0x80) ++i;
+  // The well-formed sequences, the common case, in a tight loop; anything else is found again,
+  // and worded, by the decoder.
+  while (i < n) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t more;
+    unsigned low = 0x80, high = 0xBF;  // the range of the first continuation byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;  // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      break;
+    }
+    if (n - i <= more || p[i + 1] < low || p[i + 1] > high) break;
+    bool whole = true;
+    for (size_t k = 2; k <= more; ++k) whole = whole && (p[i + k] & 0xC0) == 0x80;
+    if (!whole) break;
+    i += more + 1;
+  }
   if (i == n) return;
   DecodeInto<void>(p + i, n - i, offset < 0 ? -1 : offset + static_cast<int64_t>(i), nullptr);
 }
