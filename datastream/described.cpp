@@ -389,7 +389,9 @@ class Linker {
           if (o.name == f.name) match = &o;
         }
       }
-      FieldLink link{&f, match, {}};
+      FieldLink link;
+      link.file = &f;
+      link.own = match;
       const String where = root ? f.label : _type + u" " + Ascii(f.name.c_str());
       link.link = Make(*f.form, match ? match->form : nullptr, where);
       s->fields.push_back(std::move(link));
@@ -1731,7 +1733,10 @@ std::unique_ptr<Plan> OwnPlan(StructForm* root, const String& name, Int since) {
   s->own = root;
   for (const FieldForm& f : root->fields) {
     if (since > 0 && f.since > since) continue;
-    s->fields.push_back(FieldLink{&f, &f, linker.Make(*f.form, f.form, f.label)});
+    FieldLink& link = s->fields.emplace_back();
+    link.file = &f;
+    link.own = &f;
+    link.link = linker.Make(*f.form, f.form, f.label);
   }
   MarkRuns(*s);
   plan->root = s;

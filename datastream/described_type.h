@@ -98,8 +98,8 @@ struct Link {
   bool block = false;  // a sequence of one scalar code on both sides: read as one block
 };
 struct FieldLink {
-  const FieldForm* file;
-  const FieldForm* own;  // nullptr: passed over
+  const FieldForm* file = nullptr;
+  const FieldForm* own = nullptr;  // nullptr: passed over
   Link link;
   // The first of a run of scalar fields, read or written as one block: the run's fields and
   // bytes (0 for a field inside a run or not in one), and where each goes when every one is kept
