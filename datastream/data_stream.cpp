@@ -24,8 +24,6 @@ namespace bp {
 
 using Kind = DataStreamError::Kind;
 
-namespace {
-
 // The C++ type of `object` as its programmer wrote it ("bp::TBank").
 String TypeName(const Object& object) {
   const char* mangled = typeid(object).name();
@@ -35,8 +33,6 @@ String TypeName(const Object& object) {
   std::free(name);
   return text;
 }
-
-}  // namespace
 
 String Decimal(int64_t value) { return Ascii(std::to_string(value)); }
 
@@ -156,7 +152,11 @@ Int WriteTypeId(TDataStream& ds, DataStreamState& s, TDataType& type) {
 const WritingSteps* WritingStepsOf(DataStreamState& s, TDataType& type) {
   if (&type != s.stepsAskedOf) {
     const auto* stepped = dynamic_cast<const SteppedType*>(&type);
-    s.stepsAsked = stepped ? &stepped->WriteSteps() : nullptr;
+    const auto* described = dynamic_cast<const TDescribedType*>(&type);
+    // A described payload without nested records is written whole, as a native one.
+    s.stepsAsked = stepped && !(described && described->WritesWhole()) ? &stepped->WriteSteps()
+                                                                        : nullptr;
+    s.checksWhileWriting = described || (s.stepsAsked && s.stepsAsked->ChecksWhileWriting());
     s.stepsAskedOf = &type;
   }
   return s.stepsAsked;
@@ -195,7 +195,7 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
   if (!steps && (StackBelow(walk.stackFloor) || walk.nativeDepth >= kMaxNativeLevels)) {
     RaiseTooDeepWriting(ds, walk.depth);
   }
-  if (!steps || !steps->ChecksWhileWriting()) type->CheckWritable(object);
+  if (!s.checksWhileWriting) type->CheckWritable(object);
   // What a reader with the same limits will build is counted as it will be, so that the writer
   // refuses a graph that the reader's budget would.
   ds.ChargeRead(kReadCostPerObject, [&] {

@@ -33,6 +33,8 @@ class ObjectBuilder final {
   }
   // A type the program does not know, met in a field it passes over: its records are passed over
   // by their stream's description and read as Null (described_type.h).
+  // A described type whose payloads hold no nested record, read whole from its next record on.
+  void ReadWhole(Int typeId) { _steps[static_cast<size_t>(typeId)] = nullptr; }
   bool PassesOver(Int typeId) {
     _steps[static_cast<size_t>(typeId)] = &PassOverSteps();
     return true;
@@ -100,6 +102,8 @@ class DataStreamState {
   std::vector<ValueFrame> frames;  // the described payloads' places, as RecordWalk::frames
   TDataType* stepsAskedOf = nullptr;
   const WritingSteps* stepsAsked = nullptr;
+  bool checksWhileWriting = false;  // ... and whether it refuses as it writes
+
 };
 
 }  // namespace bp

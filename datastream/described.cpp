@@ -47,6 +47,10 @@ constexpr Int kMaxNameBytes = 255;
 constexpr int kMaxKindNesting = 64;
 // What a description costs the read budget: each struct, field and kind.
 constexpr int64_t kDescriptionCostEach = 64;
+// Values nested in values deeper than this in one payload cost the read budget for each level,
+// what the walk's place there takes: a tree of values as deep as its bytes allow is bounded.
+constexpr size_t kFreeValueLevels = 16;
+constexpr int64_t kReadCostPerValueLevel = 96;
 
 // The `width` bytes at `p` as a little-endian value, loaded at their own size (a wider load of a
 // value just stored narrower would wait for the store).
@@ -342,8 +346,24 @@ void MarkRuns(StructLink& s) {
       ++j;
     }
     if (j - i >= 2) {
-      s.fields[i].runFields = static_cast<int>(j - i);
-      s.fields[i].runBytes = bytes;
+      FieldLink& head = s.fields[i];
+      head.runFields = static_cast<int>(j - i);
+      head.runBytes = bytes;
+      head.runDirect = true;
+      int at = 0;
+      for (size_t k = i; k < j; ++k) {
+        const FieldLink& f = s.fields[k];
+        const Form& file = *f.file->form;
+        const int w = Width(file.code);
+        // Kept as it is: the program's field of the stream's code, no values listed; a bool
+        // is kept when it is 0 or 1.
+        const bool direct = f.own && f.own->form->code == file.code && !f.own->form->allowed;
+        head.runDirect = head.runDirect && direct;
+        head.pieces.push_back(FieldLink::Piece{static_cast<uint32_t>(f.own ? f.own->offset : 0),
+                                               static_cast<uint16_t>(at),
+                                               static_cast<uint8_t>(w), file.code == C::kBool});
+        at += w;
+      }
     }
     i = std::max(j, i + 1);
   }
@@ -369,7 +389,9 @@ class Linker {
           if (o.name == f.name) match = &o;
         }
       }
-      FieldLink link{&f, match, {}};
+      FieldLink link;
+      link.file = &f;
+      link.own = match;
       const String where = root ? f.label : _type + u" " + Ascii(f.name.c_str());
       link.link = Make(*f.form, match ? match->form : nullptr, where);
       s->fields.push_back(std::move(link));
@@ -613,6 +635,24 @@ struct DescribedEngine {
     return false;
   }
 
+  // The fields of a flat record (Plan::flat), whose frame is the innermost, in one pass.
+  template <typename V>
+  static void Flat(V& v, const StructLink& s) {
+    ValueFrame& f = v.frames.back();
+    for (size_t i = 0; i < s.fields.size();) {
+      const FieldLink& fl = s.fields[i];
+      if (fl.runFields > 1) {
+        v.Run(f, s, i);
+        i += static_cast<size_t>(fl.runFields);
+        continue;
+      }
+      f.index = static_cast<int64_t>(++i);
+      void* m = f.mem && fl.own ? static_cast<char*>(f.mem) + fl.own->offset : nullptr;
+      v.Simple(fl.link, m, fl.file->name.c_str());
+    }
+    v.frames.pop_back();
+  }
+
   // A value gone through whole, apart from the walk's place (a ValueKind's stored value, which
   // holds no reference).
   template <typename V>
@@ -695,7 +735,7 @@ struct DescribedEngine {
         return;
       }
       if (code == C::kText) {
-        const int64_t max = own ? own->maxBytes : kDefaultMaxTextBytes;
+        const int64_t max = own ? own->maxBytes : INT32_MAX;
         WithLabel(u" length", [&](const String& lengthLabel) {
           const FieldForm* direct = DirectField(frames, base);
           const String nested = direct ? String() : Label();
@@ -773,6 +813,31 @@ struct DescribedEngine {
       const int bytes = head.runBytes;
       uint8_t buf[256];
       const int64_t got = ds.Stream() ? ds.Stream()->ReadBytes(buf, bytes) : 0;
+      if (got == bytes && head.runDirect && f.mem) {
+        auto* object = static_cast<uint8_t*>(f.mem);
+        bool bools = true;
+        for (const FieldLink::Piece& p : head.pieces) {
+          uint8_t* to = object + p.offset;
+          const uint8_t* from = buf + p.at;
+          switch (p.width) {
+            case 1:
+              *to = *from;
+              bools = bools && (!p.isBool || *from <= 1);
+              break;
+            case 2:
+              std::memcpy(to, from, 2);
+              break;
+            case 4:
+              std::memcpy(to, from, 4);
+              break;
+            default:
+              std::memcpy(to, from, 8);
+              break;
+          }
+        }
+        if (bools) return;
+        // A bool neither 0 nor 1: refused below, in the fields' order.
+      }
       int at = 0;
       if (got < bytes) {
         for (int k = 0; k < head.runFields; ++k) {
@@ -912,15 +977,16 @@ struct DescribedEngine {
       if (!mem) return Value(*this, *l.stored, nullptr, name);
       const described::CustomOps& ops = *l.own->kind->custom;
       void* stored = ops.newStored();
+      bool loaded = false;
       try {
         Whole(*this, *l.stored, stored, name);
-        const bool loaded = ops.load(stored, mem);
-        ops.deleteStored(stored);
-        if (!loaded) Bad(0, String(), u"is not a value the program's type takes");
+        loaded = ops.load(stored, mem);
       } catch (...) {
         ops.deleteStored(stored);
         throw;
       }
+      ops.deleteStored(stored);
+      if (!loaded) Bad(0, String(), u"is not a value the program's type takes");
       return Step::kDone;
     }
 
@@ -1022,6 +1088,10 @@ struct DescribedEngine {
           }
           break;
         }
+      }
+      if (frames.size() - base >= kFreeValueLevels && !walk.TryCharge(kReadCostPerValueLevel)) {
+        RaiseOverReadBudget(ds.ValueBack(0, Label()), kReadCostPerValueLevel, ds.ReadBudgetUsed(),
+                            ds.Limits().readBudget);
       }
       frames.push_back(std::move(frame));
       return true;
@@ -1240,6 +1310,29 @@ struct DescribedEngine {
     void Run(ValueFrame& frame, const StructLink& s, size_t first) {
       const FieldLink& head = s.fields[first];
       uint8_t buf[256];
+      if (head.runDirect) {
+        const auto* object = static_cast<const uint8_t*>(frame.mem);
+        for (const FieldLink::Piece& p : head.pieces) {
+          const uint8_t* from = object + p.offset;
+          uint8_t* to = buf + p.at;
+          switch (p.width) {
+            case 1:
+              *to = p.isBool ? (*reinterpret_cast<const bool*>(from) ? 1 : 0) : *from;
+              break;
+            case 2:
+              std::memcpy(to, from, 2);
+              break;
+            case 4:
+              std::memcpy(to, from, 4);
+              break;
+            default:
+              std::memcpy(to, from, 8);
+              break;
+          }
+        }
+        PutRaw(buf, head.runBytes);
+        return;
+      }
       int at = 0;
       for (int k = 0; k < head.runFields; ++k) {
         const FieldLink& fl = s.fields[first + static_cast<size_t>(k)];
@@ -1353,6 +1446,9 @@ struct DescribedEngine {
           break;
         }
       }
+      if (frames.size() - base >= kFreeValueLevels && ds) {
+        ds->ChargeRead(kReadCostPerValueLevel, [&] { return ds->ValueBack(0, Label()); });
+      }
       frames.push_back(std::move(frame));
       return true;
     }
@@ -1452,6 +1548,12 @@ class DescriptionReader {
         Bad(_ds.Pos(), u"description", u"has a key that holds a reference");
       }
     }
+    // A struct that holds itself with no count between (through structs and optionals alone)
+    // has no end: no program can have one.
+    if (HasEndlessStruct(forms)) {
+      Bad(_ds.Pos(), u"description",
+          u"has a struct that holds itself with no sequence, set or map between");
+    }
   }
 
  private:
@@ -1475,6 +1577,44 @@ class DescriptionReader {
     const String label = _tag + u" " + what;
     _ds.State().walk.RaiseCutShort(_ds, label.c_str(), 0, false);
   }
+  // The structs a struct holds through structs and optionals alone (no count between).
+  static std::vector<size_t> HeldInline(const StructForm& s) {
+    std::vector<size_t> held;
+    for (const FieldForm& field : s.fields) {
+      const Form* f = field.form;
+      while (f->code == C::kOptional) f = f->element;
+      if (f->code == C::kStruct) held.push_back(static_cast<size_t>(f->structure->index));
+    }
+    return held;
+  }
+  // Whether those links close a cycle: one walk over every struct, on a stack of its own.
+  static bool HasEndlessStruct(const Forms& forms) {
+    const size_t n = forms.structs.size();
+    std::vector<std::vector<size_t>> held(n);
+    for (size_t i = 0; i < n; ++i) held[i] = HeldInline(forms.structs[i]);
+    std::vector<uint8_t> state(n, 0);  // 0 not met, 1 on the walk's path, 2 done
+    std::vector<std::pair<size_t, size_t>> path;  // a struct, its next held struct
+    for (size_t start = 0; start < n; ++start) {
+      if (state[start]) continue;
+      state[start] = 1;
+      path.emplace_back(start, 0);
+      while (!path.empty()) {
+        auto& [at, next] = path.back();
+        if (next == held[at].size()) {
+          state[at] = 2;
+          path.pop_back();
+          continue;
+        }
+        const size_t to = held[at][next++];
+        if (state[to] == 1) return true;
+        if (state[to] == 0) {
+          state[to] = 1;
+          path.emplace_back(to, 0);
+        }
+      }
+    }
+    return false;
+  }
   static void MarkNotNull(Form& f) {
     if (f.code == C::kRef) f.notNull = true;
     if (f.element) MarkNotNull(const_cast<Form&>(*f.element));
@@ -1494,7 +1634,8 @@ class DescriptionReader {
     }
     Form* f = _plan.fileForms.NewForm();
     f->code = static_cast<C>(code);
-    f->maxBytes = f->code == C::kText ? kDefaultMaxTextBytes : INT32_MAX;
+    // A stream's forms carry no limits of a program's: only the read budget bounds them.
+    f->maxBytes = INT32_MAX;
     f->maxCount = INT32_MAX;
     switch (f->code) {
       case C::kRef: {
@@ -1592,7 +1733,10 @@ std::unique_ptr<Plan> OwnPlan(StructForm* root, const String& name, Int since) {
   s->own = root;
   for (const FieldForm& f : root->fields) {
     if (since > 0 && f.since > since) continue;
-    s->fields.push_back(FieldLink{&f, &f, linker.Make(*f.form, f.form, f.label)});
+    FieldLink& link = s->fields.emplace_back();
+    link.file = &f;
+    link.own = &f;
+    link.link = linker.Make(*f.form, f.form, f.label);
   }
   MarkRuns(*s);
   plan->root = s;
@@ -1601,6 +1745,11 @@ std::unique_ptr<Plan> OwnPlan(StructForm* root, const String& name, Int since) {
 }
 
 void FinishPlan(Plan& plan) {
+  plan.flat = true;
+  for (const FieldLink& f : plan.root->fields) {
+    const C code = f.file->form->code;
+    plan.flat = plan.flat && !f.link.stored && (IsScalar(code) || code == C::kText || code == C::kBytes);
+  }
   plan.rootLink = Link{};
   plan.rootForm.code = C::kStruct;
   plan.rootForm.structure = const_cast<StructForm*>(plan.root->file);
@@ -1861,9 +2010,10 @@ void TDescribedType::CheckClass(const ObjectRef& object) const {
     // this type would lose what its class adds.
     const Ref<TDataType> own = object->AsData() ? object->AsData()->DataType() : nullptr;
     if (own.get() == this) {
-      RaiseNotWritable(u"The " + _tag + u" serializer cannot write an object of a class derived "
-                       u"from it that is not described itself (" + Ascii(typeid(*object).name()) +
-                       u"): it would be read back as a " + _tag,
+      RaiseNotWritable(u"The " + _tag + u" serializer cannot write an object of " +
+                           TypeName(*object) +
+                           u", a class derived from its type that is not described itself: it "
+                           u"would be read back as " + _tag,
                        _tag.c_str());
     }
   }
@@ -1894,6 +2044,17 @@ bool TDescribedType::WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRe
   }
   open.field = static_cast<Int>(s.frames.size());
   s.frames.emplace_back(&_plans[0]->rootLink, open.object.get());
+  if (_plans[0]->flat) {
+    const auto base = static_cast<size_t>(open.field);
+    DescribedEngine::Writer w{&ds, s.frames, base, _name, _tag.c_str(), &open};
+    try {
+      DescribedEngine::Flat(w, *_plans[0]->root);
+    } catch (...) {
+      DropFrames(s.frames, base);
+      throw;
+    }
+    return false;
+  }
   return WriteNext(ds, open, child);
 }
 
@@ -2003,6 +2164,20 @@ bool DescribedBegin(const TDescribedType* type, const String& tag, TDataStream& 
   }
   open.field = static_cast<Int>(walk.frames.size());
   walk.frames.emplace_back(&plan.rootLink, mem);
+  if (plan.flat && !sink) {
+    // The type's next records are read whole, without the walk's steps.
+    if (type) ds.State().builder.ReadWhole(walk.TypeIdOf(walk.openId));
+    const auto base = static_cast<size_t>(open.field);
+    DescribedEngine::Reader r{ds, walk, walk.frames, base, type ? type->_name : tag, sink};
+    try {
+      DescribedEngine::Flat(r, *plan.root);
+    } catch (...) {
+      DropFrames(walk.frames, base);
+      throw;
+    }
+    if (type && type->_afterRead) type->_afterRead(*open.object);
+    return false;
+  }
   return DescribedNext(type, tag, ds, open, nullptr, sink, false);
 }
 

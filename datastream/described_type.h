@@ -98,13 +98,22 @@ struct Link {
   bool block = false;  // a sequence of one scalar code on both sides: read as one block
 };
 struct FieldLink {
-  const FieldForm* file;
-  const FieldForm* own;  // nullptr: passed over
+  const FieldForm* file = nullptr;
+  const FieldForm* own = nullptr;  // nullptr: passed over
   Link link;
   // The first of a run of scalar fields, read or written as one block: the run's fields and
-  // bytes (0 for a field inside a run or not in one).
+  // bytes (0 for a field inside a run or not in one), and where each goes when every one is kept
+  // as it is in the stream (`runDirect`).
   int runFields = 0;
   int runBytes = 0;
+  bool runDirect = false;
+  struct Piece {
+    uint32_t offset;  // of the member
+    uint16_t at;      // in the run
+    uint8_t width;
+    bool isBool;
+  };
+  std::vector<Piece> pieces;
 };
 struct StructLink {
   const StructForm* file = nullptr;
@@ -124,6 +133,8 @@ struct Plan {
   // The record itself, as a struct the walk begins with.
   Form rootForm;
   Link rootLink;
+  // The record's fields are scalars, texts and bytes alone: read and written in one pass.
+  bool flat = false;
 };
 
 // The words of an image's slots in messages, where they are not "<Type> <field> ...".
@@ -168,6 +179,8 @@ class TDescribedType : public TDataType,
   const PayloadSteps& ReadSteps() const override { return *this; }
   const WritingSteps& WriteSteps() const override { return *this; }
   bool ChecksWhileWriting() const override { return true; }
+  // Whether its payloads hold no nested record: written whole, as a native payload.
+  bool WritesWhole() const noexcept { return _plans[0]->flat; }
 
   // The objects of `object`'s reference fields, in payload order (Null included).
   std::vector<ObjectRef> Children(Object& object) const;

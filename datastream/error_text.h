@@ -15,6 +15,8 @@ String AtOffset(TStream& stream, int64_t back = 0);
 String AtOffsetValue(int64_t offset);
 // The position `back` bytes before the stream's, or -1 when the stream has none.
 int64_t OffsetBack(TStream& stream, int64_t back);
+// The C++ type of `object` as its programmer wrote it ("bp::TBank").
+String TypeName(const Object& object);
 // Decimal text of a 64-bit count.
 String Decimal(int64_t value);
 // A field or one element of it in messages: "Doc.Layer shapes" for `index` -1, else "Doc.Layer

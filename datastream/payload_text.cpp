@@ -1,6 +1,7 @@
 #include "blockpuzzle/datastream/payload_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -154,6 +155,48 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
   DecodeInto<String>(p, n, offset, &out);
 }
 
+// The bytes checked as UTF-8 (DecodeInto<void>), a run of ASCII eight bytes at a time.
+void CheckUtf8(const unsigned char* p, size_t n, int64_t offset) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080u) break;
+    i += 8;
+  }
+  // The well-formed sequences, the common case, in a tight loop; anything else is found again,
+  // and worded, by the decoder.
+  while (i < n) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t more;
+    unsigned low = 0x80, high = 0xBF;  // the range of the first continuation byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;  // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      break;
+    }
+    if (n - i <= more || p[i + 1] < low || p[i + 1] > high) break;
+    bool whole = true;
+    for (size_t k = 2; k <= more; ++k) whole = whole && (p[i + k] & 0xC0) == 0x80;
+    if (!whole) break;
+    i += more + 1;
+  }
+  if (i == n) return;
+  DecodeInto<void>(p + i, n - i, offset < 0 ? -1 : offset + static_cast<int64_t>(i), nullptr);
+}
+
 }  // namespace
 
 int64_t PayloadTextLength(const String& text) {
@@ -221,8 +264,7 @@ class TextNamed {
 
 bool IsUtf8(const std::string& text) noexcept {
   try {
-    DecodeInto<void>(reinterpret_cast<const unsigned char*>(text.data()), text.size(), -1,
-                     nullptr);
+    CheckUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), -1);
     return true;
   } catch (const PayloadError&) {
     return false;
@@ -259,8 +301,7 @@ std::string ReadPayloadUtf8As(TDataStream& stream, Int maxBytes, const char16_t*
     text.assign(bytes.begin(), bytes.end());
   }
   TextNamed named(name);
-  DecodeInto<void>(reinterpret_cast<const unsigned char*>(text.data()), text.size(), start,
-                   nullptr);
+  CheckUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), start);
   return text;
 }
 

@@ -1,8 +1,9 @@
-// The score board's own data types, described once for the data streams: main.cpp saves and
-// reads them, dump.cpp lists them. A description names a type's fields in payload order; the data
-// streams derive from it the writing, the reading with its checks, the versions and the listing.
+// The score board's own data types, each described once by its Fields: main.cpp saves and reads
+// them, saves.cpp keeps them in a save file, dump.cpp lists them.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "blockpuzzle/datastream/described.h"
@@ -10,56 +11,60 @@
 
 namespace scores {
 
-// A player: any name, in any script.
-class TPlayer final : public bp::TDescribed<TPlayer> {
- public:
-  static constexpr char16_t kTag[] = u"Example.Scores.Player";
-  static constexpr bp::Int kVersion = 1;
-  static constexpr int64_t kMaxNameBytes = 64;  // of UTF-8
-
-  bp::String name;
+// The week a board is of: a value, written inside the board's record.
+struct Week {
+  uint16_t year = 0;
+  uint8_t number = 0;  // 1 to 53
+  static void Fields(auto& f) { f(BP_FIELD(year), BP_FIELD(number)); }
 };
 
-// One game's result. Version 1 of the program did not time its games; version 2 added `seconds`
-// at the end, so a score from a file of version 1 reads with the -1 a new score starts with.
+// A player: any name, in any script.
+class TPlayer : public bp::TDescribed<TPlayer> {
+ public:
+  static constexpr char16_t kTag[] = u"Example.Scores.Player";
+  bp::String name;
+  static void Fields(auto& f) { f(BP_FIELD(name, bp::MaxBytes(64))); }
+};
+
+// A team plays as one player: a Ref<TPlayer> holds it, and it reads back as a team.
+class TTeam final : public bp::TDescribed<TTeam, TPlayer> {
+ public:
+  static constexpr char16_t kTag[] = u"Example.Scores.Team";
+  std::vector<std::string> members;  // UTF-8
+  static void Fields(auto& f) { f(BP_FIELD(members, bp::MaxCount(8), bp::MaxBytes(64))); }
+};
+
+// One game's result. Version 1 of the program did not time its games; version 2 added `seconds`.
 class TScore final : public bp::TDescribed<TScore> {
  public:
   static constexpr char16_t kTag[] = u"Example.Scores.Score";
   static constexpr bp::Int kVersion = 2;
-
-  bp::Ref<TPlayer> player;  // never Null; one player may hold many scores
+  bp::Ref<TPlayer> player;  // one player may hold many scores
   bp::Int points = 0;
-  bp::Int seconds = -1;  // since version 2; -1: not timed
+  bp::Int seconds = -1;  // -1: not timed
+  static void Fields(auto& f) {
+    f(BP_FIELD(player, bp::NotNull), BP_FIELD(points), BP_FIELD(seconds, bp::Since(2)));
+  }
 };
 
-// The board: the best scores, best first.
+// The board: the week's best scores, best first.
 class TBoard final : public bp::TDescribed<TBoard> {
  public:
   static constexpr char16_t kTag[] = u"Example.Scores.Board";
-  static constexpr bp::Int kVersion = 1;
-  static constexpr int64_t kMaxTitleBytes = 128;
-  static constexpr bp::Int kMaxScores = 100;
-
+  static constexpr bp::Int kVersion = 2;
   bp::String title;
-  std::vector<bp::Ref<TScore>> scores;  // none Null, at most kMaxScores
+  Week week;
+  std::vector<bp::Ref<TScore>> scores;
+  static void Fields(auto& f) {
+    f(BP_FIELD(title, bp::MaxBytes(128)), BP_FIELD(week, bp::Since(2)),
+      BP_FIELD(scores, bp::NotNull, bp::MaxCount(100)));
+  }
 };
 
-// Starts the data streams and describes the types above, once; later calls do nothing. Every
-// program that reads or lists these files calls it before its first stream.
+// Before the first stream, in every program that reads or lists these files; again is harmless.
 inline void StartScores() {
-  static bool started = false;
-  if (started) return;
-  started = true;
   bp::StartDataStreams();
-  bp::Describe<TPlayer>(TPlayer::kVersion)
-      .Field("name", &TPlayer::name, bp::MaxBytes(TPlayer::kMaxNameBytes));
-  bp::Describe<TScore>(TScore::kVersion)
-      .Field("player", &TScore::player, bp::NotNull)
-      .Field("points", &TScore::points)
-      .Field("seconds", &TScore::seconds, bp::Since(2));
-  bp::Describe<TBoard>(TBoard::kVersion)
-      .Field("title", &TBoard::title, bp::MaxBytes(TBoard::kMaxTitleBytes))
-      .Field("scores", &TBoard::scores, bp::NotNull, bp::MaxCount(TBoard::kMaxScores));
+  bp::Describe<TPlayer, TTeam, TScore, TBoard>();
 }
 
 }  // namespace scores

@@ -19,6 +19,7 @@
 #include "blockpuzzle/platform/list.h"
 #include "blockpuzzle/platform/pixmap.h"
 #include "blockpuzzle/platform/raise.h"
+#include "examples/custom-serializer/scores.h"
 #include "platform/testing/recording_driver.h"
 #include "tests/datastream/stream_fixtures.h"
 #include "tools/dump_parser.h"
@@ -176,6 +177,22 @@ const std::map<std::string, std::function<void(TDataStream&)>>& Examples() {
          ds.WriteObject(New<testing::TRecordingGraphics>(Ref<testing::TRecordingDriver>(&Driver()),
                                                          800, 600, 0, 60, GraphicsBackBuffer));
        }},
+      {"score-board",
+       [](TDataStream& ds) {
+         auto zoe = New<scores::TPlayer>();
+         zoe->name = u"Zo\u00eb";
+         auto board = New<scores::TBoard>();
+         board->title = u"Club";
+         board->week = {2027, 1};
+         for (const auto& [points, seconds] : {std::pair{700, 95}, std::pair{420, -1}}) {
+           auto score = New<scores::TScore>();
+           score->player = zoe;
+           score->points = points;
+           score->seconds = seconds;
+           board->scores.push_back(score);
+         }
+         ds.WriteObject(board);
+       }},
       {"raw-values-and-records",
        [](TDataStream& ds) {
          ds.WriteInt(2);
@@ -191,7 +208,8 @@ class FormatDoc : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::StartDataStreams();
-    Driver();  // the graphics serializer, before any graphics record is written
+    scores::StartScores();  // the score board of the described example
+    Driver();               // the graphics serializer, before any graphics record is written
     blocks = BlocksOf(BP_FORMAT_DOC);
   }
   std::vector<Block> blocks;

@@ -143,6 +143,7 @@ grep -q "blockpuzzle_VERSION=1.0.0" "$work/version-probe.log" || fail "the packa
 step "run the examples"
 "$work/build-consumer/datastream-consumer" "$work/graph.data" || fail "datastream-consumer exited $?"
 "$work/build-custom/custom-serializer" "$work/scores" || fail "custom-serializer exited $?"
+"$work/build-custom/custom-serializer-saves" "$work/scores" || fail "custom-serializer-saves exited $?"
 "$work/build-window/window-consumer" || fail "window-consumer exited $?"
 "$work/build-shared/shared-consumer" || fail "shared-consumer (static libraries in a shared one) exited $?"
 "$prefix/bin/datastream-dump" --check "$work/graph.data" >"$work/dump-check.txt" \
@@ -171,6 +172,12 @@ check_own_dump_tool() {
   own=$("$dir/shapes-dump" "$work/shapes.data")
   plain=$("$2" "$work/shapes.data") || fail "the plain datastream-dump exited $? on the program's file"
   [ "$plain" = "$own" ] || fail "the plain datastream-dump lists the program's file otherwise: $plain"
+  # Reading builds objects of the program's types: --check takes the program's own tool.
+  if "$2" --check "$work/shapes.data" >/dev/null 2>"$work/shapes-plain.txt"; then
+    fail "the plain datastream-dump --check read a type it does not have"
+  fi
+  grep -qF 'Unrecognized DataType: Doc.Shape (tag line at offset 1)' "$work/shapes-plain.txt" \
+    || { cat "$work/shapes-plain.txt"; fail "the plain datastream-dump --check does not name the type"; }
 }
 
 step "a program's own dump tool, built from the package in a few lines"
@@ -180,19 +187,35 @@ step "the score board's own dump tool over the example's files"
 board_dump="$work/build-custom/custom-serializer-dump"
 out=$("$board_dump" "$work/scores/board.data") || fail "custom-serializer-dump exited $?"
 echo "$out"
-grep -qF 'object #1 type 1 "Example.Scores.Board" (tag line)  described version=1 title="Weekly best 週間" scores=(4 records)' <<<"$out" \
+grep -qF 'object #1 type 1 "Example.Scores.Board" (tag line)  described version=2 title="Weekly best 週間" week={year=2027 number=1} scores=(4 records)' <<<"$out" \
   || fail "custom-serializer-dump does not list the board by field name"
 grep -qF 'player: backref -> #3  Example.Scores.Player' <<<"$out" \
   || fail "custom-serializer-dump does not show the shared player as a back reference"
+# The file carries its types' descriptions: the plain tool lists it too, the team as a team.
+plain=$("$prefix/bin/datastream-dump" "$work/scores/board.data") || fail "datastream-dump of board.data exited $?"
+[ "$plain" = "$out" ] || fail "the plain datastream-dump lists board.data otherwise than the board's own tool"
+grep -qF 'player: object #5 type 4 "Example.Scores.Team" (tag line)  described version=1 name="Blue" members=["佐藤", "Zoë 🎲"]' <<<"$out" \
+  || fail "the team is not listed as a team with its members"
 out=$("$board_dump" --json "$work/scores/board.data") || fail "custom-serializer-dump --json exited $?"
 grep -qF '"payload":{"version":2,"points":1200,"seconds":95}' <<<"$out" \
   || fail "custom-serializer-dump --json does not give the score's fields by name: $out"
-if "$board_dump" --check --allow Example.Scores.Board,Example.Scores.Score,Example.Scores.Player \
+if "$board_dump" --check --allow Example.Scores.Board,Example.Scores.Score,Example.Scores.Player,Example.Scores.Team \
     "$work/scores/untrusted.data" 2>"$work/untrusted.txt"; then
   fail "custom-serializer-dump --check --allow read the untrusted file"
 fi
 grep -qF 'DataType QVN.Bank.TBank at offset 1 is not one this stream accepts' "$work/untrusted.txt" \
   || { cat "$work/untrusted.txt"; fail "custom-serializer-dump --allow does not refuse the bank"; }
+# A save's data stream: the board, then the replay, whose serializer is written by hand and so has
+# no description to list: both tools list the board and stop at the replay, pointing the way.
+tail -c +21 "$work/scores/scores.save" >"$work/save-stream.data"
+if "$board_dump" "$work/save-stream.data" >"$work/save-stream.txt" 2>"$work/save-stream.err"; then
+  fail "custom-serializer-dump listed the hand-written replay"
+fi
+grep -qF '"Example.Scores.Board" (tag line)  described version=2 title="Club"' "$work/save-stream.txt" \
+  || { cat "$work/save-stream.txt"; fail "custom-serializer-dump does not list the save's board"; }
+grep -qF 'Unrecognized DataType: Example.Scores.Replay' "$work/save-stream.err" \
+  && grep -q 'A dump tool of your own' "$work/save-stream.err" \
+  || { cat "$work/save-stream.err"; fail "the dump tool does not stop at the replay and point the way"; }
 
 step "ldd of the consumer names no SDL, GL or X library"
 ldd "$work/build-consumer/datastream-consumer" | tee "$work/consumer-ldd.txt"
