@@ -12,6 +12,7 @@
 #include "blockpuzzle/datastream/record_format.h"
 #include "blockpuzzle/platform/bank.h"
 #include "blockpuzzle/platform/raise.h"
+#include "datastream/described_type.h"
 #include "datastream/payload_description.h"
 #include "datastream/record_walk.h"
 #include "tests/datastream/every_kind.h"
@@ -78,19 +79,27 @@ class FieldList final : public RecordHandler, public PayloadSink {
 struct Outcome {
   std::string error;
   int64_t left;
-  bool operator==(const Outcome&) const = default;
+  // A value of a described record that the program's description refuses (its limits, OneOf, its
+  // own value kinds): the listing, which goes by the file's description, may list past it.
+  bool programsOwn = false;
+  bool operator==(const Outcome& o) const { return error == o.error && left == o.left; }
 };
 
 Outcome After(TStream& stream, const std::function<void()>& read) {
   std::string error;
+  bool programsOwn = false;
   try {
     read();
+  } catch (const DataStreamError& e) {
+    error = e.what();
+    programsOwn = e.GetKind() == DataStreamError::Kind::kBadValue &&
+                  FastCast<TDescribedType>(FindDataType(e.Tag()).get()) != nullptr;
   } catch (const Raised& e) {
     error = e.what();
   }
   int64_t left = 0;
   while (!stream.Eof() && stream.ReadByte() >= 0) ++left;
-  return {error, left};
+  return {error, left, programsOwn};
 }
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
@@ -159,7 +168,7 @@ TEST(Describe, DescribedPayloadsAreListedByNameAndRefusedAsTheReaderRefuses) {
   testing::DescribeEveryKind();
   {
     auto layer = New<testing::TLayer>();
-    layer->name = u"L";
+    layer->name = String(u"L");
     auto shape = New<testing::TShape>();
     shape->name = "\xC3\xA9";
     layer->shapes = {shape, shape};
@@ -195,12 +204,16 @@ TEST(Describe, DescribedPayloadsAreListedByNameAndRefusedAsTheReaderRefuses) {
         });
         auto read = open();
         auto ds = TDataStream::WithStream(read);
-        ASSERT_EQ(outcome, After(*read,
-                                 [&] {
-                                   while (!ds->Eof()) ds->ReadObject();
-                                 }))
-            << sample.name << " of " << bytes.size() << " bytes"
-            << (sized ? " on a sized stream" : " on a pipe");
+        const Outcome reader = After(*read, [&] {
+          while (!ds->Eof()) ds->ReadObject();
+        });
+        const std::string where = sample.name + " of " + std::to_string(bytes.size()) + " bytes" +
+                                  (sized ? " on a sized stream" : " on a pipe");
+        if (reader.programsOwn && outcome != reader) {
+          ASSERT_LE(outcome.left, reader.left) << where << ": the listing stops before the reader";
+        } else {
+          ASSERT_EQ(outcome, reader) << where;
+        }
       }
     }
   }
