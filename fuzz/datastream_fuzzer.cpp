@@ -4,10 +4,13 @@
 // bytes; a pipe and a file must give the same records or refuse with the same kind, offset and
 // text, building memory in proportion to the input; the listing must agree with the reader on
 // every record, nested ones included (kind, object id, type, what a back reference yields), and
-// on the refusal (its text and offset); its text must hold no control character, its JSON must be
-// a whole document when the walk ends and a prefix of one when it stops; the tool's --check must
+// on the refusal (its text and offset; past a refusal only the program can make, of a tag no
+// serializer has or a described value its description refuses, the listing may go on, as it goes
+// by the descriptions the stream carries); its text must hold no control character, its JSON must
+// be a whole document when the walk ends and a prefix of one when it stops; the tool's --check must
 // read what the reader reads. The same bytes also build graphs (lists, banks, pixmaps, images and
-// described types, shared and cyclic, some that their serializers refuse), written under limits the
+// the described types of every member kind, subclasses held as their base, shared and cyclic, some
+// that their serializers refuse), written under limits the
 // input picks: whatever the writer accepts reads back under the same limits, and a refused write
 // leaves the output as if the call had never been made.
 #include <algorithm>

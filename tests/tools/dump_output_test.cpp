@@ -61,7 +61,8 @@ ToolRun RunTool(const char* binary, const std::vector<std::string>& args, Stdout
   return r;
 }
 
-// A file of the own types whose text holds a right-to-left override and an isolate.
+// A file of the fixture's record of every kind whose texts hold right-to-left overrides and
+// isolates.
 void WriteOwnRecordWithText(const std::string& path, const String& label) {
   DescribeEveryKind();
   auto record = New<TEveryKind>();
