@@ -10,9 +10,9 @@
 // be a whole document when the walk ends and a prefix of one when it stops; the tool's --check must
 // read what the reader reads. The same bytes also build graphs (lists, banks, pixmaps, images and
 // the described types of every member kind, subclasses held as their base, shared and cyclic, some
-// that their serializers refuse), written under limits the
-// input picks: whatever the writer accepts reads back under the same limits, and a refused write
-// leaves the output as if the call had never been made.
+// that their serializers refuse), written under limits the input picks: whatever the writer
+// accepts reads back under the same limits, and a refused write leaves the output as if the call
+// had never been made.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
