@@ -280,16 +280,23 @@ void WritePayloadUtf8(TDataStream& stream, const std::string& text) {
   stream.WriteBytes(text.data(), length);
 }
 
+// A text's byte count, refused when negative or above `maxBytes`.
+Int ReadTextLength(TDataStream& stream, Int maxBytes, const char16_t* lengthName) {
+  const Int length = stream.ReadSize(lengthName);
+  if (length > maxBytes) {
+    stream.RaiseBadValue(stream.ValueBack(4, lengthName + (u" " + IntToString(length))),
+                         u"is more than the limit of " + IntToString(maxBytes));
+  }
+  return length;
+}
+
 std::string ReadPayloadUtf8As(TDataStream& stream, Int maxBytes, const char16_t* lengthName,
                               const char16_t* name) {
-  const Int length = stream.ReadSize(lengthName);
+  const Int length = ReadTextLength(stream, maxBytes, lengthName);
   auto countBack = [&](int64_t back) {
     return stream.ValueBack(back + 4, lengthName + (u" " + IntToString(length)));
   };
   auto subject = [&] { return countBack(0); };
-  if (length > maxBytes) {
-    stream.RaiseBadValue(subject(), u"is more than the limit of " + IntToString(maxBytes));
-  }
   if (length == 0) return std::string();
   const int64_t start = stream.Pos();
   std::string text;
@@ -308,15 +315,12 @@ std::string ReadPayloadUtf8As(TDataStream& stream, Int maxBytes, const char16_t*
 String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName,
                          const char16_t* name) {
   TextNamed named(name);
-  const Int length = stream.ReadSize(lengthName);
+  const Int length = ReadTextLength(stream, maxBytes, lengthName);
   // The count, `back` bytes after its end.
   auto countBack = [&](int64_t back) {
     return stream.ValueBack(back + 4, lengthName + (u" " + IntToString(length)));
   };
   auto subject = [&] { return countBack(0); };
-  if (length > maxBytes) {
-    stream.RaiseBadValue(subject(), u"is more than the limit of " + IntToString(maxBytes));
-  }
   if (length == 0) return String();
   const int64_t start = stream.Pos();
   String text;
