@@ -466,6 +466,9 @@ void PutInt(std::vector<uint8_t>& out, Int v) {
   std::memcpy(b, &v, 4);
   out.insert(out.end(), b, b + 4);
 }
+// What the reader of a description's text charges: a String of it, two bytes a byte.
+int64_t TextCost(const std::string& utf8) { return 2 * static_cast<int64_t>(utf8.size()); }
+
 void PutText(std::vector<uint8_t>& out, const std::string& utf8) {
   PutInt(out, static_cast<Int>(utf8.size()));
   out.insert(out.end(), utf8.begin(), utf8.end());
@@ -494,10 +497,12 @@ void PutKind(std::vector<uint8_t>& out, const Form& f) {
   }
 }
 
-int64_t KindItems(const Form& f) {
-  int64_t n = 1;
-  if (f.element) n += KindItems(*f.element);
-  if (f.value) n += KindItems(*f.value);
+// What reading `f`'s kind in a description costs the read budget.
+int64_t KindCost(const Form& f) {
+  int64_t n = kDescriptionCostEach;
+  if (f.code == C::kRef) n += TextCost(ToUtf8(f.refTag));
+  if (f.element) n += KindCost(*f.element);
+  if (f.value) n += KindCost(*f.value);
   return n;
 }
 
@@ -1295,14 +1300,17 @@ struct DescribedEngine {
     Step Custom(const Link& l, void* mem, const char* name) {
       const described::CustomOps& ops = *l.own->kind->custom;
       void* stored = ops.newStored();
+      bool loads = false;
       try {
         ops.save(mem, stored);
-        Whole(*this, *l.stored, stored, name);
+        loads = ops.loads(stored);
+        if (loads) Whole(*this, *l.stored, stored, name);
       } catch (...) {
         ops.deleteStored(stored);
         throw;
       }
       ops.deleteStored(stored);
+      if (!loads) Refuse(Label() + u" holds a value that its ValueKind's Load refuses");
       return Step::kDone;
     }
 
@@ -1861,23 +1869,28 @@ void TDescribedType::BuildOwn(std::vector<described::FieldEntry>&& fields) {
   std::vector<const TDescribedType*> bases;
   for (const TDescribedType* b = _base; b; b = b->_base) bases.push_back(b);
   PutInt(d, static_cast<Int>(bases.size()));
-  for (const TDescribedType* b : bases) PutText(d, ToUtf8(b->_tag));
+  int64_t cost = 0;  // what its reader charges, in the reader's order
+  for (const TDescribedType* b : bases) {
+    PutText(d, ToUtf8(b->_tag));
+    cost += TextCost(ToUtf8(b->_tag));
+  }
   PutInt(d, static_cast<Int>(_forms.structs.size()));
-  int64_t items = static_cast<int64_t>(_forms.structs.size());
+  cost += kDescriptionCostEach * static_cast<int64_t>(_forms.structs.size());
   // The record's own struct first: it was made first.
   for (const StructForm& s : _forms.structs) {
     PutInt(d, static_cast<Int>(s.fields.size()));
-    items += static_cast<int64_t>(s.fields.size());
+    cost += kDescriptionCostEach * static_cast<int64_t>(s.fields.size());
     for (const FieldForm& f : s.fields) {
       PutText(d, f.name);
+      cost += TextCost(f.name);
       const bool notNull = f.form->notNull || (f.form->element && f.form->element->notNull) ||
                            (f.form->value && f.form->value->notNull);
       d.push_back(static_cast<uint8_t>((notNull ? 1 : 0) | (f.required && !notNull ? 2 : 0)));
       PutKind(d, *f.form);
-      items += KindItems(*f.form);
+      cost += KindCost(*f.form);
     }
   }
-  _descriptionCost = items * kDescriptionCostEach;
+  _descriptionCost = cost;
 }
 
 bool TDescribedType::Same(const described::TypeEntry& entry) const {

@@ -1073,6 +1073,9 @@ TEST(Described, TheWriterRefusesWhatTheReaderWouldBeforeTheFirstByte) {
       {"a text in a tree of values over its maximum",
        every([](auto& e) { e.tree.children[1].children[0].label = std::string(17, 'a'); }),
        {"Test.EveryKind", "tree"}},
+      {"a value its own kind does not load back",
+       every([](auto& e) { e.temperature.celsius = -300; }),
+       {"Test.EveryKind", "temperature", "Load"}},
   };
   for (const auto& c : cases) {
     auto bank = TBank::Create(0);

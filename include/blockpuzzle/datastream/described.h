@@ -253,6 +253,7 @@ struct CustomOps {
   void (*deleteStored)(void* stored);
   void (*save)(const void* value, void* stored);
   bool (*load)(const void* stored, void* value);
+  bool (*loads)(const void* stored);  // whether Load takes it (the writer asks, as a reader will)
 };
 
 // The kind of a C++ member type.
@@ -497,7 +498,11 @@ struct CustomOf {
   static bool Load(const void* s, void* v) {
     return ValueKind<T>::Load(*static_cast<const S*>(s), *static_cast<T*>(v));
   }
-  static constexpr CustomOps kOps{&NewStored, &DeleteStored, &Save, &Load};
+  static bool Loads(const void* s) {
+    T value{};
+    return ValueKind<T>::Load(*static_cast<const S*>(s), value);
+  }
+  static constexpr CustomOps kOps{&NewStored, &DeleteStored, &Save, &Load, &Loads};
 };
 
 template <typename M>
