@@ -1082,6 +1082,7 @@ struct DescribedEngine {
           }
           frame.count = count;
           const int64_t cost = CostEach(l, frames.size());
+          frame.cost = cost;
           if (count > 0) {
             RefuseVouchedRecordsOverBudget(ds, count, cost, [this, count] {
               return ds.ValueBack(4, Label() + u" count " + Decimal(count));
@@ -1159,10 +1160,7 @@ struct DescribedEngine {
     void* Element(ValueFrame& f) {
       const Link& l = *f.link;
       const C code = l.file->code;
-      if (code != C::kOptional) {
-        const int64_t cost = CostEach(l, frames.size() - 1);
-        if (!walk.TryCharge(cost)) RaiseElementOverBudget(f, cost);
-      }
+      if (code != C::kOptional && !walk.TryCharge(f.cost)) RaiseElementOverBudget(f, f.cost);
       if (code == C::kMap && sink && !f.mem) sink->BeginStruct(nullptr);
       if (!f.mem) return nullptr;
       const described::ContainerOps& ops = *l.own->kind->ops;
@@ -1702,6 +1700,7 @@ ValueFrame::ValueFrame(ValueFrame&& o) noexcept
       name(o.name),
       pendingRef(o.pendingRef),
       pendingLink(o.pendingLink),
+      cost(o.cost),
       phase(o.phase) {
   o.temp = nullptr;
 }
@@ -1719,6 +1718,7 @@ ValueFrame& ValueFrame::operator=(ValueFrame&& o) noexcept {
     name = o.name;
     pendingRef = o.pendingRef;
     pendingLink = o.pendingLink;
+    cost = o.cost;
     phase = o.phase;
     o.temp = nullptr;
   }

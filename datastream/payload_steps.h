@@ -39,6 +39,7 @@ struct ValueFrame {
   const char* name = nullptr;                          // its field's, for a listing
   void* pendingRef = nullptr;                          // the reference its nested record fills
   const Link* pendingLink = nullptr;
+  int64_t cost = 0;  // reading: what each element costs the read budget
   uint8_t phase = 0;  // 0 the next element; 1 an element (a map's key) under way; 2 a map's value
 };
 
