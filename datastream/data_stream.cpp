@@ -15,6 +15,7 @@
 #include "blockpuzzle/platform/bank.h"
 #include "blockpuzzle/platform/raise.h"
 #include "datastream/data_stream_state.h"
+#include "datastream/described_type.h"
 #include "datastream/error_text.h"
 #include "datastream/record_walk.h"
 #include "platform/little_endian.h"
@@ -88,7 +89,9 @@ namespace {
 class TWalkingStream final : public TDataStream {
  public:
   TWalkingStream(DataStreamLimits limits, RecordHandler& handler)
-      : TDataStream(std::move(limits)), _handler(handler) {}
+      : TDataStream(std::move(limits)), _handler(handler) {
+    State().walk.listsUnknownTypes = RecordHandler::kListsUnknownTypes;
+  }
   ObjectRef ReadObject() override { return State().walk.Next(*this, Inner(), _handler); }
 
  private:
@@ -192,7 +195,7 @@ std::optional<Int> BeginRecord(TDataStream& ds, DataStreamState& s, const Object
   if (!steps && (StackBelow(walk.stackFloor) || walk.nativeDepth >= kMaxNativeLevels)) {
     RaiseTooDeepWriting(ds, walk.depth);
   }
-  type->CheckWritable(object);
+  if (!steps || !steps->ChecksWhileWriting()) type->CheckWritable(object);
   // What a reader with the same limits will build is counted as it will be, so that the writer
   // refuses a graph that the reader's budget would.
   ds.ChargeRead(kReadCostPerObject, [&] {
@@ -298,7 +301,7 @@ void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& ob
         const WritingSteps* steps = nullptr;
         if (StartRecord(ds, s, *child, type, steps)) {
           if (steps) {
-            s.writes.emplace_back(*child, steps);
+            s.writes.emplace_back(*child, steps, s.walk.dataId);
             ++s.walk.depth;
             more = steps->WriteBegin(ds, s.writes.back(), child);
             continue;
@@ -316,6 +319,7 @@ void WriteNativePayload(TDataStream& ds, DataStreamState& s, const ObjectRef& ob
   } catch (...) {
     // The serializer of the innermost open payload, which began its record: it has one.
     NoteErrorPlace(s.walk, -1, s.writes.back().object->AsData()->DataType()->Tag());
+    s.frames.clear();  // the described payloads' places: none is open any more
     s.walk.depth -= static_cast<Int>(s.writes.size() - base);
     s.writes.erase(s.writes.begin() + static_cast<std::ptrdiff_t>(base), s.writes.end());
     throw;
@@ -332,7 +336,7 @@ void WriteRecord(TDataStream& ds, DataStreamState& s, const ObjectRef& object) {
     WriteNativePayload(ds, s, object, *type);
     return;
   }
-  s.writes.emplace_back(object, steps);
+  s.writes.emplace_back(object, steps, s.walk.dataId);
   ++s.walk.depth;
   RunWrites(ds, s);
 }
@@ -695,9 +699,17 @@ void RecordWalk::RaiseWrongChild(const ExpectedChild& want, int64_t start, const
       Kind::kBadValue, start, OpenTag());
 }
 
+bool TagTakenAs(const String& tag, const char16_t* want, bool unknownPasses) {
+  if (tag == want) return true;
+  const Ref<TDataType> type = FindReadingType(tag);
+  if (!type) return unknownPasses;
+  const auto* described = FastCast<TDescribedType>(type.get());
+  return described && described->IsOrDerivesFrom(String(want));
+}
+
 void RecordWalk::CheckChildTag(const ExpectedChild& want, Int kind, int64_t start) {
   const String& tag = tags[static_cast<size_t>(kind)];
-  if (tag != want.tag) RaiseWrongChild(want, start, tag);
+  if (!TagTakenAs(tag, want.tag, listsUnknownTypes)) RaiseWrongChild(want, start, tag);
   matchedTag[static_cast<size_t>(kind)] = want.tag;
 }
 

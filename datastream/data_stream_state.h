@@ -9,6 +9,7 @@
 #include "blockpuzzle/platform/map.h"
 #include "datastream/object_id_map.h"
 #include "datastream/reader_tables.h"
+#include "datastream/described_type.h"
 #include "datastream/record_walk.h"
 
 namespace bp {
@@ -18,13 +19,14 @@ class ObjectBuilder final {
  public:
   // Null records and back references need no offset: the reader asks the stream for none.
   static constexpr bool kWantsEveryOffset = false;
+  static constexpr bool kListsUnknownTypes = false;
 
   explicit ObjectBuilder(RecordWalk& walk)
       : _walk(walk), _types(kTypeTableLength), _steps(kTypeTableLength) {}
 
   bool KnowsTag(Int typeId, const String& tag) {
     const auto slot = static_cast<size_t>(typeId);
-    _types[slot] = FindDataType(tag);
+    _types[slot] = FindReadingType(tag);
     const auto* stepped = dynamic_cast<const SteppedType*>(_types[slot].get());
     _steps[slot] = stepped ? &stepped->ReadSteps() : nullptr;
     return _types[slot] != nullptr;
@@ -89,6 +91,7 @@ class DataStreamState {
   // The payloads in steps being written, innermost last, and the steps of the serializer last
   // asked (nullptr: it writes natively), to ask each serializer of a run once.
   std::vector<OpenWrite> writes;
+  std::vector<ValueFrame> frames;  // the described payloads' places, as RecordWalk::frames
   TDataType* stepsAskedOf = nullptr;
   const WritingSteps* stepsAsked = nullptr;
 };

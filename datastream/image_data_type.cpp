@@ -17,28 +17,41 @@ void SizeFramesToSlots(Object& object) {
   image.frames.assign(image.pixmaps.size(), nullptr);
   image.seqs.assign(image.pixmaps.size(), 0);
 }
+
+// The field `name` of an image, the member `member` of `image`.
+template <typename M>
+described::FieldEntry ImageField(const char* name, const TImage& image, const M& member) {
+  described::FieldEntry f;
+  f.name = name;
+  f.kind = described::KindPtr<M>();
+  f.offset = static_cast<size_t>(reinterpret_cast<const char*>(&member) -
+                                 reinterpret_cast<const char*>(static_cast<const Object*>(&image)));
+  return f;
+}
 }  // namespace
 
 TImageDataType::TImageDataType()
     : TDescribedType(
-          kImageTag, 1, 0, [] { return ObjectRef(TImage::Create()); },
-          [](const Object* o) { return FastCast<const TImage>(o) != nullptr; }) {
-  DescribeUnversioned(u"Image", &SizeFramesToSlots);
-  bp::Description<TImage>(*this)
-      .Field("width", &TImage::width)
-      .Field("height", &TImage::height)
-      .Field("flags", &TImage::flags)
-      .Field("mask_r", &TImage::mask_r)
-      .Field("mask_g", &TImage::mask_g)
-      .Field("mask_b", &TImage::mask_b)
-      .Field("handle_x", &TImage::handle_x)
-      .Field("handle_y", &TImage::handle_y)
-      .Field("count", &TImage::pixmaps);
+          kImageTag, u"Image", [] { return ObjectRef(TImage::Create()); },
+          [](const Object* o) { return FastCast<const TImage>(o) != nullptr; },
+          &SizeFramesToSlots) {
+  const Ref<TImage> image = TImage::Create();
+  const TImage& i = *image;
+  AddBuiltInField(ImageField("width", i, i.width));
+  AddBuiltInField(ImageField("height", i, i.height));
+  AddBuiltInField(ImageField("flags", i, i.flags));
+  AddBuiltInField(ImageField("mask_r", i, i.mask_r));
+  AddBuiltInField(ImageField("mask_g", i, i.mask_g));
+  AddBuiltInField(ImageField("mask_b", i, i.mask_b));
+  AddBuiltInField(ImageField("handle_x", i, i.handle_x));
+  AddBuiltInField(ImageField("handle_y", i, i.handle_y));
   // Slots are charged as the reader's tables measure them (a pixmap, a frame and a sequence
   // number each), in the words image messages have always had. A slot holding a record of
   // another type reads as Null, and a negative count as no slots.
-  SayLastSequence(
-      {u"Image slot", u"Image slot count", u"Image of ", u" slots", kReadCostPerImageSlot, true});
+  const SequenceWords words{u"Image slot", u"Image slot count", u"Image of ", u" slots",
+                            kReadCostPerImageSlot, true};
+  AddBuiltInField(ImageField("count", i, i.pixmaps), &words);
+  Finish();
   made = this;
 }
 

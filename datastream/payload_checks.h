@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "blockpuzzle/datastream/data_stream.h"
 #include "blockpuzzle/platform/raise.h"
@@ -37,9 +38,17 @@ void ForEachNestedRecord(TDataStream& stream, Int count, int64_t costEach, Subje
 [[noreturn]] void RaiseNotWritable(const String& text, const char16_t* tag);
 
 // Payload text (payload_text.h) with its length named `lengthName` in messages ("Doc.Shape label
-// length"), and the bytes of a text in UTF-8, as WritePayloadText counts them.
-String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName);
+// length") and its bytes `name` ("Doc.Shape label byte 0xC3 at offset 9 ..."; nullptr: "Text"),
+// and the bytes of a text in UTF-8, as WritePayloadText counts them.
+String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName,
+                         const char16_t* name = nullptr);
 int64_t PayloadTextLength(const String& text);
+// The same text kept as its UTF-8 bytes (a std::string member): the bytes must be UTF-8 itself,
+// without the lone surrogates a String may hold.
+std::string ReadPayloadUtf8As(TDataStream& stream, Int maxBytes, const char16_t* lengthName,
+                              const char16_t* name);
+void WritePayloadUtf8(TDataStream& stream, const std::string& text);
+bool IsUtf8(const std::string& text) noexcept;
 
 // ---- implementation ----
 

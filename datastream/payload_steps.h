@@ -6,7 +6,10 @@
 // Internal to the data streams and their tools.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "blockpuzzle/platform/data.h"
 
@@ -16,6 +19,28 @@ class PayloadSink;
 class PayloadSteps;
 class TDataStream;
 class WritingSteps;
+struct Link;
+
+// One place of the walk through a described payload's values (described_type.h): a struct,
+// sequence, set, map or optional whose elements are being gone through.
+struct ValueFrame {
+  ValueFrame(const Link* l, void* m) : link(l), mem(m) {}
+  ~ValueFrame();
+  ValueFrame(ValueFrame&& o) noexcept;
+  ValueFrame& operator=(ValueFrame&& o) noexcept;
+
+  const Link* link;
+  void* mem;  // the C++ value; nullptr when passed over or listed
+  int64_t index = 0;
+  int64_t count = 0;
+  void* temp = nullptr;  // an optional's value; reading a set or map, the element made apart...
+  void (*deleteTemp)(void*) = nullptr;  // ...which this deletes
+  std::unique_ptr<std::vector<const void*>> elements;  // writing a set or map: its elements
+  const char* name = nullptr;                          // its field's, for a listing
+  void* pendingRef = nullptr;                          // the reference its nested record fills
+  const Link* pendingLink = nullptr;
+  uint8_t phase = 0;  // 0 the next element; 1 an element (a map's key) under way; 2 a map's value
+};
 
 // An object record whose payload is being read or described: one entry of the walk's stack.
 struct OpenPayload {
@@ -54,7 +79,8 @@ ObjectRef ReadInNativeSteps(const PayloadSteps& steps, TDataStream& ds, PayloadS
 
 // An object record whose payload is being written: one entry of the writer's stack.
 struct OpenWrite {
-  OpenWrite(ObjectRef o, const WritingSteps* s) : object(std::move(o)), steps(s) {}
+  OpenWrite(ObjectRef o, const WritingSteps* s, Int i = 0)
+      : object(std::move(o)), steps(s), id(i) {}
   ObjectRef object;
   const WritingSteps* steps = nullptr;
   // The steps' place: a list's link whose element is being written, or the nested object a
@@ -62,6 +88,7 @@ struct OpenWrite {
   ObjectRef held;
   Int field = 0;  // ... and a field ...
   Int index = 0;  // ... and an element of a sequence
+  Int id = 0;     // the object id of its record
 };
 
 // How a payload is written in steps.
@@ -74,6 +101,9 @@ class WritingSteps {
   virtual bool WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const = 0;
   // Writes on after a nested record, to the next nested object (true) or the payload's end.
   virtual bool WriteNext(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const = 0;
+  // Whether the steps refuse (kNotWritable) whatever CheckWritable would, as they write: the
+  // writer then does not call CheckWritable first (a refused top-level record is taken back).
+  virtual bool ChecksWhileWriting() const { return false; }
 
  protected:
   ~WritingSteps() = default;

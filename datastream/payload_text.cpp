@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "blockpuzzle/datastream/data_stream.h"
@@ -50,11 +51,14 @@ char* Encode(const String& text, char* out) {
 // Texts up to this many bytes go through a buffer on the stack, without an allocation.
 constexpr int64_t kShortText = 256;
 
+// The name of a text's bytes in messages: "Text", or the field's ("Doc.Shape name").
+thread_local const char16_t* textName = nullptr;
+
 [[noreturn]] void RaiseBadByte(unsigned char byte, int64_t offset, const char16_t* problem) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", byte);
-  throw PayloadError({u"Text byte " + Ascii(hex), offset}, problem,
-                     DataStreamError::Kind::kBadValue);
+  throw PayloadError({String(textName ? textName : u"Text") + u" byte " + Ascii(hex), offset},
+                     problem, DataStreamError::Kind::kBadValue);
 }
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -62,23 +66,33 @@ bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // Decodes `bytes`, whose first byte is at `offset` in the stream (-1: unknown), into `out`, which
 // it replaces. A byte gives at most one unit (a 4-byte sequence two), so the units go straight into
 // a String of `n` units, cut to what they filled at the end.
-void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
+// With `Units` void, the bytes are only checked, and must be UTF-8 itself: a lone surrogate's
+// sequence is refused too.
+template <typename Units>
+void DecodeInto(const unsigned char* p, size_t n, int64_t offset, Units* out) {
+  constexpr bool kKeep = !std::is_void_v<Units>;
   auto at = [offset](size_t i) { return offset < 0 ? -1 : offset + static_cast<int64_t>(i); };
-  out.resize(n);
-  char16_t* const first = out.data();
+  char16_t* first = nullptr;
+  if constexpr (kKeep) {
+    out->resize(n);
+    first = out->data();
+  }
   char16_t* d = first;
+  auto put = [&d](char16_t u) {
+    if constexpr (kKeep) *d++ = u;
+  };
   size_t i = 0;
   while (i < n) {
     const unsigned char lead = p[i];
     if (lead < 0x80) {
-      *d++ = lead;
+      put(lead);
       ++i;
       continue;
     }
     // The common well-formed 2- and 3-byte sequences; anything else, and a high surrogate (which
     // may be half of a pair written as two sequences), is checked below.
     if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && IsContinuation(p[i + 1])) {
-      *d++ = static_cast<char16_t>((lead & 0x1F) << 6 | (p[i + 1] & 0x3F));
+      put(static_cast<char16_t>((lead & 0x1F) << 6 | (p[i + 1] & 0x3F)));
       i += 2;
       continue;
     }
@@ -86,7 +100,7 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
         IsContinuation(p[i + 2])) {
       const char32_t u = (lead & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
       if (u >= 0x800 && !IsHigh(u)) {
-        *d++ = static_cast<char16_t>(u);
+        put(static_cast<char16_t>(u));
         i += 3;
         continue;
       }
@@ -122,15 +136,22 @@ void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
                    u"starts a surrogate pair written as two sequences (its UTF-8 form is one "
                    u"4-byte sequence)");
     }
+    if (!kKeep && cp >= kHighFirst && cp <= kLowLast) {
+      RaiseBadByte(lead, at(i), u"starts a surrogate, which UTF-8 does not hold");
+    }
     if (cp >= 0x10000) {
-      *d++ = static_cast<char16_t>(kHighFirst + ((cp - 0x10000) >> 10));
-      *d++ = static_cast<char16_t>(kLowFirst + ((cp - 0x10000) & 0x3FF));
+      put(static_cast<char16_t>(kHighFirst + ((cp - 0x10000) >> 10)));
+      put(static_cast<char16_t>(kLowFirst + ((cp - 0x10000) & 0x3FF)));
     } else {
-      *d++ = static_cast<char16_t>(cp);  // a lone surrogate included
+      put(static_cast<char16_t>(cp));  // a lone surrogate included
     }
     i += length;
   }
-  out.resize(static_cast<size_t>(d - first));
+  if constexpr (kKeep) out->resize(static_cast<size_t>(d - first));
+}
+
+void Decode(const unsigned char* p, size_t n, int64_t offset, String& out) {
+  DecodeInto<String>(p, n, offset, &out);
 }
 
 }  // namespace
@@ -184,7 +205,68 @@ String ReadPayloadText(TStream& in, Int maxBytes) {
   return ReadPayloadTextAs(DataStreamOf(in), maxBytes, u"Text length");
 }
 
-String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName) {
+namespace {
+// Names a text's bytes `name` in the messages of its decoding, for as long as it lives.
+class TextNamed {
+ public:
+  explicit TextNamed(const char16_t* name) : _outer(textName) { textName = name; }
+  ~TextNamed() { textName = _outer; }
+  TextNamed(const TextNamed&) = delete;
+  TextNamed& operator=(const TextNamed&) = delete;
+
+ private:
+  const char16_t* _outer;
+};
+}  // namespace
+
+bool IsUtf8(const std::string& text) noexcept {
+  try {
+    DecodeInto<void>(reinterpret_cast<const unsigned char*>(text.data()), text.size(), -1,
+                     nullptr);
+    return true;
+  } catch (const PayloadError&) {
+    return false;
+  }
+}
+
+void WritePayloadUtf8(TDataStream& stream, const std::string& text) {
+  const auto length = static_cast<int64_t>(text.size());
+  // Counted as a String of the text would be, so that every reader of the stream counts alike.
+  stream.ChargeRead(2 * length,
+                    [&] { return stream.ValueBack(0, u"Text length " + Decimal(length)); });
+  stream.TStreamWrapper::WriteInt(static_cast<Int>(length));
+  stream.WriteBytes(text.data(), length);
+}
+
+std::string ReadPayloadUtf8As(TDataStream& stream, Int maxBytes, const char16_t* lengthName,
+                              const char16_t* name) {
+  const Int length = stream.ReadSize(lengthName);
+  auto countBack = [&](int64_t back) {
+    return stream.ValueBack(back + 4, lengthName + (u" " + IntToString(length)));
+  };
+  auto subject = [&] { return countBack(0); };
+  if (length > maxBytes) {
+    stream.RaiseBadValue(subject(), u"is more than the limit of " + IntToString(maxBytes));
+  }
+  if (length == 0) return std::string();
+  const int64_t start = stream.Pos();
+  std::string text;
+  if (stream.ClaimBlock(length, 2 * static_cast<int64_t>(length), subject)) {
+    text.resize(static_cast<size_t>(length));
+    stream.ReadBlock(text.data(), length, countBack);
+  } else {
+    const std::vector<uint8_t> bytes = stream.ReadGrowingBlock(length, countBack);
+    text.assign(bytes.begin(), bytes.end());
+  }
+  TextNamed named(name);
+  DecodeInto<void>(reinterpret_cast<const unsigned char*>(text.data()), text.size(), start,
+                   nullptr);
+  return text;
+}
+
+String ReadPayloadTextAs(TDataStream& stream, Int maxBytes, const char16_t* lengthName,
+                         const char16_t* name) {
+  TextNamed named(name);
   const Int length = stream.ReadSize(lengthName);
   // The count, `back` bytes after its end.
   auto countBack = [&](int64_t back) {

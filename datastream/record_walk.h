@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "blockpuzzle/datastream/data_stream.h"
@@ -25,6 +26,13 @@
 #endif
 
 namespace bp {
+
+struct Plan;
+
+// Whether a record of `tag` is taken where `want` is expected: of that tag, or of a described
+// type derived from it. A tag no serializer has passes when `unknownPasses` (a listing, which
+// reads its type's description from the stream).
+bool TagTakenAs(const String& tag, const char16_t* want, bool unknownPasses);
 
 // Raises the read-budget error of ChargeRead.
 [[noreturn]] void RaiseOverReadBudget(const ValueAt& what, int64_t bytes, int64_t used,
@@ -102,6 +110,8 @@ class RecordHandler {
   // The walk asks the stream for the offset of every record, null records and back references
   // included, and works out what each back reference finds.
   static constexpr bool kWantsEveryOffset = true;
+  // A tag no serializer of the program has may be one the stream describes (a listing).
+  static constexpr bool kListsUnknownTypes = true;
 
   virtual ~RecordHandler() = default;
   // A tag met for the first time under `typeId`, already accepted by the stream's limits: whether
@@ -147,14 +157,21 @@ class RecordWalk {
   // The tag of the record whose payload is being read, empty for none.
   const String& OpenTag() const;
 
-  // The payload version of the described type under each type id, once its first record is read.
-  std::array<Int, kTypeTableLength> versions{};
+  // How the described type under each type id reads, once its first record is read.
+  std::array<std::shared_ptr<const Plan>, kTypeTableLength> plans{};
+  // The places of the described payloads' walk through their values, for every open payload
+  // (each from its OpenPayload::field on).
+  std::vector<ValueFrame> frames;
   // The next record's expectation (ExpectedChild), nullptr for none.
   const ExpectedChild* expect = nullptr;
-  // Where a payload in steps keeps the expectation for its next nested record.
+  // Where a payload in steps keeps the expectation for its next nested record, and the name of
+  // a field deep in a described payload's values that it names.
   ExpectedChild pending{};
+  String pendingLabel;
   // The payloads in steps that are open, innermost last.
   std::vector<OpenPayload> open;
+  // Tags no serializer has pass a reference field's check (RecordHandler::kListsUnknownTypes).
+  bool listsUnknownTypes = false;
   // NativeStackFloor of the thread of the current top-level record (reading or writing).
   uintptr_t stackFloor = 0;
   // Records of hand-written serializers whose payload is being read or written.
@@ -255,6 +272,7 @@ class RecordWalk {
   // After a raise: the open payloads above `base` dropped, innermost first.
   template <typename Handler>
   void Unwind(size_t base, Handler& handler) noexcept {
+    if (base == 0) frames.clear();  // no described payload is open any more
     while (open.size() > base) {
       handler.Abandoned(open.back());
       openId = open.back().outerId;
@@ -439,7 +457,7 @@ void RecordWalk::ReadTypeId(TDataStream& ds, TStream& in, Int typeId, Handler& h
   String tag = ReadTagLine(in, start);
   if (_limits.acceptTag && !_limits.acceptTag(tag)) RaiseTagRefused(start, tag, false);
   // A child of the wrong type is refused by its tag, before the tag need be known.
-  if (want && want->tag && tag != want->tag)
+  if (want && want->tag && !TagTakenAs(tag, want->tag, Handler::kListsUnknownTypes))
     RaiseWrongChild(*want, start >= 1 ? start - 1 : -1, tag);
   if (!handler.KnowsTag(typeId, tag)) RaiseTagRefused(start, tag, true);
   const auto slot = static_cast<size_t>(typeId);

@@ -16,6 +16,8 @@ TDataType::TDataType() : _succ(Head()) {
   Head() = Ref<TDataType>(this);
 }
 
+TDataType::TDataType(Unlisted) { MakeImmortal(); }
+
 void TDataType::CheckWritable(const ObjectRef&) const {}
 
 Int TDataType::ReadCyclicObject(const ObjectRef&, TStream&) { return 0; }

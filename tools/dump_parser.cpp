@@ -72,7 +72,8 @@ class Walk final : public RecordHandler, public PayloadSink {
   bool KnowsTag(Int typeId, const String& tag) override {
     const auto slot = static_cast<size_t>(typeId);
     _described[slot] = _find(tag);
-    if (!_described[slot]) return false;
+    // A type the tool does not know may be one whose records describe themselves.
+    if (!_described[slot]) _described[slot] = &StreamDescribedPayload();
     _tags[slot] = Latin1(tag);
     _builtIn[slot] = std::strcmp(_described[slot]->kind, "described") != 0;
     _steps[slot] =
@@ -348,6 +349,18 @@ class Walk final : public RecordHandler, public PayloadSink {
     Field(name, "{\"bytes\":" + std::to_string(size) + "}", "(" + std::to_string(size) + " bytes)");
   }
   void RefField(const char* name) override { _open.back()->ref = name; }
+  // Placeholders until the listing shows the wider kinds.
+  void Int64Field(const char* name, int64_t value) override {
+    const std::string v = std::to_string(value);
+    Field(name, v, v);
+  }
+  void UInt64Field(const char* name, uint64_t value) override {
+    const std::string v = std::to_string(value);
+    Field(name, v, v);
+  }
+  void AbsentField(const char* name) override { Field(name, "null", "none"); }
+  void BeginStruct(const char*) override {}
+  void EndStruct() override {}
   // A built-in payload's sequence lists as its count, its records after the record's line
   // without a field name (an image's slots: count=3); a described one's as the field.
   void BeginSequence(const char* name, Int count) override {

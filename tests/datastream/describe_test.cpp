@@ -61,6 +61,11 @@ class FieldList final : public RecordHandler, public PayloadSink {
     fields += std::string(" ") + name + "[" + std::to_string(count) + "]:";
   }
   void EndSequence() override { fields += " ;"; }
+  void Int64Field(const char* name, int64_t v) override { fields += " " + Name(name) + "=" + std::to_string(v); }
+  void UInt64Field(const char* name, uint64_t v) override { fields += " " + Name(name) + "=" + std::to_string(v); }
+  void AbsentField(const char* name) override { fields += " " + Name(name) + "=none"; }
+  void BeginStruct(const char* name) override { fields += std::string(" ") + (name ? name : "") + "{"; }
+  void EndStruct() override { fields += " }"; }
   static std::string Name(const char* name) { return name ? name : "-"; }
   std::string fields;
 };

@@ -258,6 +258,7 @@ struct CustomOps {
 // The kind of a C++ member type.
 struct Kind {
   Code code;
+  size_t size = 0;        // of the C++ type
   bool utf8 = false;      // kText: a std::string of UTF-8, else a String
   bool ordered = true;    // kSet, kMap: kept in key order by the container itself
   bool isEnum = false;    // an integer code: the member is an enum
@@ -320,7 +321,9 @@ struct HasValueKind<T, std::void_t<typename ValueKind<T>::Stored>> : std::true_t
 template <typename T>
 struct IsRef : std::false_type {};
 template <typename U>
-struct IsRef<Ref<U>> : std::true_type {};
+struct IsRef<Ref<U>> : std::true_type {
+  using Held = U;
+};
 
 template <typename T>
 const StructInfo& StructOf();
@@ -331,6 +334,12 @@ struct KindOf;
 template <typename M>
 constexpr const Kind* KindPtr() {
   return &KindOf<M>::kKind;
+}
+
+template <typename M>
+constexpr Kind Sized(Kind k) {
+  k.size = sizeof(M);
+  return k;
 }
 
 // ---- the kinds of C++ types ----
@@ -363,10 +372,18 @@ struct SequenceOps {
   static void Clear(void* c) {
     if constexpr (requires(C& x) { x.clear(); }) static_cast<C*>(c)->clear();
   }
-  static void Reserve(void* c, size_t n) { static_cast<C*>(c)->reserve(n); }
-  static void* At(void* c, size_t i) { return &(*static_cast<C*>(c))[i]; }
-  static void* Append(void* c) { return &static_cast<C*>(c)->emplace_back(); }
   static constexpr bool kGrows = requires(C& x) { x.emplace_back(); };
+  static void Reserve(void* c, size_t n) {
+    if constexpr (kGrows) static_cast<C*>(c)->reserve(n);
+  }
+  static void* At(void* c, size_t i) { return &(*static_cast<C*>(c))[i]; }
+  static void* Append(void* c) {
+    if constexpr (kGrows) {
+      return &static_cast<C*>(c)->emplace_back();
+    } else {
+      return At(c, 0);
+    }
+  }
   static constexpr ContainerOps kOps{&Size,
                                      &Clear,
                                      kGrows ? &Reserve : nullptr,
@@ -391,6 +408,15 @@ constexpr bool kOrderable = requires(const K& a, const K& b) {
   { a < b } -> std::convertible_to<bool>;
 };
 
+template <typename C, bool IsMap>
+struct MappedOf {
+  using type = char;
+};
+template <typename C>
+struct MappedOf<C, true> {
+  using type = typename C::mapped_type;
+};
+
 // Sets (IsMap false) and maps, ordered or not.
 template <typename C, bool IsMap>
 struct KeyedOps {
@@ -398,7 +424,7 @@ struct KeyedOps {
   using K = typename C::key_type;
   struct Temp {
     K key{};
-    std::conditional_t<IsMap, typename C::mapped_type, char> value{};
+    typename MappedOf<C, IsMap>::type value{};
   };
   static const K& KeyOf(const E& e) {
     if constexpr (IsMap) {
@@ -504,7 +530,7 @@ struct KindOf {
     } else if constexpr (std::is_same_v<M, std::vector<uint8_t>>) {
       return Kind{Code::kBytes};
     } else if constexpr (IsRef<M>::value) {
-      using U = typename M::element_type;
+      using U = typename IsRef<M>::Held;
       static_assert(std::is_base_of_v<TData, U>, "a reference field names a data type");
       Kind k{Code::kRef};
       k.ref = &RefOf<U>::kOps;
@@ -524,7 +550,7 @@ struct KindOf {
       return Kind{Code::kBool};
     }
   }
-  static constexpr Kind kKind = Make();
+  static constexpr Kind kKind = Sized<M>(Make());
 };
 
 // A wrapper or sequence of V.
@@ -540,21 +566,22 @@ template <typename V>
 struct KindOf<std::optional<V>> {
   static_assert(!IsRef<V>::value, "a Ref may be Null already: hold it without std::optional");
   static constexpr Kind kKind =
-      Around<V>(Code::kOptional, &OptionalOps<std::optional<V>>::kOps);
+      Sized<std::optional<V>>(Around<V>(Code::kOptional, &OptionalOps<std::optional<V>>::kOps));
 };
 template <typename V, size_t N>
 struct KindOf<std::array<V, N>> {
-  static constexpr Kind kKind = Around<V>(
-      Code::kSequence, &SequenceOps<std::array<V, N>>::kOps, static_cast<int64_t>(N));
+  static constexpr Kind kKind = Sized<std::array<V, N>>(Around<V>(
+      Code::kSequence, &SequenceOps<std::array<V, N>>::kOps, static_cast<int64_t>(N)));
 };
 template <typename V, typename A>
 struct KindOf<std::vector<V, A>> {
   static_assert(!std::is_same_v<V, bool>, "std::vector<bool> holds no bools: use uint8_t");
-  static constexpr Kind kKind = Around<V>(Code::kSequence, &SequenceOps<std::vector<V, A>>::kOps);
+  static constexpr Kind kKind =
+      Sized<std::vector<V, A>>(Around<V>(Code::kSequence, &SequenceOps<std::vector<V, A>>::kOps));
 };
 template <>
 struct KindOf<std::vector<uint8_t>> {
-  static constexpr Kind kKind{Code::kBytes};
+  static constexpr Kind kKind = Sized<std::vector<uint8_t>>(Kind{Code::kBytes});
 };
 template <typename C, bool IsMap>
 constexpr Kind KeyedKind() {
@@ -567,7 +594,7 @@ constexpr Kind KeyedKind() {
     k.value = KindPtr<typename C::mapped_type>();
   }
   k.ops = &KeyedOps<C, IsMap>::kOps;
-  return k;
+  return Sized<C>(k);
 }
 template <typename V, typename... R>
 struct KindOf<std::set<V, R...>> {
@@ -709,19 +736,23 @@ void CollectChain(C& object, const void* origin, std::vector<FieldEntry>& out) {
   C::Fields(collector);
 }
 
+// T's description as its Fields (and its bases') give it.
 template <typename T>
-TDescribedType& TypeOf() {
+TypeEntry EntryOf() {
   static_assert(std::is_base_of_v<TDescribed<T, typename T::DescribedBase>, T>,
                 "a described type derives from TDescribed<itself>");
   static_assert(kHasFields<T>, "a described type has a static Fields(auto& f)");
-  static TDescribedType& type = []() -> TDescribedType& {
-    TypeEntry entry{T::kTag, 1, sizeof(T), [] { return ObjectRef(New<T>()); }, &typeid(T),
-                    BaseTypeOf<T>(), {}};
-    if constexpr (requires { T::kVersion; }) entry.version = T::kVersion;
-    Ref<T> object = New<T>();
-    CollectChain(*object, static_cast<const Object*>(object.get()), entry.fields);
-    return Make(std::move(entry), Slot<T>());
-  }();
+  TypeEntry entry{T::kTag, 1, sizeof(T), [] { return ObjectRef(New<T>()); }, &typeid(T),
+                  BaseTypeOf<T>(), {}};
+  if constexpr (requires { T::kVersion; }) entry.version = T::kVersion;
+  Ref<T> object = New<T>();
+  CollectChain(*object, static_cast<const Object*>(object.get()), entry.fields);
+  return entry;
+}
+
+template <typename T>
+TDescribedType& TypeOf() {
+  static TDescribedType& type = Make(EntryOf<T>(), Slot<T>());
   return type;
 }
 

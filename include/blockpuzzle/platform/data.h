@@ -52,6 +52,13 @@ class BP_API TDataType : public Object {
   // The next older serializer in the chain, or Null for the oldest. Set once, by the constructor.
   const Ref<TDataType>& Succ() const noexcept { return _succ; }
 
+ protected:
+  // A serializer that stays out of the chain (FindDataType never finds it), immortal all the
+  // same: for a data stream's own uses.
+  struct Unlisted {};
+  explicit TDataType(Unlisted);
+  friend class TDescribedType;
+
  private:
   Ref<TDataType> _succ;
 };
