@@ -2,7 +2,8 @@
 // memcpy, on the graphs of bench_cases.h. Every library writes into a reused in-memory buffer
 // (ours: a bank stream over a bank) and reads from one; what a read builds is released outside
 // the timed region. The document model (document_model.h, case "document1M") is saved to a file
-// and loaded from one instead, ours through "data::" URLs, cereal's through file streams.
+// and loaded from one instead, ours through "data::" URLs (described types as "datastream", the
+// hand-written serializers of the same payloads as "native"), cereal's through file streams.
 //
 //   datastream_bench [benchmark flags]            the timed runs (BENCH_MIN_TIME=SECONDS for
 //                                                 longer ones, when profiling)
