@@ -2,7 +2,8 @@
 // memcpy, on the graphs of bench_cases.h. Every library writes into a reused in-memory buffer
 // (ours: a bank stream over a bank) and reads from one; what a read builds is released outside
 // the timed region. The document model (document_model.h, case "document1M") is saved to a file
-// and loaded from one instead, ours through "data::" URLs, cereal's through file streams.
+// and loaded from one instead, ours through "data::" URLs (described types as "datastream", the
+// hand-written serializers of the same payloads as "native"), cereal's through file streams.
 //
 //   datastream_bench [benchmark flags]            the timed runs (BENCH_MIN_TIME=SECONDS for
 //                                                 longer ones, when profiling)
@@ -178,10 +179,10 @@ void MemcpyFresh(benchmark::State& state, Case c) {
 // Both models and their saved files, made on first use. Each library saves to a file of its own
 // and loads the file the set-up saved, which was checked by a load before anything is timed.
 struct DocumentFixture {
-  ObjectRef ours;
+  ObjectRef ours, native;  // described types, hand-written serializers
   std::shared_ptr<PeerDocument> peer;
   DocumentFiles files;
-  int64_t ourBytes = 0, peerBytes = 0;
+  int64_t ourBytes = 0, nativeBytes = 0, peerBytes = 0;
   std::string error;
 };
 
@@ -196,15 +197,19 @@ DocumentFixture& GetDocument() {
   Current().reset();  // the graph cases' memory, if one ran before
   f = std::make_unique<DocumentFixture>();
   f->ours = BuildOurDocument();
+  f->native = BuildNativeDocument();
   f->peer = BuildPeerDocument();
   f->ourBytes = SaveOurDocument(f->ours, f->files.Ours());
+  f->nativeBytes = SaveOurDocument(f->native, f->files.Native());
   f->peerBytes = SavePeerDocument(f->peer, f->files.Peer());
-  if (f->ourBytes < 0 || f->peerBytes < 0) {
+  if (f->ourBytes < 0 || f->nativeBytes < 0 || f->peerBytes < 0) {
     f->error = "could not save in " + f->files.Dir();
     return *f;
   }
   std::string e = CheckOurDocument(LoadOurDocument(f->files.Ours()));
   if (!e.empty()) f->error = "data stream round trip: " + e;
+  e = CheckNativeDocument(LoadOurDocument(f->files.Native()));
+  if (!e.empty()) f->error += "hand-written round trip: " + e;
   e = CheckPeerDocument(LoadPeerDocument(f->files.Peer()));
   if (!e.empty()) f->error += "cereal round trip: " + e;
   return *f;
@@ -216,26 +221,31 @@ void CountDocument(benchmark::State& state, int64_t bytes) {
   state.SetItemsProcessed(state.iterations() * kDocObjects);
 }
 
+// Ours: the described types, or the hand-written serializers of the same payloads.
+template <bool kNative>
 void OursSaveDocument(benchmark::State& state) {
   DocumentFixture& f = GetDocument();
   if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
-  const std::string path = f.files.OursSaved();
-  for (auto _ : state) benchmark::DoNotOptimize(SaveOurDocument(f.ours, path));
-  CountDocument(state, f.ourBytes);
+  const std::string path = kNative ? f.files.NativeSaved() : f.files.OursSaved();
+  const ObjectRef& project = kNative ? f.native : f.ours;
+  for (auto _ : state) benchmark::DoNotOptimize(SaveOurDocument(project, path));
+  CountDocument(state, kNative ? f.nativeBytes : f.ourBytes);
 }
 
+template <bool kNative>
 void OursLoadDocument(benchmark::State& state) {
   DocumentFixture& f = GetDocument();
   if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  const std::string path = kNative ? f.files.Native() : f.files.Ours();
   for (auto _ : state) {
-    ObjectRef got = LoadOurDocument(f.files.Ours());
+    ObjectRef got = LoadOurDocument(path);
     benchmark::DoNotOptimize(got.get());
     state.PauseTiming();
     got = nullptr;
     SettleHeap();
     state.ResumeTiming();
   }
-  CountDocument(state, f.ourBytes);
+  CountDocument(state, kNative ? f.nativeBytes : f.ourBytes);
 }
 
 void PeerSaveDocument(benchmark::State& state) {
@@ -313,18 +323,20 @@ void Register() {
       }
     }
   }
-  // The document model: saves and loads, ours and cereal's taking turns as above.
+  // The document model: saves and loads, the described types, the hand-written serializers
+  // ("native") and cereal's taking turns as above.
   using DocFn = void (*)(benchmark::State&);
+  constexpr size_t kDocLibs = 3;
   const struct {
     const char* dir;
-    DocFn libs[2];
-  } document[] = {{"write", {OursSaveDocument, PeerSaveDocument}},
-                  {"read", {OursLoadDocument, PeerLoadDocument}}};
-  const char* const docLibs[2] = {"datastream", "cereal"};
+    DocFn libs[kDocLibs];
+  } document[] = {{"write", {OursSaveDocument<false>, OursSaveDocument<true>, PeerSaveDocument}},
+                  {"read", {OursLoadDocument<false>, OursLoadDocument<true>, PeerLoadDocument}}};
+  const char* const docLibs[kDocLibs] = {"datastream", "native", "cereal"};
   for (const auto& d : document) {
     for (size_t round = 0; round < kRounds; ++round) {
-      for (size_t k = 0; k < 2; ++k) {
-        const size_t lib = (round + k) % 2;
+      for (size_t k = 0; k < kDocLibs; ++k) {
+        const size_t lib = (round + k) % kDocLibs;
         const std::string name = std::string(kDocumentCase) + "/" + d.dir + "/" + docLibs[lib] +
                                  "/round:" + std::to_string(round + 1);
         auto* b = benchmark::RegisterBenchmark(name.c_str(), d.libs[lib]);
@@ -342,6 +354,7 @@ int main(int argc, char** argv) {
     return bp::bench::PeakMemoryMain(argc - 2, argv + 2);
   bp::bench::StartOurModules();
   bp::bench::DescribeOurDocument();
+  bp::bench::StartNativeDocument();
   bp::bench::Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

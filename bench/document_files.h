@@ -22,16 +22,19 @@ class DocumentFiles {
   DocumentFiles& operator=(const DocumentFiles&) = delete;
   ~DocumentFiles() {
     if (_dir.empty()) return;
-    for (const std::string& f : {Ours(), Peer(), OursSaved(), PeerSaved()}) std::remove(f.c_str());
+    for (const std::string& f : {Ours(), Native(), Peer(), OursSaved(), NativeSaved(), PeerSaved()})
+      std::remove(f.c_str());
     rmdir(_dir.c_str());
   }
 
   const std::string& Dir() const { return _dir; }
   // What the set-up saved, which the loads read.
   std::string Ours() const { return _dir + "/document.data"; }
+  std::string Native() const { return _dir + "/native.data"; }
   std::string Peer() const { return _dir + "/document.cereal"; }
   // What the timed saves write, over and over.
   std::string OursSaved() const { return _dir + "/saved.data"; }
+  std::string NativeSaved() const { return _dir + "/saved-native.data"; }
   std::string PeerSaved() const { return _dir + "/saved.cereal"; }
 
  private:

@@ -383,11 +383,26 @@ def main(out):
 
     # The document model (a project of 10 layers, 1,000,000 shapes, 90,000 of them in two layers,
     # names in many scripts) through described types, saved to a file and loaded from one, against
-    # cereal's binary archive over file streams; objects per second (project, layers, shapes).
-    for direction, label in (("write", "save"), ("read", "load")):
-        t.paired("document of 1M shapes %s" % label, "cereal", "Mobj/s", ">= 1.20",
-                 lambda r: r >= 1.2,
+    # cereal's binary archive over file streams (save 1.5 times its rate, load 1.3), and against
+    # serializers written by hand for the same payloads ("native": the described types' time at
+    # most 1.05 times theirs, a rate of 1/1.05 = 0.952 of theirs); objects per second (project,
+    # layers, shapes).
+    for direction, label, goal in (("write", "save", 1.5), ("read", "load", 1.3)):
+        t.paired("document of 1M shapes %s" % label, "cereal", "Mobj/s", ">= %.2f" % goal,
+                 lambda r, goal=goal: r >= goal,
                  versus("document1M", direction, "datastream", "cereal", "items_per_second"))
+        t.paired("document of 1M shapes %s" % label, "hand-written serializer", "Mobj/s",
+                 ">= 0.952 (time <= 1.05 x)", lambda r: r >= 1 / 1.05,
+                 versus("document1M", direction, "datastream", "native", "items_per_second"))
+
+    # The document model's source: its lines on each side, counted the same way by
+    # bench/model_lines.py (the types with their fields and limits, and their registration).
+    def model_lines():
+        r = res.records("model-lines.jsonl")[-1]
+        ours, cereal = int(r["ours"]), int(r["cereal"])
+        return ("%d lines" % ours, "%d lines" % cereal, ours / cereal,
+                "PASS" if ours <= cereal else "FAIL")
+    t.row("model lines, document", "cereal", "<= 1.00", model_lines)
 
     # ---- bytes written ----
     for case in ("bank64M", "banks1M", "refs1M", "refs1M_shuffled", "pixmap4096", "nested500"):
@@ -397,11 +412,14 @@ def main(out):
             return ("%d" % ours, "%d (Boost %d)" % (cereal, boost), ours / cereal, "info")
         t.row("bytes written, %s" % case, "cereal", "-", written)
 
-    def document_written():
-        ours, cereal = (res.datastream("document1M", "write", lib, "bytes_written")["bytes_written"]
-                        for lib in ("datastream", "cereal"))
-        return "%d" % ours, "%d" % cereal, ours / cereal, "info"
-    t.row("bytes written, document1M", "cereal", "-", document_written)
+    # Against cereal's, and against the hand-written serializers' (the difference is the
+    # descriptions the first record of each described type carries).
+    for ref_lib, ref_name in (("cereal", "cereal"), ("native", "hand-written serializer")):
+        def document_written(ref_lib=ref_lib):
+            ours, ref = (res.datastream("document1M", "write", lib, "bytes_written")
+                         ["bytes_written"] for lib in ("datastream", ref_lib))
+            return "%d" % ours, "%d" % ref, ours / ref, "info"
+        t.row("bytes written, document1M", ref_name, "-", document_written)
 
     # ---- peak memory ----
     def memory(case, direction, lib):

@@ -15,6 +15,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPORT = os.path.join(HERE, "..", "..", "bench", "report.py")
+MODEL_LINES = os.path.join(HERE, "..", "..", "bench", "model_lines.py")
 
 CASES = ("bank64M", "banks1M", "refs1M", "refs1M_shuffled", "pixmap4096", "nested500")
 BULK = ("bank64M", "pixmap4096")
@@ -89,19 +90,21 @@ def complete_results():
                                    "peak_kib": 1000 if lib == "datastream" else 2000,
                                    "bytes": 1, "objects": 1000, "exact": True})
         files["datastream-%s.json" % case] = {"benchmarks": records}
-    # The document model is set against cereal alone.
+    # The document model is set against cereal and against hand-written serializers ("native").
     records = []
     for direction in ("write", "read"):
-        for lib in ("datastream", "cereal"):
-            fast = 1.5 if lib == "datastream" else 1.0
+        for lib, fast in (("datastream", 1.6), ("native", 1.65), ("cereal", 1.0)):
             records.append(median("document1M/%s/%s" % (direction, lib),
                                   items_per_second=fast * 1e6,
-                                  bytes_written=100 if lib == "datastream" else 120))
-            memory.append({"dir": direction, "case": "document1M", "lib": lib,
-                           "peak_kib": 1000 if lib == "datastream" else 1100,
-                           "bytes": 1, "objects": 1000011, "exact": True})
+                                  bytes_written={"datastream": 100, "native": 90}.get(lib, 120)))
+            if lib != "native":
+                memory.append({"dir": direction, "case": "document1M", "lib": lib,
+                               "peak_kib": 1000 if lib == "datastream" else 1100,
+                               "bytes": 1, "objects": 1000011, "exact": True})
     files["datastream-document1M.json"] = {"benchmarks": records}
     files["memory.jsonl"] = memory
+    files["model-lines.jsonl"] = [{"ours": 25, "cereal": 30, "ours_types": 24,
+                                   "cereal_types": 27}]
     return files
 
 
@@ -177,6 +180,12 @@ class ReportTest(unittest.TestCase):
         def no_runs(f):
             f["fps_empty.jsonl"] = "frame_bench: no window\n"
 
+        def no_hand_written(f):
+            drop(f, "datastream-document1M.json", "document1M/read/native")
+
+        def lines_not_counted(f):
+            del f["model-lines.jsonl"]
+
         # (what breaks, how, a text of the failing row, the reason it must give)
         broken = [
             ("a benchmark missing from its file", missing_benchmark, "1M refs, in order read",
@@ -195,6 +204,10 @@ class ReportTest(unittest.TestCase):
              "has no bytes_per_second"),
             ("a file without results", no_runs, "empty frame (floor)",
              "fps_empty.jsonl holds no results"),
+            ("no hand-written load", no_hand_written, "document of 1M shapes load",
+             "no benchmark document1M/read/native in datastream-document1M.json"),
+            ("no count of the model's lines", lines_not_counted, "model lines, document",
+             "model-lines.jsonl is missing"),
         ]
         for what, breaks, row_text, reason in broken:
             with self.subTest(what):
@@ -255,6 +268,45 @@ class ReportTest(unittest.TestCase):
                 self.assertIn(row_text, failing[0])
                 self.assertIn("cereal", failing[0])
 
+    def test_the_document_goals(self):
+        def rate(lib, direction, value):
+            def change(files):
+                for b in files["datastream-document1M.json"]["benchmarks"]:
+                    if b["run_name"].startswith("document1M/%s/%s/" % (direction, lib)):
+                        b["items_per_second"] = value
+            return change
+
+        def more_lines(files):
+            files["model-lines.jsonl"][0]["ours"] = 31  # cereal's: 30
+
+        # (what, the change, the row that fails, None when every goal still holds). The described
+        # types' fixture rate is 1.6e6 both ways.
+        cases = [
+            ("a save at 1.49 of cereal's", rate("cereal", "write", 1.6e6 / 1.49),
+             "document of 1M shapes save"),
+            ("a load at 1.29 of cereal's", rate("cereal", "read", 1.6e6 / 1.29),
+             "document of 1M shapes load"),
+            ("a load at 1.31 of cereal's", rate("cereal", "read", 1.6e6 / 1.31), None),
+            ("a described save 6 % slower than by hand", rate("native", "write", 1.6e6 * 1.06),
+             "document of 1M shapes save"),
+            ("a described load 4 % slower than by hand", rate("native", "read", 1.6e6 * 1.04),
+             None),
+            ("a model longer than cereal's", more_lines, "model lines, document"),
+        ]
+        for what, change, failing_row in cases:
+            with self.subTest(what):
+                files = complete_results()
+                change(files)
+                status, lines = report(files)
+                self.assertEqual(status, 0, "\n".join(lines))
+                failing = [r for r in result_rows(lines) if "FAIL" in r]
+                if failing_row is None:
+                    self.assertEqual(lines[-1], "All goals met.", "\n".join(failing))
+                    continue
+                self.assertEqual(lines[-1], "1 goal(s) not met.")
+                self.assertEqual(len(failing), 1, "\n".join(failing))
+                self.assertTrue(failing[0].startswith(failing_row), failing[0])
+
     def test_ratios_from_turns_and_rounds_paired(self):
         # Frame rates: the game and the floor took turns; a slow spell hit the floor's first turn
         # and the game's third. Paired by round the ratios are 0.60, 0.80, 0.81: median 0.80,
@@ -296,6 +348,73 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(status, 1)
         rows = result_rows(lines)
         self.assertTrue(rows and all("FAIL (" in r for r in rows), "\n".join(rows))
+
+
+class ModelLinesTest(unittest.TestCase):
+    """bench/model_lines.py over a small tree holding both sides' files."""
+
+    OURS = """// not counted
+struct Shape final : TDescribed<Shape> {
+  static constexpr char16_t kTag[] = u"S";
+
+  // a comment inside, not counted
+  int32_t kind = 0;  // counted: code before the comment
+  static void Fields(auto& f) { f(BP_FIELD(kind)); }
+};
+struct Layer final : TDescribed<Layer> {
+  std::vector<Ref<Shape>> shapes;
+  static void Fields(auto& f) {
+    f(BP_FIELD(shapes));
+  }
+};
+class Project final : public TDescribed<Project> { static void Fields(auto&) {} };
+int helper() { return 1; }
+void DescribeOurDocument() {
+  Describe<Shape, Layer,
+           Project>();
+}
+"""
+    PEER_TYPES = """struct PeerShape {
+  int32_t kind = 0;
+  template <class Archive>
+  void serialize(Archive& a, std::uint32_t) { a(kind); }
+};
+struct PeerLayer { std::vector<std::shared_ptr<PeerShape>> shapes; };
+struct PeerDocument {};
+"""
+    PEER_CPP = """#include <x>
+CEREAL_CLASS_VERSION(PeerShape, 1);
+CEREAL_CLASS_VERSION(PeerLayer, 1);
+"""
+
+    def count(self, ours):
+        with tempfile.TemporaryDirectory(prefix="model-lines.") as root:
+            os.mkdir(os.path.join(root, "bench"))
+            for name, text in (("our_document.cpp", ours), ("peer_document.h", self.PEER_TYPES),
+                               ("peer_document_cereal.cpp", self.PEER_CPP)):
+                with open(os.path.join(root, "bench", name), "w") as f:
+                    f.write(text)
+            r = subprocess.run([sys.executable, MODEL_LINES, root], capture_output=True,
+                               text=True, timeout=60)
+        return r.returncode, r.stdout, r.stderr
+
+    def test_both_sides_counted_alike(self):
+        status, out, err = self.count(self.OURS)
+        self.assertEqual(status, 0, err)
+        # Ours: Shape 5, Layer 6, Project 1, the Describe statement 2 of its own lines. Cereal's:
+        # 5 + 1 + 1, and its two class versions.
+        self.assertEqual(json.loads(out), {"ours": 14, "cereal": 9, "ours_types": 12,
+                                           "cereal_types": 7})
+
+    def test_a_type_not_found_is_no_count(self):
+        for what, ours, reason in (
+                ("a type missing", self.OURS.replace("struct Layer", "struct Level"), "no type Layer"),
+                ("no registration", self.OURS.replace("Describe<", "Register<"),
+                 "no registration")):
+            with self.subTest(what):
+                status, out, err = self.count(ours)
+                self.assertEqual((status, out), (1, ""))
+                self.assertIn(reason, err)
 
 
 if __name__ == "__main__":
