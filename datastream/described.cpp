@@ -2076,6 +2076,16 @@ bool TDescribedType::WriteNext(TDataStream& ds, OpenWrite& open, const ObjectRef
   const auto base = static_cast<size_t>(open.field);
   DescribedEngine::Writer w{&ds, s.frames, base, _name, _tag.c_str(), &open};
   try {
+    // The next object of a sequence of references, the writer's common step, taken at once.
+    ValueFrame& top = s.frames.back();
+    const Link& l = *top.link;
+    if (l.file->code == C::kSequence && l.element->file->code == C::kRef && top.phase == 1 &&
+        top.index + 1 < top.count) {
+      ++top.index;
+      w.Record(*l.element, l.own->kind->ops->at(top.mem, static_cast<size_t>(top.index)), nullptr);
+      child = &open.held;
+      return true;
+    }
     if (DescribedEngine::Loop(w, base)) {
       child = &open.held;
       return true;
@@ -2201,7 +2211,20 @@ bool DescribedNext(const TDescribedType* type, const String& tag, TDataStream& d
   const String& root = type ? type->_name : tag;
   DescribedEngine::Reader r{ds, walk, walk.frames, base, root, sink};
   try {
-    if (taking) r.Take(*child);
+    if (taking) {
+      r.Take(*child);
+      // The next record of a sequence of references, the walk's common step, taken at once.
+      ValueFrame& top = walk.frames.back();
+      const Link& l = *top.link;
+      if (top.mem && top.phase == 1 && l.file->code == C::kSequence &&
+          l.element->file->code == C::kRef && top.index + 1 < top.count) {
+        ++top.index;
+        if (!walk.TryCharge(top.cost)) r.RaiseElementOverBudget(top, top.cost);
+        const described::ContainerOps& ops = *l.own->kind->ops;
+        void* e = ops.append ? ops.append(top.mem) : ops.at(top.mem, static_cast<size_t>(top.index));
+        return r.Record(*l.element, e, nullptr);
+      }
+    }
     if (DescribedEngine::Loop(r, base)) return true;
   } catch (...) {
     DropFrames(walk.frames, base);
