@@ -2016,7 +2016,14 @@ void TDescribedType::CheckWritable(const ObjectRef& object) const {
 }
 
 void TDescribedType::CheckClass(const ObjectRef& object) const {
-  const bool is = _is ? _is(object.get()) : (object && _class && typeid(*object) == *_class);
+  bool is = false;
+  if (_is) {
+    is = _is(object.get());
+  } else if (object && _class) {
+    // The same type_info object as a rule; its names compared only when it is another's.
+    const std::type_info& own = typeid(*object);
+    is = &own == _class || own == *_class;
+  }
   if (is) return;
   if (object && !_is) {
     // An object of a class derived from this type's that is not described itself: writing it as
@@ -2036,8 +2043,37 @@ void TDescribedType::CheckClass(const ObjectRef& object) const {
 }
 
 Int TDescribedType::WriteObject(const ObjectRef& object, TStream& out) {
-  WriteInNativeSteps(*this, DataStreamToWrite(out), object);
+  TDataStream& ds = DataStreamToWrite(out);
+  if (_plans[0]->flat) {
+    WriteWhole(ds, object);
+  } else {
+    WriteInNativeSteps(*this, ds, object);
+  }
   return 0;
+}
+
+void TDescribedType::BeginWrite(TDataStream& ds, const ObjectRef& object) const {
+  CheckClass(object);
+  const bool first = ds.State().tagLineWritten;
+  ChargeObject(ds);
+  if (first && !_builtIn) {
+    ds.ChargeRead(_descriptionCost, [&] { return ds.ValueBack(0, _tag + u" description"); });
+    ds.WriteBytes(_descriptionBytes.data(), static_cast<int64_t>(_descriptionBytes.size()));
+  }
+}
+
+void TDescribedType::WriteWhole(TDataStream& ds, const ObjectRef& object) const {
+  BeginWrite(ds, object);
+  std::vector<ValueFrame>& frames = ds.State().frames;
+  const size_t base = frames.size();
+  frames.emplace_back(&_plans[0]->rootLink, object.get());
+  DescribedEngine::Writer w{&ds, frames, base, _name, _tag.c_str()};
+  try {
+    DescribedEngine::Flat(w, *_plans[0]->root);
+  } catch (...) {
+    DropFrames(frames, base);
+    throw;
+  }
 }
 
 void TDescribedType::ChargeObject(TDataStream& ds) const {
@@ -2047,27 +2083,14 @@ void TDescribedType::ChargeObject(TDataStream& ds) const {
 }
 
 bool TDescribedType::WriteBegin(TDataStream& ds, OpenWrite& open, const ObjectRef*& child) const {
-  CheckClass(open.object);
-  DataStreamState& s = ds.State();
-  const bool first = s.tagLineWritten;
-  ChargeObject(ds);
-  if (first && !_builtIn) {
-    ds.ChargeRead(_descriptionCost, [&] { return ds.ValueBack(0, _tag + u" description"); });
-    ds.WriteBytes(_descriptionBytes.data(), static_cast<int64_t>(_descriptionBytes.size()));
-  }
-  open.field = static_cast<Int>(s.frames.size());
-  s.frames.emplace_back(&_plans[0]->rootLink, open.object.get());
   if (_plans[0]->flat) {
-    const auto base = static_cast<size_t>(open.field);
-    DescribedEngine::Writer w{&ds, s.frames, base, _name, _tag.c_str(), &open};
-    try {
-      DescribedEngine::Flat(w, *_plans[0]->root);
-    } catch (...) {
-      DropFrames(s.frames, base);
-      throw;
-    }
+    WriteWhole(ds, open.object);
     return false;
   }
+  BeginWrite(ds, open.object);
+  DataStreamState& s = ds.State();
+  open.field = static_cast<Int>(s.frames.size());
+  s.frames.emplace_back(&_plans[0]->rootLink, open.object.get());
   return WriteNext(ds, open, child);
 }
 
@@ -2109,6 +2132,10 @@ namespace {
 }
 
 }  // namespace
+
+// The fields of a record whose payload holds no nested record, into `object` (nullptr: passed
+// over), `root` its type in messages.
+void ReadWhole(TDataStream& ds, const Plan& plan, const String& root, Object* object);
 
 const Plan& TDescribedType::PlanOf(TDataStream& ds, const TDescribedType* type, const String& tag,
                                    PayloadSink* sink) {
@@ -2168,7 +2195,31 @@ const Plan& TDescribedType::PlanOf(TDataStream& ds, const TDescribedType* type, 
 }
 
 ObjectRef TDescribedType::ReadObject(TStream& stream) {
-  return ReadInNativeSteps(*this, DataStreamOf(stream), nullptr);
+  TDataStream& ds = DataStreamOf(stream);
+  RecordWalk& walk = ds.State().walk;
+  const auto typeId = static_cast<size_t>(walk.TypeIdOf(walk.openId));
+  // A later record of a type whose payloads hold no nested record: read whole, at once.
+  if (walk.objectsOfTypeId[typeId] != 1 && walk.plans[typeId] && walk.plans[typeId]->flat) {
+    ChargeObject(ds);
+    ObjectRef object = _make();
+    ReadWhole(ds, *walk.plans[typeId], _name, object.get());
+    if (_afterRead) _afterRead(*object);
+    return object;
+  }
+  return ReadInNativeSteps(*this, ds, nullptr);
+}
+
+void ReadWhole(TDataStream& ds, const Plan& plan, const String& root, Object* object) {
+  RecordWalk& walk = ds.State().walk;
+  const size_t base = walk.frames.size();
+  walk.frames.emplace_back(&plan.rootLink, object);
+  DescribedEngine::Reader r{ds, walk, walk.frames, base, root, nullptr};
+  try {
+    DescribedEngine::Flat(r, *plan.root);
+  } catch (...) {
+    DropFrames(walk.frames, base);
+    throw;
+  }
 }
 
 void TDescribedType::Describe(TDataStream& ds, PayloadSink& sink) const {
@@ -2185,22 +2236,15 @@ bool DescribedBegin(const TDescribedType* type, const String& tag, TDataStream& 
     open.object = type->_make();
     mem = open.object.get();
   }
-  open.field = static_cast<Int>(walk.frames.size());
-  walk.frames.emplace_back(&plan.rootLink, mem);
   if (plan.flat && !sink) {
     // The type's next records are read whole, without the walk's steps.
     if (type) ds.State().builder.ReadWhole(walk.TypeIdOf(walk.openId));
-    const auto base = static_cast<size_t>(open.field);
-    DescribedEngine::Reader r{ds, walk, walk.frames, base, type ? type->_name : tag, sink};
-    try {
-      DescribedEngine::Flat(r, *plan.root);
-    } catch (...) {
-      DropFrames(walk.frames, base);
-      throw;
-    }
+    ReadWhole(ds, plan, type ? type->_name : tag, static_cast<Object*>(mem));
     if (type && type->_afterRead) type->_afterRead(*open.object);
     return false;
   }
+  open.field = static_cast<Int>(walk.frames.size());
+  walk.frames.emplace_back(&plan.rootLink, mem);
   return DescribedNext(type, tag, ds, open, nullptr, sink, false);
 }
 

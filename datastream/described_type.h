@@ -225,6 +225,10 @@ class TDescribedType : public TDataType,
 
   void CheckClass(const ObjectRef& object) const;
   void ChargeObject(TDataStream& ds) const;
+  // The start of a payload written (checks, charges, the description on the type's first
+  // record), and a payload without nested records written whole.
+  void BeginWrite(TDataStream& ds, const ObjectRef& object) const;
+  void WriteWhole(TDataStream& ds, const ObjectRef& object) const;
   friend struct DescribedEngine;
   friend bool DescribedBegin(const TDescribedType* type, const String& tag, TDataStream& ds,
                              OpenPayload& open, PayloadSink* sink);
