@@ -103,6 +103,19 @@ int Width(C c) {
   }
 }
 
+// A value of integer code `c` held in the low bytes of `raw`, sign-extended when `c` is signed.
+int64_t AsSigned(uint64_t raw, C c) {
+  const int width = Width(c);
+  if (!IsSigned(c) || width == 8) return static_cast<int64_t>(raw);
+  const int shift = 64 - width * 8;
+  return static_cast<int64_t>(raw << shift) >> shift;
+}
+
+// Whether OneOf of the program's form `f` lists `v`.
+bool Allowed(const Form& f, int64_t v) {
+  return std::find(f.allowed->begin(), f.allowed->end(), v) != f.allowed->end();
+}
+
 const char16_t* KindWord(C c) {
   switch (c) {
     case C::kBool:
@@ -167,6 +180,15 @@ void Label(FieldForm& f, String label) {
   f.label = std::move(label);
   f.countLabel = f.label + u" count";
   f.lengthLabel = f.label + u" length";
+}
+
+// What each element of the container `l` costs, writing or reading alike; `direct` is the
+// record's own field the container is, when it is one (its words may say the cost).
+int64_t ContainerElementCost(const Link& l, const FieldForm* direct) {
+  if (direct && direct->words) return direct->words->costEach;
+  int64_t cost = ElementCost(*l.file->element);
+  if (l.file->code == C::kMap) cost += ElementCost(*l.file->value) + 16;
+  return cost;
 }
 
 bool IsIdentifier(const std::string& name) {
@@ -878,7 +900,7 @@ struct DescribedEngine {
     void Store(const Form& file, const Form& own, uint64_t raw, void* mem, int back) {
       const int width = Width(file.code);
       if (file.code == own.code) {
-        if (own.allowed) CheckAllowed(own, raw, width, back);
+        if (own.allowed) CheckAllowed(own, raw, back);
         std::memcpy(mem, &raw, static_cast<size_t>(width));
         return;
       }
@@ -890,11 +912,7 @@ struct DescribedEngine {
       }
       // An integer into an integer of another width or sign, when it fits.
       const bool negative = IsSigned(file.code) && ((raw >> (width * 8 - 1)) & 1);
-      int64_t value = 0;
-      if (IsSigned(file.code)) {
-        const int shift = 64 - width * 8;
-        value = static_cast<int64_t>(raw << shift) >> shift;
-      }
+      int64_t value = IsSigned(file.code) ? AsSigned(raw, file.code) : 0;
       const int ownWidth = Width(own.code);
       bool fits;
       uint64_t bits;
@@ -918,20 +936,13 @@ struct DescribedEngine {
         Bad(back, u" " + shown,
             String(u"does not fit in ") + KindWord(own.code) + u", which this program holds it in");
       }
-      if (own.allowed) CheckAllowed(own, bits, ownWidth, back);
+      if (own.allowed) CheckAllowed(own, bits, back);
       std::memcpy(mem, &bits, static_cast<size_t>(ownWidth));
     }
 
-    void CheckAllowed(const Form& own, uint64_t raw, int width, int back) {
-      int64_t v = static_cast<int64_t>(raw);
-      if (IsSigned(own.code) && width < 8) {
-        const int shift = 64 - width * 8;
-        v = static_cast<int64_t>(raw << shift) >> shift;
-      }
-      for (int64_t a : *own.allowed) {
-        if (a == v) return;
-      }
-      Bad(back, u" " + Decimal(v), u"is not one of the values the field takes");
+    void CheckAllowed(const Form& own, uint64_t raw, int back) {
+      const int64_t v = AsSigned(raw, own.code);
+      if (!Allowed(own, v)) Bad(back, u" " + Decimal(v), u"is not one of the values the field takes");
     }
 
     void Report(C code, uint64_t raw, const char* name) {
@@ -1105,15 +1116,7 @@ struct DescribedEngine {
 
     // What each element of the container `l` costs, the container's frame at `at`.
     int64_t CostEach(const Link& l, size_t at) const {
-      if (at == base + 1) {
-        const ValueFrame& outer = frames[base];
-        const FieldForm* d =
-            outer.link->structure->fields[static_cast<size_t>(outer.index - 1)].file;
-        if (d->words) return d->words->costEach;
-      }
-      int64_t cost = ElementCost(*l.file->element);
-      if (l.file->code == C::kMap) cost += ElementCost(*l.file->value) + 16;
-      return cost;
+      return ContainerElementCost(l, at == base + 1 ? DirectField(frames, base) : nullptr);
     }
 
     void ReadBlock(const Link& l, const Form* own, void* mem, Int count) {
@@ -1361,15 +1364,8 @@ struct DescribedEngine {
     }
 
     void CheckAllowed(const Form& f, const void* mem) const {
-      const int width = Width(f.code);
-      uint64_t raw = 0;
-      std::memcpy(&raw, mem, static_cast<size_t>(width));
-      int64_t v = static_cast<int64_t>(raw);
-      if (IsSigned(f.code) && width < 8) {
-        const int shift = 64 - width * 8;
-        v = static_cast<int64_t>(raw << shift) >> shift;
-      }
-      if (std::find(f.allowed->begin(), f.allowed->end(), v) == f.allowed->end()) {
+      const int64_t v = AsSigned(LoadRaw(static_cast<const uint8_t*>(mem), Width(f.code)), f.code);
+      if (!Allowed(f, v)) {
         Refuse(Label() + u" holds " + Decimal(v) + u", which is not one of the values it takes");
       }
     }
@@ -1460,13 +1456,7 @@ struct DescribedEngine {
     }
 
     int64_t CostOf(const Link& l) const {
-      if (frames.size() == base + 1) {
-        const FieldForm* d = DirectField(frames, base);
-        if (d && d->words) return d->words->costEach;
-      }
-      int64_t cost = ElementCost(*l.file->element);
-      if (l.file->code == C::kMap) cost += ElementCost(*l.file->value) + 16;
-      return cost;
+      return ContainerElementCost(l, frames.size() == base + 1 ? DirectField(frames, base) : nullptr);
     }
 
     void* Element(ValueFrame& f) {
@@ -1512,7 +1502,7 @@ class DescriptionReader {
     }
     const Int structs = Count(u"description struct count", 1, kMaxStructs);
     Charge(structs);
-    for (Int i = 0; i < structs; ++i) forms.NewStruct()->name = i == 0 ? _tag : _tag;
+    for (Int i = 0; i < structs; ++i) forms.NewStruct()->name = _tag;
     for (Int i = 0; i < structs; ++i) {
       StructForm& s = forms.structs[static_cast<size_t>(i)];
       const Int fields = Count(u"description field count", 0, kMaxFields);
@@ -1539,12 +1529,7 @@ class DescriptionReader {
         if (flags > 3) Bad(_ds.Pos() - 1, u"description field flags " + Decimal(flags), u"are not 0 to 3");
         field.required = flags != 0;
         field.form = Kind(0, structs);
-        if (flags & 1) {
-          if (field.form->code != C::kRef && !field.form->holdsRef) {
-            // NotNull holds for the references inside.
-          }
-          MarkNotNull(*field.form);
-        }
+        if (flags & 1) MarkNotNull(*field.form);  // NotNull holds for every ref inside
         s.fields.push_back(std::move(field));
       }
     }
@@ -1768,38 +1753,26 @@ void FinishPlan(Plan& plan) {
 
 }  // namespace
 
-TDescribedType::TDescribedType(described::TypeEntry&& entry)
-    : _tag(entry.tag),
-      _name(_tag),
-      _version(entry.version),
-      _extraCost(static_cast<int64_t>(entry.objectSize) > kDescribedObjectCovered
-                     ? static_cast<int64_t>(entry.objectSize) - kDescribedObjectCovered
-                     : 0),
-      _make(entry.make),
-      _class(entry.cls),
-      _base(entry.base),
-      _description{nullptr, "described", &DescribeThunk, this, &StepsThunk} {
-  _description.tag = _tag.c_str();
-  BuildOwn(std::move(entry.fields));
-}
+TDescribedType::TDescribedType(described::TypeEntry&& entry) { Take(std::move(entry)); }
 
 Ref<TDescribedType> TDescribedType::Apart(described::TypeEntry&& entry) {
   return Ref<TDescribedType>(new TDescribedType(std::move(entry), Unlisted{}));
 }
 
-TDescribedType::TDescribedType(described::TypeEntry&& entry, Unlisted)
-    : TDataType(Unlisted{}),
-      _tag(entry.tag),
-      _name(_tag),
-      _version(entry.version),
-      _extraCost(static_cast<int64_t>(entry.objectSize) > kDescribedObjectCovered
-                     ? static_cast<int64_t>(entry.objectSize) - kDescribedObjectCovered
-                     : 0),
-      _make(entry.make),
-      _class(entry.cls),
-      _base(entry.base),
-      _description{nullptr, "described", &DescribeThunk, this, &StepsThunk} {
-  _description.tag = _tag.c_str();
+TDescribedType::TDescribedType(described::TypeEntry&& entry, Unlisted) : TDataType(Unlisted{}) {
+  Take(std::move(entry));
+}
+
+void TDescribedType::Take(described::TypeEntry&& entry) {
+  _tag = entry.tag;
+  _name = _tag;
+  _version = entry.version;
+  const auto size = static_cast<int64_t>(entry.objectSize);
+  _extraCost = size > kDescribedObjectCovered ? size - kDescribedObjectCovered : 0;
+  _make = entry.make;
+  _class = entry.cls;
+  _base = entry.base;
+  _description = {_tag.c_str(), "described", &DescribeThunk, this, &StepsThunk};
   BuildOwn(std::move(entry.fields));
 }
 

@@ -200,6 +200,8 @@ class TDescribedType : public TDataType,
 
  private:
   TDescribedType(described::TypeEntry&& entry, Unlisted);
+  // The members of a program's type from its entry, then its forms and plans.
+  void Take(described::TypeEntry&& entry);
   void BuildOwn(std::vector<described::FieldEntry>&& fields);
 
   String _tag;
