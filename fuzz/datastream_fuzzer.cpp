@@ -282,6 +282,20 @@ const bp::PayloadDescription* KnownToReader(const bp::String& tag) {
 // What the reader built for `node` must be what the walk says the record holds: the object of its
 // id for an object record (with its elements, recursively), the object a back reference resolves
 // to, Null for a null record or a back reference that reads as null.
+// Whether the reading of `tag`'s records in `ds` passes over a field of the stream's description
+// (one the program does not have, or one of a struct it does not have).
+bool PassesOverAField(const bp::TDataStream& ds, const bp::String& tag) {
+  for (const auto& plan : ds.State().walk.plans) {
+    if (!plan || !plan->root || !plan->root->own || plan->root->file->name != tag) continue;
+    for (const bp::StructLink& s : plan->structLinks) {
+      for (const bp::FieldLink& f : s.fields) {
+        if (!f.own) return true;
+      }
+    }
+  }
+  return false;
+}
+
 void CompareNode(const Tree& tree, size_t index, const ObjectRef& read, const bp::TDataStream& ds) {
   using Kind = bp::dump::RecordInfo::Kind;
   const Node& node = tree.nodes[index];
@@ -312,9 +326,15 @@ void CompareNode(const Tree& tree, size_t index, const ObjectRef& read, const bp
     for (const auto& p : image->pixmaps) elements.push_back(p);
   } else if (const auto* described = bp::FastCast<bp::TDescribedType>(data->DataType().get())) {
     elements = described->Children(*read);
+    // A field of the stream's description that the program does not have (its name changed) is
+    // passed over: its records are met, and the program's own field keeps its default. Only an
+    // object whose every field the program reads holds exactly the records the walk met.
+    const bool readsEveryField = !PassesOverAField(ds, data->DataType()->Tag());
     // A set or map comes back in the order of its keys, which a file need not keep: the records
     // a described object holds are the ones the walk met, in any order, each checked as met.
-    if (elements.size() != node.children.size()) Fail("another count of nested records" + at);
+    if (readsEveryField && elements.size() != node.children.size()) {
+      Fail("another count of nested records" + at);
+    }
     std::vector<ObjectRef> met;
     for (size_t child : node.children) {
       const Node& c = tree.nodes[child];
@@ -329,7 +349,9 @@ void CompareNode(const Tree& tree, size_t index, const ObjectRef& read, const bp
     auto byAddress = [](const ObjectRef& a, const ObjectRef& b) { return a.get() < b.get(); };
     std::sort(met.begin(), met.end(), byAddress);
     std::sort(elements.begin(), elements.end(), byAddress);
-    if (met != elements) Fail("the records held are not the ones the walk met" + at);
+    if (readsEveryField && met != elements) {
+      Fail("the records held are not the ones the walk met" + at);
+    }
     return;
   }
   if (elements.size() != node.children.size()) Fail("another count of nested records" + at);
